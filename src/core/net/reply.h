@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Replies of the service are texts of elements <name>value</name>.
+
+// Value of the first element called name; empty when there is none, when its
+// closing tag is missing, or when the first closing tag lies before the value.
+std::string ReadTag(std::string_view text, std::string_view name);
+
+// A one-line excerpt: [B] [I] [U] codes (either case) dropped, CR and LF as
+// spaces, at most limit characters, "..." appended when the text was cut.
+std::string Digest(std::string_view text, int limit);
+
+// text with the first occurrence of what replaced; unchanged when what is empty or absent.
+std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with);
+
+// A decimal element value as a number; a missing, empty or non-numeric text gives def.
+std::int32_t TagToInt(std::string_view text, std::int32_t def = 0);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+class TGeneralParams;
+
+// The multipart boundary; fixed, never generated.
+extern const char* const Boundary;
+
+enum TFieldType : std::uint8_t { ftText = 0, ftFile = 1 };
+
+// One serialized part of the body. For ftFile, value is a path whose file is read
+// whole at construction; only its last component is sent as the file name.
+class TRequestField {
+public:
+    // Raises "Unknown field type!", "Ошибка открытия файла" + path or
+    // "Не удается прочитать файл".
+    TRequestField(std::uint8_t kind, const std::string& name, const std::string& value);
+
+    std::int32_t Size() const { return static_cast<std::int32_t>(Data.size()); }
+
+    std::string Data; // the complete serialized part
+};
+
+// One POST of multipart/form-data to /journal_client3.0.php, built into the exact
+// bytes that go on the wire: headers, body, closing delimiter and one zero byte.
+class TRequest {
+public:
+    // Reads the proxy settings of GeneralParams (none when it is null) now.
+    TRequest();
+    explicit TRequest(const TGeneralParams& settings);
+
+    void AddField(std::uint8_t kind, const std::string& name, const std::string& value);
+    // Serializes everything; returns GetSize().
+    int Build();
+
+    const char* GetData() const { return Data.data(); }
+    int GetSize() const { return DataSize; }
+
+    std::list<TRequestField> Fields;
+    std::string Data;
+    std::int32_t DataSize = 0;
+    std::int32_t BodySize = 0;
+    std::string Head; // holds "%d" where the length goes until Build
+    std::string Tail;
+
+private:
+    void Prepare(const TGeneralParams* settings);
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/friends/friendlist.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Settings of one user: user.cfg in the user's folder.
+class TMyParams {
+public:
+    // Loads user.cfg of login (defaults when missing or of another magic) and the
+    // autorun flag. A damaged file raises "Ошибка чтения файла".
+    explicit TMyParams(const std::string& login);
+    // Loads an explicit file; used by tests and by tools.
+    TMyParams(const std::string& login, const std::string& fileName);
+
+    // Writes user.cfg; raises "Ошибка записи файла" + FileName and leaves the old file.
+    void Save() const;
+
+    std::string FileName;
+    std::string Login;
+    std::string Password; // in the clear in memory only
+    bool SendImmediately = false;
+    bool MinimizeToTray = true;
+    bool AutoRun = false; // from the autostart file, not stored in user.cfg
+    std::int32_t TimeDiff = 0;
+    bool ShowTips = true;
+    bool CheckMessages = false;
+    bool CheckComments = true;
+    bool CheckKMail = true;
+    bool CheckFriends = true;
+    std::int32_t CheckInterval = 30;
+    bool FlashIcon = true;
+    TFriendList Friends;
+    bool NoLogin = true;
+    bool KMDeleteFromServer = true;
+    std::int32_t KMReadInterval = 3;
+    std::string KMHeader;
+    std::string KMFooter;
+    bool KMAutoAddContact = true;
+
+private:
+    void Load();
+};
+
+// Program-wide settings: zenk.cfg in the program's folder.
+class TGeneralParams {
+public:
+    TGeneralParams(); // ProgramFolder() + "/zenk.cfg"
+    explicit TGeneralParams(const std::string& fileName);
+
+    // Writes zenk.cfg (the proxy password protected); raises "Ошибка записи файла" + FileName.
+    // Unlike the original program the destructor does not save: a destructor
+    // cannot report a failed save, so the owner saves explicitly at exit.
+    void Save() const;
+
+    std::string FileName;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Height = 0;
+    std::int32_t Width = 0;
+    bool UseProxy = false;
+    std::string ProxyHost;
+    std::int32_t ProxyPort = 0;
+    bool ProxyAuth = false;
+    std::string ProxyUser;
+    std::string ProxyPassword; // in the clear in memory only
+    std::vector<std::string> Users;
+    std::string LastUser;
+
+private:
+    void Load();
+};
+
+// The program-wide settings of this run; null until the front end creates them.
+extern TGeneralParams* GeneralParams;
+
+// Full path of user.cfg for a login: ProgramFolder()/login/user.cfg.
+std::string UserConfigPath(const std::string& login);
+
+// The password scrambler of user.cfg: 10 filler bytes, then (byte ^ mask, mask) pairs.
+std::string Scramble(const std::string& password);
+// Raises "Ошибка чтения файла" when one unpaired byte is left (a damaged text).
+std::string Unscramble(const std::string& stored);

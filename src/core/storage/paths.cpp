@@ -1,0 +1,50 @@
+#include "core/storage/paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string XdgFolder(const char* variable, const char* fallback) {
+    // The XDG rules say a relative value is to be ignored.
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    return HomeFolder() + fallback;
+}
+
+} // namespace
+
+bool MakeFolders(const std::string& path, unsigned mode) {
+    if (path.empty())
+        return false;
+    std::string::size_type pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
+
+std::string ProgramFolder() {
+    const std::string folder = XdgFolder("XDG_DATA_HOME", "/.local/share") + "/quorvel";
+    MakeFolders(folder);
+    return folder;
+}
+
+std::string ConfigFolder() { return ConfigHome() + "/quorvel"; }

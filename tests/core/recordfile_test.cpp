@@ -1,0 +1,225 @@
+#include "core/error.h"
+#include "core/storage/recordfile.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes Le(std::int32_t v) {
+    Bytes b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    return b;
+}
+
+template <typename F> Bytes Written(const TempDir& dir, F&& write) {
+    const std::string path = dir.File("f.bin");
+    RecordWriter file(path, WriteErrorText());
+    write(file);
+    file.Commit();
+    return ReadAll(path);
+}
+
+void ExpectReadError(const std::function<void()>& read) {
+    try {
+        read();
+        FAIL() << "no read error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(ReadErrorText(), e.what());
+    }
+}
+
+TEST(RecordFile, EncodesValuesLittleEndian) {
+    TempDir dir;
+    EXPECT_EQ(Bytes("\x03\0\0\0abc", 7), Written(dir, [](auto& f) { WriteString(f, "abc"); }));
+    EXPECT_EQ(Bytes(4, '\0'), Written(dir, [](auto& f) { WriteString(f, ""); }));
+    EXPECT_EQ(Bytes("\xfe\xff\xff\xff\x01", 5), Written(dir, [](auto& f) {
+                  WriteInt(f, -2);
+                  WriteByte(f, 1);
+              }));
+    EXPECT_EQ(Bytes(4, '\0'), Written(dir, [](auto& f) { WriteStringList(f, {}); }));
+    EXPECT_EQ(Le(8) + "Vorlinex" + Le(33), Written(dir, [](auto& f) { WriteHeader(f); }));
+}
+
+TEST(RecordFile, RoundTripsEveryKind) {
+    TempDir dir;
+    const Bytes withZero("a\0b\xff", 4);
+    const std::vector<std::string> list = {"one", "", withZero};
+    const std::string path = dir.File("f.bin");
+    {
+        RecordWriter f(path, WriteErrorText());
+        WriteHeader(f);
+        WriteInt(f, INT32_MIN);
+        WriteByte(f, 200);
+        WriteString(f, withZero);
+        WriteStringList(f, list);
+        WriteDouble(f, 45123.123456789);
+        f.Commit();
+    }
+    RecordReader f(path);
+    ASSERT_TRUE(f.IsOpen());
+    std::int32_t version = 0;
+    ASSERT_TRUE(ReadHeader(f, version));
+    EXPECT_EQ(33, version);
+    EXPECT_EQ(INT32_MIN, ReadInt(f));
+    EXPECT_EQ(200, ReadByte(f));
+    EXPECT_EQ(withZero, ReadString(f));
+    std::vector<std::string> back = {"stale"};
+    EXPECT_EQ(3, ReadStringList(f, back));
+    EXPECT_EQ(list, back);
+    EXPECT_EQ(45123.123456789, ReadDouble(f));
+    EXPECT_EQ(0u, f.Remaining());
+}
+
+TEST(RecordFile, ShortOrDamagedFilesRaiseTheReadError) {
+    TempDir dir;
+    const std::string path = dir.File("f.bin");
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::function<void(RecordReader&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"empty file, int", "", [](RecordReader& f) { ReadInt(f); }},
+        {"three bytes, int", Bytes("\1\0\0", 3), [](RecordReader& f) { ReadInt(f); }},
+        {"no byte", "", [](RecordReader& f) { ReadByte(f); }},
+        {"length beyond end", Le(5) + "abc", [](RecordReader& f) { ReadString(f); }},
+        {"negative length", Le(-1) + "abc", [](RecordReader& f) { ReadString(f); }},
+        {"huge length", Le(INT32_MAX), [](RecordReader& f) { ReadString(f); }},
+        {"list ends early", Le(2) + Le(1) + "x", [](RecordReader& f) {
+             std::vector<std::string> l;
+             ReadStringList(f, l);
+         }},
+        {"magic only", Le(8) + "Vorlinex", [](RecordReader& f) {
+             std::int32_t v;
+             ReadHeader(f, v);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(path, c.bytes);
+        RecordReader f(path);
+        ExpectReadError([&] { c.read(f); });
+    }
+}
+
+TEST(RecordFile, NonPositiveListCountGivesEmptyList) {
+    TempDir dir;
+    const std::string path = dir.File("f.bin");
+    for (std::int32_t count : {0, -3}) {
+        WriteAll(path, Le(count) + "rest");
+        RecordReader f(path);
+        std::vector<std::string> list = {"x"};
+        EXPECT_EQ(0, ReadStringList(f, list));
+        EXPECT_TRUE(list.empty());
+    }
+}
+
+TEST(RecordFile, MissingFileOrOtherMagicMeansDefaults) {
+    TempDir dir;
+    EXPECT_FALSE(RecordReader(dir.File("absent")).IsOpen());
+    EXPECT_FALSE(RecordReader(dir.Path).IsOpen()); // a folder is no record file
+    WriteAll(dir.File("lower"), Le(8) + "vorlinex" + Le(33));
+    RecordReader f(dir.File("lower"));
+    std::int32_t version = -1;
+    EXPECT_FALSE(ReadHeader(f, version));
+}
+
+TEST(RecordFile, FileIsClosedAfterReadError) {
+    TempDir dir;
+    const std::string path = dir.File("f.bin");
+    WriteAll(path, Le(8) + "Vorlinex");
+    const int before = ::dup(0);
+    ::close(before);
+    try {
+        RecordReader f(path);
+        std::int32_t v;
+        ReadHeader(f, v);
+    } catch (const Exception&) {
+    }
+    const int after = ::dup(0);
+    ::close(after);
+    EXPECT_EQ(before, after) << "a descriptor leaked";
+    // And the owner can write the file again at once.
+    RecordWriter w(path, WriteErrorText());
+    WriteHeader(w);
+    w.Commit();
+    EXPECT_EQ(16u, ReadAll(path).size());
+}
+
+TEST(RecordFile, SaveThatCannotCreateRaisesAndKeepsNothingBehind) {
+    TempDir dir;
+    try {
+        RecordWriter f(dir.File("no/such/folder/user.cfg"), WriteErrorText() + "/x");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(WriteErrorText() + "/x", e.what());
+    }
+}
+
+TEST(RecordFile, InterruptedSaveLeavesOldFileWhole) {
+    TempDir dir;
+    const std::string path = dir.File("user.bin");
+    WriteAll(path, "old contents");
+    try {
+        RecordWriter f(path, WriteErrorText());
+        WriteString(f, "new contents");
+        throw std::runtime_error("owner fails half way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ("old contents", ReadAll(path));
+    EXPECT_EQ(0, std::system(("test $(ls -A '" + dir.Path + "' | wc -l) -eq 1").c_str())) << "temp file left";
+}
+
+TEST(RecordFile, RenameFailureRaisesAndKeepsTarget) {
+    TempDir dir;
+    // A non-empty folder in place of the file cannot be replaced by a rename.
+    const std::string path = dir.File("kmail.bin");
+    ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
+    WriteAll(path + "/keep", "x");
+    RecordWriter f(path, WriteErrorText());
+    WriteString(f, "abc");
+    EXPECT_THROW(f.Commit(), Exception);
+    EXPECT_EQ("x", ReadAll(path + "/keep"));
+}
+
+// A full disk, simulated with a file size limit in a child process so the
+// limit cannot touch the test runner.
+TEST(RecordFile, FullDiskRaisesAndKeepsOldFileByteIdentical) {
+    TempDir dir;
+    const std::string path = dir.File("kmail.bin");
+    const std::string old = Bytes("\x08\0\0\0Vorlinex!\0\0\0", 16);
+    WriteAll(path, old);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            RecordWriter f(path, WriteErrorText());
+            WriteString(f, std::string(300000, 'z'));
+            f.Commit();
+        } catch (const Exception& e) {
+            ::_exit(e.what() == WriteErrorText() ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the save reported success, 2: wrong message";
+    EXPECT_EQ(old, ReadAll(path));
+    EXPECT_EQ(0, std::system(("test $(ls -A '" + dir.Path + "' | wc -l) -eq 1").c_str())) << "temp file left";
+}
+
+} // namespace
