@@ -6,8 +6,8 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -95,11 +95,13 @@ TEST(RecordFile, ShortOrDamagedFilesRaiseTheReadError) {
         {"length beyond end", Le(5) + "abc", [](RecordReader& f) { ReadString(f); }},
         {"negative length", Le(-1) + "abc", [](RecordReader& f) { ReadString(f); }},
         {"huge length", Le(INT32_MAX), [](RecordReader& f) { ReadString(f); }},
-        {"list ends early", Le(2) + Le(1) + "x", [](RecordReader& f) {
+        {"list ends early", Le(2) + Le(1) + "x",
+         [](RecordReader& f) {
              std::vector<std::string> l;
              ReadStringList(f, l);
          }},
-        {"magic only", Le(8) + "Vorlinex", [](RecordReader& f) {
+        {"magic only", Le(8) + "Vorlinex",
+         [](RecordReader& f) {
              std::int32_t v;
              ReadHeader(f, v);
          }},

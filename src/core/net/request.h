@@ -48,4 +48,7 @@ public:
 
 private:
     void Prepare(const TGeneralParams* settings);
+
+    std::string HeadTemplate; // Head as prepared, with the placeholder
+    std::string::size_type PlaceholderPos = 0;
 };

@@ -1,0 +1,103 @@
+#include "core/net/reply.h"
+
+#include <limits>
+
+namespace {
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view lowerWord) {
+    if (text.size() - pos < lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < lowerWord.size(); ++i)
+        if (AsciiLower(text[pos + i]) != lowerWord[i])
+            return false;
+    return true;
+}
+
+// Length of the style code at pos ([B] [I] [U] and their closing forms), 0 when none.
+std::size_t StyleCodeAt(std::string_view text, std::size_t pos) {
+    for (std::string_view code : {"[b]", "[i]", "[u]"})
+        if (StartsWithNoCase(text, pos, code))
+            return code.size();
+    for (std::string_view code : {"[/b]", "[/i]", "[/u]"})
+        if (StartsWithNoCase(text, pos, code))
+            return code.size();
+    return 0;
+}
+
+} // namespace
+
+std::string ReadTag(std::string_view text, std::string_view name) {
+    // The reply buffer is a C string: nothing after its first zero byte counts.
+    text = text.substr(0, text.find('\0'));
+
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    const auto openPos = text.find(open);
+    if (openPos == std::string_view::npos)
+        return {};
+    const auto start = openPos + open.size();
+    // The closing tag is searched from the very start, so one that comes earlier
+    // in the reply (headers, another element) makes the value empty.
+    const auto closePos = text.find(close);
+    if (closePos == std::string_view::npos || closePos <= start)
+        return {};
+    return std::string(text.substr(start, closePos - start));
+}
+
+std::string Digest(std::string_view text, int limit) {
+    std::string out;
+    std::size_t pos = 0;
+    int written = 0;
+    while (written < limit && pos < text.size()) {
+        if (const std::size_t code = StyleCodeAt(text, pos)) {
+            pos += code;
+            continue;
+        }
+        const char c = text[pos++];
+        out += (c == '\r' || c == '\n') ? ' ' : c;
+        ++written;
+    }
+    if (pos < text.size())
+        out += "...";
+    return out;
+}
+
+std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with) {
+    const auto pos = what.empty() ? std::string_view::npos : text.find(what);
+    if (pos == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() - what.size() + with.size());
+    out.append(text.substr(0, pos));
+    out.append(with);
+    out.append(text.substr(pos + what.size()));
+    return out;
+}
+
+std::int32_t TagToInt(std::string_view text, std::int32_t def) {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        pos = 1;
+    }
+    if (pos == text.size())
+        return def;
+    // Checked against the limit of the sign, so that the minimum int32 fits too.
+    std::int64_t value = 0;
+    const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                        : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9')
+            return def;
+        value = value * 10 + (c - '0');
+        if (value > limit)
+            return def;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}

@@ -1,0 +1,165 @@
+#include "core/net/request.h"
+
+#include "core/error.h"
+#include "core/net/base64.h"
+#include "core/net/servicehost.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const Boundary = "---------------------------7d26a39905fe";
+
+namespace {
+
+const char* const Crlf = "\r\n";
+const char* const LengthPlaceholder = "%d";
+
+// Closes the descriptor on every way out.
+class FileHandle {
+public:
+    explicit FileHandle(int fd)
+        : Fd(fd) {}
+    ~FileHandle() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int Get() const { return Fd; }
+
+private:
+    int Fd;
+};
+
+// Paths are file system bytes (UTF-8 on Linux); what goes into a message or onto
+// the wire is windows-1251 like every other text.
+std::string WireFileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return Utf8ToCp1251(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// Reads the whole file; a short read, an empty file or anything that is not a
+// regular file counts as unreadable.
+std::string ReadWholeFile(const std::string& path) {
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw Exception(Cp("Ошибка открытия файла") + Utf8ToCp1251(path));
+    FileHandle file(fd);
+
+    const std::string unreadable = Cp("Не удается прочитать файл");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Exception(unreadable);
+    if (S_ISDIR(st.st_mode))
+        throw Exception(Cp("Ошибка открытия файла") + Utf8ToCp1251(path));
+    // A pipe or a device has no size to read "whole".
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > std::numeric_limits<std::int32_t>::max() - 1024)
+        throw Exception(unreadable);
+
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, &bytes[done], bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw Exception(unreadable);
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TRequestField::TRequestField(std::uint8_t kind, const std::string& name, const std::string& value) {
+    const std::string delimiter = std::string("--") + Boundary + Crlf;
+    switch (kind) {
+    case ftText:
+        Data.reserve(88 + name.size() + value.size());
+        Data += delimiter;
+        Data += "content-disposition: form-data; name=\"" + name + "\"" + Crlf;
+        Data += Crlf;
+        Data += value;
+        Data += Crlf;
+        break;
+    case ftFile: {
+        const std::string bytes = ReadWholeFile(value);
+        const std::string fileName = WireFileName(value);
+        Data.reserve(126 + name.size() + fileName.size() + bytes.size());
+        Data += delimiter;
+        Data += "Content-disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"" + Crlf;
+        Data += std::string("Content-type: image/gif") + Crlf;
+        Data += Crlf;
+        Data += bytes;
+        Data += Crlf;
+        break;
+    }
+    default:
+        throw Exception("Unknown field type!");
+    }
+}
+
+TRequest::TRequest() {
+    Prepare(GeneralParams);
+}
+
+TRequest::TRequest(const TGeneralParams& settings) {
+    Prepare(&settings);
+}
+
+void TRequest::Prepare(const TGeneralParams* settings) {
+    Tail = std::string("--") + Boundary + "--";
+    BodySize = static_cast<std::int32_t>(Tail.size());
+
+    Head = std::string("POST /journal_client3.0.php HTTP/1.1") + Crlf;
+    Head += std::string("Accept: text/plain") + Crlf;
+    Head += std::string("Content-type: multipart/form-data; boundary=") + Boundary + Crlf;
+    Head += std::string("Accept-Charset: windows-1251") + Crlf;
+    Head += std::string("Accept-Language: ru") + Crlf;
+    Head += std::string("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; Q312461)") + Crlf;
+    Head += "Host: " + ServiceHost() + Crlf;
+    Head += "Content-length: ";
+    PlaceholderPos = Head.size();
+    Head += LengthPlaceholder;
+    Head += Crlf;
+    if (settings && settings->UseProxy) {
+        Head += std::string("Proxy-Connection: Keep-Alive") + Crlf;
+        if (settings->ProxyAuth)
+            Head += "Proxy-Authorization: Basic " + Base64Encode(settings->ProxyUser + ":" + settings->ProxyPassword) +
+                    Crlf;
+    }
+    HeadTemplate = Head;
+}
+
+void TRequest::AddField(std::uint8_t kind, const std::string& name, const std::string& value) {
+    TRequestField field(kind, name, value);
+    if (static_cast<std::int64_t>(BodySize) + field.Size() > std::numeric_limits<std::int32_t>::max() - 1024)
+        throw Exception("Request too large");
+    Fields.push_back(std::move(field));
+    BodySize += Fields.back().Size();
+}
+
+int TRequest::Build() {
+    // Formatted from the template each time, so a second Build gives the same bytes.
+    Head = HeadTemplate;
+    Head.replace(PlaceholderPos, 2, std::to_string(static_cast<std::int64_t>(BodySize) + 1));
+    Head += Crlf;
+
+    Data.clear();
+    Data.reserve(Head.size() + static_cast<std::size_t>(BodySize) + 1);
+    Data += Head;
+    for (const TRequestField& field : Fields)
+        Data += field.Data;
+    Data += Tail;
+    Data += '\0';
+    DataSize = static_cast<std::int32_t>(Head.size()) + BodySize + 1;
+    return DataSize;
+}
