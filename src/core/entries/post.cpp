@@ -1,0 +1,138 @@
+#include "core/entries/post.h"
+
+#include "core/error.h"
+#include "core/storage/paths.h"
+#include "core/storage/recordfile.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool ReadFlag(RecordReader& file) {
+    return ReadInt(file) != 0;
+}
+void WriteFlag(RecordWriter& file, bool value) {
+    WriteInt(file, value ? 1 : 0);
+}
+
+void ReadPost(RecordReader& file, TPost& entry) {
+    entry.Id = ReadInt(file);
+    entry.Time = ReadDouble(file);
+    entry.Title = ReadString(file);
+    entry.Text = ReadString(file);
+    entry.Private = ReadFlag(file);
+    entry.NotSend = ReadFlag(file);
+    entry.AttachFile = ReadFlag(file);
+    entry.AttachName = ReadString(file);
+    entry.CurrentMusic = ReadString(file);
+    entry.NoComments = ReadFlag(file);
+}
+
+// A login names a folder of its own: no separators, not "." or "..".
+bool IsUsableLogin(const std::string& login) {
+    return !login.empty() && login.find_first_of(std::string("/\0", 2)) == std::string::npos &&
+           login.find_first_not_of('.') != std::string::npos;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void WritePost(RecordWriter& file, const TPost& entry) {
+    WriteInt(file, entry.Id);
+    WriteDouble(file, entry.Time);
+    WriteString(file, entry.Title);
+    WriteString(file, entry.Text);
+    WriteFlag(file, entry.Private);
+    WriteFlag(file, entry.NotSend);
+    WriteFlag(file, entry.AttachFile);
+    WriteString(file, entry.AttachName);
+    WriteString(file, entry.CurrentMusic);
+    WriteFlag(file, entry.NoComments);
+}
+
+} // namespace
+
+TPostList::TPostList(const std::string& login)
+    : TPostList(ProgramFolder() + "/" + login + "/user.bin", IsUsableLogin(login)) {}
+
+TPostList::TPostList(const std::string& /*login*/, const std::string& fileName)
+    : TPostList(fileName, true) {}
+
+TPostList::TPostList(const std::string& fileName, bool usable)
+    : FileName(fileName)
+    , UsableLogin(usable) {}
+
+void TPostList::Load() {
+    Guard guard(Lock);
+    Entries.clear();
+    LastId = 0;
+    if (!UsableLogin)
+        return;
+    RecordReader file(FileName);
+    if (!file.IsOpen())
+        return;
+    std::int32_t version = 0;
+    if (!ReadHeader(file, version))
+        return;
+    const std::int32_t count = ReadInt(file);
+    for (std::int32_t i = 0; i < count; ++i) {
+        TPost entry;
+        ReadPost(file, entry);
+        entry.Sending = false;
+        // The highest identifier, not merely the last one: a file whose order was
+        // disturbed must not make Add hand out an identifier that is in use.
+        LastId = std::max(LastId, entry.Id);
+        Entries.push_back(std::move(entry));
+    }
+}
+
+void TPostList::Save() const {
+    Guard guard(Lock);
+    if (!UsableLogin || !MakeFolders(FolderOf(FileName)))
+        throw Exception(WriteErrorText());
+    RecordWriter file(FileName, WriteErrorText());
+    WriteHeader(file);
+    WriteInt(file, static_cast<std::int32_t>(Entries.size()));
+    for (const TPost& entry : Entries)
+        WritePost(file, entry);
+    file.Commit();
+}
+
+TPostList::iterator TPostList::Add(const TPost& entry) {
+    Guard guard(Lock);
+    ++LastId;
+    Entries.push_back(entry);
+    Entries.back().Id = LastId;
+    return std::prev(Entries.end());
+}
+
+TPostList::iterator TPostList::Find(std::int32_t id) {
+    Guard guard(Lock);
+    return std::find_if(Entries.begin(), Entries.end(), [id](const TPost& entry) { return entry.Id == id; });
+}
+
+TPostList::iterator TPostList::Erase(iterator position) {
+    Guard guard(Lock);
+    if (position == Entries.end())
+        return position;
+    return Entries.erase(position);
+}
+
+int TPostList::Count() const {
+    Guard guard(Lock);
+    return static_cast<int>(Entries.size());
+}
+
+bool TPostList::CheckAttachment(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_size <= MaxAttachmentSize;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/text/datetime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+
+// One unpublished journal entry. Copied whole into the store.
+struct TPost {
+    std::string Title;
+    std::string Text; // CR LF line breaks and [B] [I] [U] style codes
+    bool Private = false;
+    TDateTime Time = Now(); // when the entry was written; never changed by edits
+    std::int32_t Id = 0;    // handed out by TPostList::Add
+    bool Sending = false;   // the publishing thread works on it; not stored
+    bool NotSend = false;
+    bool AttachFile = false;
+    std::string AttachName; // kept even while AttachFile is off
+    std::string CurrentMusic;
+    bool NoComments = false;
+};
+
+// The unpublished entries of the logged-in user: user.bin in the user's folder.
+class TPostList {
+public:
+    using iterator = std::list<TPost>::iterator;
+    using const_iterator = std::list<TPost>::const_iterator;
+
+    // Largest attachment the service takes, in bytes.
+    static constexpr long long MaxAttachmentSize = 300000;
+
+    // ProgramFolder()/login/user.bin. Reads nothing. A login that would lead
+    // outside its own folder ("..", a slash) gives a store that loads nothing
+    // and cannot be saved.
+    explicit TPostList(const std::string& login);
+    // An explicit file; used by tests and tools.
+    TPostList(const std::string& login, const std::string& fileName);
+    TPostList(const TPostList&) = delete;
+    TPostList& operator=(const TPostList&) = delete;
+
+    // Replaces the entries with those of FileName. A missing file or another magic
+    // gives an empty store; a damaged file raises "Ошибка чтения файла" and keeps
+    // the entries read before the fault.
+    void Load();
+    // Writes every entry, making the user's folder when it is missing; raises
+    // "Ошибка записи файла" and leaves the old file untouched when the file
+    // cannot be written.
+    void Save() const;
+
+    // Gives the copy the next identifier and appends it; the position stays valid
+    // while other entries are added or removed.
+    iterator Add(const TPost& entry);
+    // First entry with that Id, or end().
+    iterator Find(std::int32_t id);
+    // Removes the entry and returns the one after it; end() does nothing.
+    iterator Erase(iterator position);
+
+    int Count() const;
+    iterator begin() { return Entries.begin(); }
+    iterator end() { return Entries.end(); }
+    const_iterator begin() const { return Entries.begin(); }
+    const_iterator end() const { return Entries.end(); }
+
+    // True for an existing regular file of at most MaxAttachmentSize bytes.
+    static bool CheckAttachment(const std::string& path);
+
+    std::string FileName;
+    std::int32_t LastId = 0;
+    std::atomic<bool> Busy{false};    // a publishing run is in progress
+    std::atomic<bool> Editing{false}; // the editor is open on a stored entry
+
+    // Held by every operation above; a reader that iterates (painting the list)
+    // holds it for the whole walk.
+    mutable std::recursive_mutex Lock;
+
+private:
+    TPostList(const std::string& fileName, bool usable);
+
+    std::list<TPost> Entries;
+    bool UsableLogin;
+};

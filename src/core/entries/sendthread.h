@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/net/http.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+class TMyParams;
+class TPostList;
+struct TPost;
+
+// The window's activity bar as the exchange hooks drive it (TMyProgress in the ui).
+// Called on the main thread only.
+class TActivityBar {
+public:
+    virtual ~TActivityBar() = default;
+    virtual void SetVisible(bool visible) = 0;
+    virtual void SetPosition(int percent) = 0;
+    // Animated move from the current position to percent over ms milliseconds.
+    virtual void MoveTo(int percent, int ms) = 0;
+};
+
+// Publishes journal entries with "dopost", one exchange per entry: the one entry
+// PostId names, or every entry not marked NotSend, in store order. A published
+// entry leaves the store, which is saved at once; the first failure stops the run
+// with one message box.
+//
+// The store and the settings are touched only on the main thread (through
+// Synchronize): the entry is copied there, the exchange runs on the worker, and
+// the result is applied there again.
+class TSendThread : public THTTPRequest {
+public:
+    // postId 0 publishes every entry. The objects must outlive the thread.
+    TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId);
+
+    std::int32_t PostId;
+    // Optional; set before Resume.
+    TActivityBar* ActivityBar = nullptr;
+
+    // The "time" field: Time minus TimeDiff hours as "d-m-yyyy-h-n".
+    static std::string SendTime(double time, std::int32_t timeDiff);
+    // The "message" field: Text, then the current-music line when there is one.
+    static std::string Message(const TPost& entry);
+
+protected:
+    void Execute() override;
+    void StartWork() override;
+    void ShowProgress() override;
+    void FinishWork() override;
+
+private:
+    // Publishes one entry; raises the text to show on failure.
+    void Publish(const TPost& entry, const std::string& login, const std::string& password, std::int32_t timeDiff);
+
+    TMyParams& Params;
+    TPostList& Posts;
+};

@@ -1,0 +1,451 @@
+#include "core/entries/sendthread.h"
+
+#include "core/entries/post.h"
+#include "core/error.h"
+#include "core/net/request.h"
+#include "core/net/servicehost.h"
+#include "core/settings/params.h"
+#include "core/storage/recordfile.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+#include "support/fakeserver.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Field = std::pair<std::string, std::string>;
+
+std::string HttpReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The parts of a multipart request: name and value (a file's bytes for a file part).
+std::vector<Field> Fields(const std::string& request) {
+    std::vector<Field> fields;
+    const std::string delimiter = std::string("--") + Boundary;
+    std::size_t pos = request.find("\r\n\r\n");
+    if (pos == std::string::npos)
+        return fields;
+    pos = request.find(delimiter, pos);
+    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
+        const std::size_t start = pos + delimiter.size() + 2;
+        const std::size_t next = request.find(delimiter, start);
+        const std::size_t blank = request.find("\r\n\r\n", start);
+        const std::string head = request.substr(start, blank - start);
+        const std::size_t name = head.find("name=\"") + 6;
+        fields.emplace_back(head.substr(name, head.find('"', name) - name),
+                            request.substr(blank + 4, next - 2 - (blank + 4)));
+        pos = next;
+    }
+    return fields;
+}
+
+std::string FieldValue(const std::string& request, const std::string& name) {
+    for (const auto& f : Fields(request))
+        if (f.first == name)
+            return f.second;
+    return "<absent>";
+}
+
+// Answers its connections in turn with the given replies (the last one repeats),
+// for runs where the service accepts some entries and refuses others.
+class SequenceServer {
+public:
+    explicit SequenceServer(std::vector<std::string> replies)
+        : Replies(std::move(replies)) {
+        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(Fd, 8) != 0 ||
+            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        Port = ntohs(a.sin_port);
+        Worker = std::thread([this] { Serve(); });
+    }
+    ~SequenceServer() {
+        ::shutdown(Fd, SHUT_RDWR); // wakes the blocked accept
+        Worker.join();
+        ::close(Fd);
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port); }
+    // Read after the thread under test has ended.
+    std::vector<std::string> Requests() const {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Received;
+    }
+
+private:
+    void Serve() {
+        for (std::size_t n = 0;; ++n) {
+            const int c = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (!Complete(request)) {
+                const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Received.push_back(request);
+            }
+            const std::string& reply = Replies[std::min(n, Replies.size() - 1)];
+            if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                // The client went away; the test sees it in what it got.
+            }
+            ::close(c);
+        }
+    }
+    static bool Complete(const std::string& request) {
+        const std::size_t end = request.find("\r\n\r\n");
+        const std::size_t header = request.find("Content-length: ");
+        return end != std::string::npos && header != std::string::npos &&
+               request.size() >= end + 4 + std::stoul(request.substr(header + 16));
+    }
+
+    std::vector<std::string> Replies;
+    int Fd = -1;
+    int Port = 0;
+    mutable std::mutex Lock;
+    std::vector<std::string> Received;
+    std::thread Worker;
+};
+
+const std::string Ok = HttpReply("<status>OK</status>");
+
+class SendThreadTest : public ::testing::Test {
+protected:
+    TempXdg Xdg;
+    std::string StoreFile = Xdg.Dir.File("user.bin");
+    TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
+    std::unique_ptr<TPostList> Posts = std::make_unique<TPostList>("anna", StoreFile);
+    InlineHost TheHost;
+
+    void SetUp() override {
+        Params.Login = "anna";
+        Params.Password = "secret";
+    }
+
+    TPost& Add(const std::string& title, bool notSend = false) {
+        TPost e;
+        e.Title = title;
+        e.Text = "text of " + title;
+        e.NotSend = notSend;
+        return *Posts->Add(e);
+    }
+
+    // Runs the thread to its end against the service at hostPort.
+    void Run(const std::string& hostPort, std::int32_t postId = 0, TActivityBar* bar = nullptr) {
+        SetServiceHost(hostPort);
+        bool terminated = false;
+        TSendThread thread(TheHost, Params, *Posts, postId);
+        thread.ActivityBar = bar;
+        thread.OnTerminate = [&] { terminated = true; };
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_EQ("", thread.FatalMessage());
+        EXPECT_TRUE(terminated);
+        EXPECT_FALSE(Posts->Busy);
+        EXPECT_EQ(nullptr, thread.Buffer);
+    }
+
+    std::vector<std::int32_t> Ids() const {
+        std::vector<std::int32_t> ids;
+        for (const TPost& e : *Posts)
+            ids.push_back(e.Id);
+        return ids;
+    }
+    std::vector<std::int32_t> StoredIds() const {
+        TPostList stored("anna", StoreFile);
+        stored.Load();
+        std::vector<std::int32_t> ids;
+        for (const TPost& e : stored)
+            ids.push_back(e.Id);
+        return ids;
+    }
+    bool AnySending() const {
+        for (const TPost& e : *Posts)
+            if (e.Sending)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(SendThreadTest, DopostCarriesItsFieldsInOrder) {
+    Params.TimeDiff = 3;
+    TPost& e = Add(Cp("Заголовок"));
+    e.Text = Cp("Первая\r\n[B]вторая[/B]");
+    e.CurrentMusic = Cp("Группа - Песня");
+    e.Private = true;
+    e.Time = EncodeDateTime(2004, 3, 7, 9, 5, 0, 0);
+    e.AttachName = "/no/such/file.gif"; // AttachFile is off: neither sent nor examined
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort());
+
+    ASSERT_EQ(1, server.Connections());
+    const std::string request = server.Requests()[0];
+    EXPECT_EQ(0u, request.find("POST /journal_client3.0.php HTTP/1.1\r\n"));
+    const std::vector<Field> expected = {
+        {"action", "dopost"},
+        {"login", "anna"},
+        {"password", "secret"},
+        {"title", Cp("Заголовок")},
+        {"message",
+         Cp("Первая\r\n[B]вторая[/B]") + "\r\n\r\n[I]Current music: [B]" + Cp("Группа - Песня") + "[/B][/I]"},
+        {"privatepost", "1"},
+        {"time", "7-3-2004-6-5"},
+        {"nocomment", "0"},
+    };
+    EXPECT_EQ(expected, Fields(request));
+    EXPECT_TRUE(Ids().empty());
+    EXPECT_TRUE(StoredIds().empty());
+    EXPECT_TRUE(TheHost.MessageBoxes.empty());
+    ASSERT_EQ(1u, TheHost.Posts.size());
+    EXPECT_EQ(MSG_POSTS_CHANGED, TheHost.Posts[0].Message);
+    EXPECT_EQ(0, TheHost.Posts[0].WParam);
+}
+
+TEST_F(SendThreadTest, TimeIsShiftedByTimeDiffHours) {
+    const TDateTime written = EncodeDateTime(2004, 3, 7, 9, 5, 0, 0);
+    const struct {
+        std::int32_t Diff;
+        const char* Sent;
+    } cases[] = {
+        {0, "7-3-2004-9-5"}, {3, "7-3-2004-6-5"}, {-2, "7-3-2004-11-5"}, {10, "6-3-2004-23-5"}, {-10, "7-3-2004-19-5"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Sent, TSendThread::SendTime(written, c.Diff)) << c.Diff;
+}
+
+TEST_F(SendThreadTest, AttachmentIsSentWhole) {
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 256);
+    const std::string path = Xdg.Dir.File("picture.png");
+    WriteAll(path, bytes);
+    TPost& e = Add("with picture");
+    e.AttachFile = true;
+    e.AttachName = path;
+    e.NoComments = true;
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort());
+
+    ASSERT_EQ(1, server.Connections());
+    const std::string request = server.Requests()[0];
+    const auto fields = Fields(request);
+    ASSERT_EQ(9u, fields.size());
+    EXPECT_EQ(Field("nocomment", "1"), fields[7]);
+    EXPECT_EQ("attachment", fields[8].first);
+    EXPECT_TRUE(fields[8].second == bytes) << "attachment differs";
+    EXPECT_NE(std::string::npos,
+              request.find("Content-disposition: form-data; name=\"attachment\"; filename=\"picture.png\"\r\n"
+                           "Content-type: image/gif\r\n\r\n"));
+    EXPECT_TRUE(Ids().empty());
+}
+
+// The service takes the first entry and refuses the second: the run stops there.
+TEST_F(SendThreadTest, FirstRefusalStopsTheRun) {
+    Add("one");
+    Add("two");
+    Add("three");
+    SequenceServer server({Ok, HttpReply("<status>ERROR</status><error>" + Cp("Нет доступа") + "</error>")});
+
+    Run(server.HostPort());
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("one", FieldValue(requests[0], "title"));
+    EXPECT_EQ("two", FieldValue(requests[1], "title"));
+    EXPECT_EQ((std::vector<std::int32_t>{2, 3}), Ids());
+    EXPECT_EQ((std::vector<std::int32_t>{2, 3}), StoredIds());
+    EXPECT_FALSE(AnySending());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(Cp("Ошибка: Нет доступа"), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(Cp("Ошибка"), TheHost.MessageBoxes[0].Caption);
+    EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+    EXPECT_EQ(2u, TheHost.Posts.size());
+}
+
+TEST_F(SendThreadTest, SkipsEntriesMarkedNotSend) {
+    Add("draft", true);
+    Add("ready");
+    Add("later draft", true);
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort());
+
+    ASSERT_EQ(1, server.Connections());
+    EXPECT_EQ("ready", FieldValue(server.Requests()[0], "title"));
+    EXPECT_EQ("text of ready", FieldValue(server.Requests()[0], "message")); // no music line
+    EXPECT_EQ((std::vector<std::int32_t>{1, 3}), Ids());
+    EXPECT_EQ((std::vector<std::int32_t>{1, 3}), StoredIds());
+    EXPECT_TRUE(TheHost.MessageBoxes.empty());
+}
+
+TEST_F(SendThreadTest, AnIdPublishesThatEntryOnly) {
+    Add("one");
+    Add("two");
+    Add("three");
+    Add("draft", true);
+    const struct {
+        std::int32_t PostId;
+        int Sent;
+        std::vector<std::int32_t> Left;
+    } cases[] = {
+        {2, 1, {1, 3, 4}},
+        {4, 0, {1, 3, 4}},  // marked NotSend
+        {99, 0, {1, 3, 4}}, // not in the store
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.PostId);
+        FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort(), c.PostId);
+        EXPECT_EQ(c.Sent, server.Connections());
+        if (c.Sent) {
+            EXPECT_EQ("two", FieldValue(server.Requests()[0], "title"));
+        }
+        EXPECT_EQ(c.Left, Ids());
+    }
+    EXPECT_TRUE(TheHost.MessageBoxes.empty());
+}
+
+TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
+    const std::string big = Xdg.Dir.File("big.gif");
+    const std::string empty = Xdg.Dir.File("empty.gif");
+    WriteAll(big, std::string(300001, 'x'));
+    WriteAll(empty, "");
+    const auto tooLarge = [](const std::string& path) {
+        return Cp("Вложенный файл '") + path + Cp("' не существует или его размер превышат предельный размер в 300 кб");
+    };
+    const std::string unknown = Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума");
+    const struct {
+        const char* What;
+        std::string Text;
+        std::string Attach;
+        std::string Reply;
+        int Connections;
+        std::string Message;
+    } cases[] = {
+        {"empty text", "", "", Ok, 0, Cp("Текст записи пустой")},
+        {"missing attachment", "x", Xdg.Dir.File("none.gif"), Ok, 0, tooLarge(Xdg.Dir.File("none.gif"))},
+        {"attachment too large", "x", big, Ok, 0, tooLarge(big)},
+        {"empty attachment", "x", empty, Ok, 0, Cp("Не удается прочитать файл")},
+        {"lower-case ok", "x", "", HttpReply("<status>ok</status>"), 1, unknown},
+        {"neither status nor error", "x", "", HttpReply("<html>busy</html>"), 1, unknown},
+        {"status without error", "x", "", HttpReply("<status>FAIL</status><error></error>"), 1, unknown},
+        {"error page", "x", "", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", 1, unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TheHost.MessageBoxes.clear();
+        Posts = std::make_unique<TPostList>("anna", StoreFile);
+        TPost& e = Add("title");
+        e.Text = c.Text;
+        e.AttachFile = !c.Attach.empty();
+        e.AttachName = c.Attach;
+        Add("next");
+        FakeServer server(c.Reply, FakeServer::Mode::CloseAfterReply);
+
+        Run(server.HostPort());
+
+        EXPECT_EQ(c.Connections, server.Connections());
+        EXPECT_EQ((std::vector<std::int32_t>{1, 2}), Ids());
+        EXPECT_FALSE(AnySending());
+        ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+        EXPECT_EQ(c.Message, TheHost.MessageBoxes[0].Text);
+        EXPECT_EQ(Cp("Ошибка"), TheHost.MessageBoxes[0].Caption);
+        EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+    }
+    EXPECT_EQ("", ReadAll(StoreFile)) << "a failed entry saved the store";
+}
+
+TEST_F(SendThreadTest, UnreachableServiceIsReportedAndTheEntryKept) {
+    int port;
+    {
+        FakeServer gone(Ok, FakeServer::Mode::CloseAfterReply);
+        port = gone.Port();
+    }
+    Add("one");
+    Run("127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ((std::vector<std::int32_t>{1}), Ids());
+    EXPECT_FALSE(AnySending());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(Cp("Не удается установить соединение.\r\nПроверьте, подключен ли Ваш компьютер к интернету"),
+              TheHost.MessageBoxes[0].Text);
+}
+
+// The service has the entry but the file still lists it: the user must hear that
+// it was published, or would publish it again.
+TEST_F(SendThreadTest, SaveFailingAfterPublishingSaysTheEntryWasPublished) {
+    WriteAll(Xdg.Dir.File("file"), "not a folder");
+    Posts = std::make_unique<TPostList>("anna", Xdg.Dir.File("file/user.bin"));
+    Add("one");
+    Add("two");
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort());
+
+    EXPECT_EQ(1, server.Connections());
+    EXPECT_EQ((std::vector<std::int32_t>{2}), Ids());
+    EXPECT_FALSE(AnySending());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    const std::string& text = TheHost.MessageBoxes[0].Text;
+    EXPECT_EQ(0u, text.find(Cp("Запись опубликована"))) << Cp1251ToUtf8(text);
+    EXPECT_NE(std::string::npos, text.find(WriteErrorText()));
+    EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+}
+
+class RecordingBar : public TActivityBar {
+public:
+    void SetVisible(bool visible) override { Calls.push_back(visible ? "show" : "hide"); }
+    void SetPosition(int percent) override { Calls.push_back("at " + std::to_string(percent)); }
+    void MoveTo(int percent, int ms) override {
+        Calls.push_back("move " + std::to_string(percent) + " " + std::to_string(ms));
+    }
+    std::vector<std::string> Calls;
+};
+
+TEST_F(SendThreadTest, ExchangeDrivesTheActivityBar) {
+    Add("one");
+    RecordingBar bar;
+    {
+        FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort(), 0, &bar);
+    }
+    const std::vector<std::string> expected = {"show",  "at 0",         "move 50 5000", "at 0", "move 50 5000",
+                                               "at 50", "move 80 5000", "at 100",       "hide"};
+    EXPECT_EQ(expected, bar.Calls);
+
+    bar.Calls.clear();
+    Add("two");
+    int port;
+    {
+        FakeServer gone(Ok, FakeServer::Mode::CloseAfterReply);
+        port = gone.Port();
+    }
+    Run("127.0.0.1:" + std::to_string(port), 0, &bar);
+    ASSERT_FALSE(bar.Calls.empty());
+    EXPECT_EQ("hide", bar.Calls.back()) << "the bar stays up after a failed exchange";
+}
+
+} // namespace
