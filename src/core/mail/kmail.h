@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/text/datetime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class RecordReader;
+class RecordWriter;
+class TLetterList;
+
+// Case-insensitive comparison of the mail store's text lists. Letter case is
+// folded for ASCII and the Cyrillic letters of windows-1251 (Cp1251Lower); the
+// order is that of the folded bytes, with ё placed between е and ж, so Russian
+// logins sort alphabetically after Latin ones. Returns <0, 0 or >0.
+int CompareTextCI(std::string_view a, std::string_view b);
+inline bool SameTextCI(std::string_view a, std::string_view b) {
+    return CompareTextCI(a, b) == 0;
+}
+
+// One letter of the internal mail. A plain value: copying copies every field.
+struct TLetter {
+    // A new letter: both date-times are the current moment.
+    TLetter()
+        : TLetter(Now()) {}
+    // A letter with both date-times set to time (no clock read).
+    explicit TLetter(TDateTime time)
+        : Time(time)
+        , TimeSent(time) {}
+
+    std::int32_t Id = 0; // the server's number of a received letter; 0 for one written here
+    std::string Title;
+    std::string Text; // lines separated by CR LF
+    std::string From;
+    std::string To;
+    TDateTime Time;     // received letter: when stored here; own letter: when created
+    TDateTime TimeSent; // received letter: written, as the server reported
+    std::uint8_t Read = 0;
+    std::uint8_t SaveOnly = 0;
+    TLetterList* Folder = nullptr; // set by TLetterList::Add; not stored
+    bool Sending = false;          // the sending thread works on it; not stored
+};
+
+// One folder. Owns its letters; their addresses stay valid until they are
+// removed, so views and the sending thread may keep TLetter pointers.
+class TLetterList {
+public:
+    TLetterList() = default;
+    TLetterList(const TLetterList&) = delete;
+    TLetterList& operator=(const TLetterList&) = delete;
+
+    // Appends a copy of letter (Sending included) with Folder = this; returns its index.
+    int Add(const TLetter& letter);
+    int Add(TLetter&& letter);
+    // Takes the letter (by identity) out without destroying it; null when it is
+    // not in this folder. Dropping the result destroys the letter.
+    std::unique_ptr<TLetter> Remove(const TLetter* letter);
+    // Index of the letter (by identity), -1 when it is not here.
+    int IndexOf(const TLetter* letter) const;
+    void Clear() { Items.clear(); }
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    TLetter* operator[](int index) const { return Items[static_cast<std::size_t>(index)].get(); }
+    int UnreadCount() const;
+
+private:
+    friend class TKMailBox;
+    void Reserve(std::size_t count) { Items.reserve(count); }
+
+    std::vector<std::unique_ptr<TLetter>> Items;
+};
+
+// A sorted text list that ignores letter case: an entry equal (CompareTextCI) to
+// one already present is not added, so the form added first stays.
+class TSortedTextList {
+public:
+    // Inserts text in order; returns its index, or -1 when an equal entry is there.
+    int Add(const std::string& text);
+    // Index of the entry equal to text, -1 when there is none.
+    int IndexOf(std::string_view text) const;
+    void Delete(int index) { Items.erase(Items.begin() + index); }
+    void Clear() { Items.clear(); }
+    // Replaces the contents with texts in sorted order, dropping later duplicates:
+    // the same result as adding them one by one, in O(n log n).
+    void Assign(std::vector<std::string> texts);
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    const std::string& operator[](int index) const { return Items[static_cast<std::size_t>(index)]; }
+    const std::vector<std::string>& Strings() const { return Items; }
+
+private:
+    std::vector<std::string> Items;
+};
+
+// The logged-in user's mail: four folders, contacts and the editor's recent lists,
+// kept whole in memory and written whole to kmail.bin.
+class TKMailBox {
+public:
+    // FileName = ProgramFolder()/login/kmail.bin. Does not read the file.
+    explicit TKMailBox(const std::string& login);
+    // An explicit file, for tests and tools.
+    TKMailBox(const std::string& login, const std::string& fileName);
+    TKMailBox(const TKMailBox&) = delete;
+    TKMailBox& operator=(const TKMailBox&) = delete;
+
+    // Reads kmail.bin. A missing file or another magic leaves the store as it is.
+    // A damaged file raises "Ошибка чтения файла"; the letters read completely
+    // before the fault stay.
+    void Load();
+    // Writes kmail.bin through a temporary file; raises "Ошибка записи файла" and
+    // leaves the old file unchanged when it cannot be written.
+    void Save() const;
+
+    std::string FileName;
+    TLetterList Inbox;   // "Входящие"
+    TLetterList Outbox;  // "Исходящие"
+    TLetterList Sent;    // "Отправленные"
+    TLetterList Deleted; // "Удаленные"
+    TSortedTextList Contacts;
+    std::vector<std::string> RecentTo;     // oldest first
+    std::vector<std::string> RecentTitles; // oldest first
+    bool Busy = false;                     // a sending run is in progress; not stored
+
+private:
+    void ReadFolder(RecordReader& file, TLetterList& folder);
+    static void WriteFolder(RecordWriter& file, const TLetterList& folder);
+};
+
+// Full path of kmail.bin for a login.
+std::string MailFilePath(const std::string& login);

@@ -1,0 +1,407 @@
+#include "core/mail/kmail.h"
+
+#include "core/error.h"
+#include "core/storage/recordfile.h"
+#include "core/text/cp1251.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Hand-made file bytes, so the tests state the format independently of Save.
+struct Bytes {
+    std::string Data;
+    Bytes& Int(std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i)
+            Data += static_cast<char>((u >> (8 * i)) & 0xff);
+        return *this;
+    }
+    Bytes& Str(const std::string& s) {
+        Int(static_cast<std::int32_t>(s.size()));
+        Data += s;
+        return *this;
+    }
+    Bytes& Time(double t) {
+        char raw[8];
+        std::memcpy(raw, &t, 8);
+        Data.append(raw, 8);
+        return *this;
+    }
+    Bytes& Byte(std::uint8_t b) {
+        Data += static_cast<char>(b);
+        return *this;
+    }
+    Bytes& Header(std::int32_t version = 33) { return Str("Vorlinex").Int(version); }
+    Bytes& Letter(const TLetter& l) {
+        Int(l.Id).Str(l.Title).Str(l.Text).Str(l.From).Str(l.To).Time(l.Time).Time(l.TimeSent);
+        return Byte(l.Read).Byte(l.SaveOnly);
+    }
+};
+
+std::uint64_t BitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    return bits;
+}
+
+TLetter MakeLetter(std::int32_t id, const std::string& title, const std::string& text, const std::string& from,
+                   const std::string& to, double time, double timeSent, std::uint8_t read, std::uint8_t saveOnly) {
+    TLetter l(0.0);
+    l.Id = id;
+    l.Title = title;
+    l.Text = text;
+    l.From = from;
+    l.To = to;
+    l.Time = time;
+    l.TimeSent = timeSent;
+    l.Read = read;
+    l.SaveOnly = saveOnly;
+    return l;
+}
+
+void ExpectSameLetter(const TLetter& want, const TLetter& got) {
+    EXPECT_EQ(want.Id, got.Id);
+    EXPECT_EQ(want.Title, got.Title);
+    EXPECT_EQ(want.Text, got.Text);
+    EXPECT_EQ(want.From, got.From);
+    EXPECT_EQ(want.To, got.To);
+    EXPECT_EQ(BitsOf(want.Time), BitsOf(got.Time));
+    EXPECT_EQ(BitsOf(want.TimeSent), BitsOf(got.TimeSent));
+    EXPECT_EQ(want.Read, got.Read);
+    EXPECT_EQ(want.SaveOnly, got.SaveOnly);
+}
+
+class KMailBoxTest : public ::testing::Test {
+protected:
+    TempDir Dir;
+    std::string Path = Dir.File("kmail.bin");
+
+    // A store with letters in every folder, contacts and both recent lists.
+    void Fill(TKMailBox& box) {
+        box.Inbox.Add(MakeLetter(17, Cp("Привет"), Cp("строка 1\r\nстрока 2\r\n\r\n"), "alice", "me", 45123.123456789,
+                                 45122.5, 1, 0));
+        box.Inbox.Add(MakeLetter(-5, "", "", "", "", -1.25, -693593.999, 0, 0));
+        box.Inbox.Add(MakeLetter(2147483647, "t3", std::string("zero\0byte", 9), "bob", "me", 1e-300, 0.0, 0, 1));
+        TLetter outgoing = MakeLetter(0, "out", "body\r\n", "me", "carol", 45000.000001, 45000.000001, 0, 1);
+        outgoing.Sending = true;
+        box.Outbox.Add(outgoing);
+        box.Sent.Add(MakeLetter(0, "s1", "x", "me", "dave", 1.0, 2.0, 1, 1));
+        box.Sent.Add(MakeLetter(0, "s2", "y", "me", "erin", 3.0, 4.0, 1, 0));
+        for (const char* c : {"zed", "Alice", "bob"})
+            box.Contacts.Add(c);
+        box.RecentTo = {"x", "a", Cp("Вася")};
+        box.RecentTitles = {"t", "", "t"};
+    }
+};
+
+TEST(TLetter, NewLetterHasBothTimesNowAndNoFolder) {
+    const TDateTime before = Now();
+    TLetter letter;
+    const TDateTime after = Now();
+    EXPECT_EQ(BitsOf(letter.Time), BitsOf(letter.TimeSent));
+    EXPECT_GE(letter.Time, before);
+    EXPECT_LE(letter.Time, after);
+    EXPECT_EQ(0, letter.Id);
+    EXPECT_EQ(0, letter.Read);
+    EXPECT_EQ(0, letter.SaveOnly);
+    EXPECT_FALSE(letter.Sending);
+    EXPECT_EQ(nullptr, letter.Folder);
+}
+
+TEST(TLetterList, AddCopiesAndRemoveTakesByIdentity) {
+    TLetterList folder;
+    TLetter original = MakeLetter(3, "a", "b", "c", "d", 1, 2, 0, 1);
+    original.Sending = true;
+    EXPECT_EQ(0, folder.Add(original));
+    EXPECT_EQ(1, folder.Add(original));
+    EXPECT_EQ(nullptr, original.Folder) << "the given letter stays the caller's";
+
+    TLetter* first = folder[0];
+    TLetter* second = folder[1];
+    EXPECT_NE(&original, first);
+    EXPECT_EQ(&folder, first->Folder);
+    EXPECT_TRUE(first->Sending);
+    ExpectSameLetter(original, *second);
+
+    // An equal letter that is not in the folder is not removed.
+    EXPECT_EQ(nullptr, folder.Remove(&original));
+    auto taken = folder.Remove(second);
+    EXPECT_EQ(second, taken.get());
+    ASSERT_EQ(1, folder.Count());
+    EXPECT_EQ(first, folder[0]) << "the other letter keeps its address";
+}
+
+TEST(TLetterList, UnreadCountCountsLettersNotRead) {
+    TLetterList folder;
+    EXPECT_EQ(0, folder.UnreadCount());
+    folder.Add(MakeLetter(1, "", "", "", "", 0, 0, 0, 0));
+    folder.Add(MakeLetter(2, "", "", "", "", 0, 0, 1, 0));
+    folder.Add(MakeLetter(3, "", "", "", "", 0, 0, 0, 1));
+    EXPECT_EQ(2, folder.UnreadCount());
+    EXPECT_EQ(3, folder.Count());
+}
+
+TEST(TSortedTextList, IgnoresCaseKeepsFirstFormAndSorts) {
+    TSortedTextList list;
+    for (const std::string& s : {Cp("яша"), std::string("bob"), Cp("Ёжик"), Cp("Женя"), std::string("Alice"),
+                                 Cp("ежевика"), std::string("alice"), Cp("ЯША"), std::string("BOB")})
+        list.Add(s);
+    const std::vector<std::string> want = {"Alice", "bob", Cp("ежевика"), Cp("Ёжик"), Cp("Женя"), Cp("яша")};
+    EXPECT_EQ(want, list.Strings());
+    EXPECT_EQ(-1, list.Add(Cp("ёЖИК")));
+    EXPECT_EQ(3, list.IndexOf(Cp("ёжик")));
+    EXPECT_EQ(-1, list.IndexOf("carol"));
+    list.Delete(list.IndexOf("ALICE"));
+    EXPECT_EQ("bob", list[0]);
+}
+
+TEST(TSortedTextList, AssignEqualsAddingOneByOne) {
+    const std::vector<std::string> texts = {"b", "A", "a", "c", "B", Cp("Я"), Cp("а"), "", Cp("я"), ""};
+    TSortedTextList added;
+    for (const auto& t : texts)
+        added.Add(t);
+    TSortedTextList assigned;
+    assigned.Assign(texts);
+    EXPECT_EQ(added.Strings(), assigned.Strings());
+    EXPECT_EQ((std::vector<std::string>{"", "A", "b", "c", Cp("а"), Cp("Я")}), assigned.Strings());
+}
+
+TEST_F(KMailBoxTest, RoundTripKeepsEveryFieldAndOrder) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    box.Save();
+
+    TKMailBox loaded("me", Path);
+    loaded.Load();
+    const std::pair<const TLetterList*, const TLetterList*> folders[] = {{&box.Inbox, &loaded.Inbox},
+                                                                         {&box.Outbox, &loaded.Outbox},
+                                                                         {&box.Sent, &loaded.Sent},
+                                                                         {&box.Deleted, &loaded.Deleted}};
+    for (const auto& [want, got] : folders) {
+        ASSERT_EQ(want->Count(), got->Count());
+        for (int i = 0; i < got->Count(); ++i) {
+            ExpectSameLetter(*(*want)[i], *(*got)[i]);
+            EXPECT_EQ(got, (*got)[i]->Folder);
+            EXPECT_FALSE((*got)[i]->Sending);
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"Alice", "bob", "zed"}), loaded.Contacts.Strings());
+    EXPECT_EQ(box.RecentTo, loaded.RecentTo);
+    EXPECT_EQ(box.RecentTitles, loaded.RecentTitles);
+    EXPECT_FALSE(loaded.Busy);
+}
+
+TEST_F(KMailBoxTest, FileLayoutIsExact) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    box.Save();
+
+    Bytes want;
+    want.Header();
+    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
+        want.Int(folder->Count());
+        for (int i = 0; i < folder->Count(); ++i)
+            want.Letter(*(*folder)[i]);
+    }
+    want.Int(3).Str("Alice").Str("bob").Str("zed");
+    want.Int(3).Str("x").Str("a").Str(Cp("Вася"));
+    want.Int(3).Str("t").Str("").Str("t");
+    EXPECT_EQ(want.Data, ReadAll(Path));
+}
+
+TEST_F(KMailBoxTest, EmptyStoreIs44Bytes) {
+    TKMailBox box("me", Path);
+    box.Save();
+    std::string want("\x08\0\0\0Vorlinex\x21\0\0\0", 16);
+    want += std::string(7 * 4, '\0'); // four folder counts, three list counts
+    EXPECT_EQ(want, ReadAll(Path));
+}
+
+TEST_F(KMailBoxTest, LetterWithEmptyTextsTakes38Bytes) {
+    TKMailBox box("me", Path);
+    TLetter letter = MakeLetter(0x01020304, "", "", "", "", 45123.5, -2.75, 1, 0);
+    box.Deleted.Add(letter);
+    box.Save();
+    const std::string file = ReadAll(Path);
+    ASSERT_EQ(44u + 38u, file.size());
+    EXPECT_EQ(Bytes().Letter(letter).Data, file.substr(16 + 4 * 4, 38))
+        << "record follows the header, three empty folders and the Deleted count";
+}
+
+TEST_F(KMailBoxTest, NoFileGivesEmptyStoreAndFirstSaveCreatesIt) {
+    TKMailBox box("me", Path);
+    box.Load();
+    EXPECT_EQ(0, box.Inbox.Count() + box.Outbox.Count() + box.Sent.Count() + box.Deleted.Count());
+    EXPECT_EQ(0, box.Contacts.Count());
+    box.Save();
+    EXPECT_EQ(44u, ReadAll(Path).size());
+}
+
+TEST_F(KMailBoxTest, WrongMagicGivesEmptyStoreAndNextSaveReplacesIt) {
+    Bytes other;
+    other.Str("Zorlinex").Int(33).Int(1).Letter(MakeLetter(1, "t", "x", "a", "b", 1, 1, 0, 0));
+    WriteAll(Path, other.Data);
+    TKMailBox box("me", Path);
+    box.Load();
+    EXPECT_EQ(0, box.Inbox.Count());
+    box.Outbox.Add(MakeLetter(0, "new", "x", "me", "b", 5, 5, 0, 0));
+    box.Save();
+    TKMailBox again("me", Path);
+    again.Load();
+    ASSERT_EQ(1, again.Outbox.Count());
+    EXPECT_EQ("new", again.Outbox[0]->Title);
+    EXPECT_EQ(0, again.Inbox.Count());
+}
+
+TEST_F(KMailBoxTest, OtherVersionIsReadWithTheSameLayout) {
+    const TLetter letter = MakeLetter(9, "t", "x", "a", "b", 7.5, 6.5, 1, 0);
+    WriteAll(Path, Bytes().Header(12).Int(0).Int(0).Int(1).Letter(letter).Int(0).Int(0).Int(1).Str("c").Int(0).Data);
+    TKMailBox box("me", Path);
+    box.Load();
+    ASSERT_EQ(1, box.Sent.Count());
+    ExpectSameLetter(letter, *box.Sent[0]);
+    EXPECT_EQ(std::vector<std::string>{"c"}, box.RecentTo);
+}
+
+TEST_F(KMailBoxTest, NonPositiveCountsGiveEmptyFoldersAndLists) {
+    WriteAll(Path, Bytes().Header().Int(-3).Int(0).Int(-1).Int(0).Int(-7).Int(0).Int(-2).Data);
+    TKMailBox box("me", Path);
+    box.Load();
+    EXPECT_EQ(0, box.Inbox.Count() + box.Outbox.Count() + box.Sent.Count() + box.Deleted.Count());
+    EXPECT_EQ(0, box.Contacts.Count());
+    EXPECT_TRUE(box.RecentTo.empty());
+    EXPECT_TRUE(box.RecentTitles.empty());
+}
+
+TEST_F(KMailBoxTest, ContactsFromFileAreSortedWithoutCaseDuplicates) {
+    WriteAll(Path, Bytes()
+                       .Header()
+                       .Int(0)
+                       .Int(0)
+                       .Int(0)
+                       .Int(0)
+                       .Int(5)
+                       .Str("zed")
+                       .Str(Cp("Петя"))
+                       .Str("Bob")
+                       .Str(Cp("пЕТЯ"))
+                       .Str("bob")
+                       .Int(0)
+                       .Int(0)
+                       .Data);
+    TKMailBox box("me", Path);
+    box.Load();
+    EXPECT_EQ((std::vector<std::string>{"Bob", "zed", Cp("Петя")}), box.Contacts.Strings());
+}
+
+// Cut points inside the file: the letters read completely stay, the rest is not
+// invented, and the read error reaches the caller.
+TEST_F(KMailBoxTest, TruncatedFileRaisesReadErrorAndKeepsCompleteLetters) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    box.Save();
+    const std::string full = ReadAll(Path);
+
+    const std::size_t inboxStart = 12 + 4;
+    // The tail: RecentTitles {"t", "", "t"} is 18 bytes, RecentTo {"x", "a", "Вася"} 22.
+    const std::size_t insideZed = full.size() - 18 - 22 - 2;
+    const std::size_t firstLetter = Bytes().Letter(*box.Inbox[0]).Data.size();
+    const std::size_t secondLetter = Bytes().Letter(*box.Inbox[1]).Data.size();
+    struct Case {
+        std::size_t Cut;
+        int Inbox, Outbox, Sent, Contacts;
+    };
+    const Case cases[] = {
+        {inboxStart + 2, 0, 0, 0, 0},                              // inside the Inbox count
+        {inboxStart + firstLetter - 1, 0, 0, 0, 0},                // last byte of letter 1 missing
+        {inboxStart + firstLetter + secondLetter + 5, 2, 0, 0, 0}, // inside letter 3
+        {insideZed, 3, 1, 2, 2},
+        {full.size() - 1, 3, 1, 2, 3}, // last byte of the last title
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Cut);
+        WriteAll(Path, full.substr(0, c.Cut));
+        TKMailBox loaded("me", Path);
+        try {
+            loaded.Load();
+            ADD_FAILURE() << "no read error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(ReadErrorText(), e.what());
+        }
+        EXPECT_EQ(c.Inbox, loaded.Inbox.Count());
+        EXPECT_EQ(c.Outbox, loaded.Outbox.Count());
+        EXPECT_EQ(c.Sent, loaded.Sent.Count());
+        EXPECT_EQ(c.Contacts, loaded.Contacts.Count());
+        for (int i = 0; i < loaded.Inbox.Count(); ++i)
+            ExpectSameLetter(*box.Inbox[i], *loaded.Inbox[i]);
+    }
+}
+
+TEST_F(KMailBoxTest, HugeDamagedCountIsAReadErrorNotAnAllocation) {
+    WriteAll(Path, Bytes().Header().Int(0x7fffffff).Letter(MakeLetter(1, "t", "", "", "", 0, 0, 0, 0)).Data);
+    TKMailBox box("me", Path);
+    EXPECT_THROW(box.Load(), Exception);
+    EXPECT_EQ(1, box.Inbox.Count());
+}
+
+TEST_F(KMailBoxTest, SaveIntoMissingFolderRaisesWriteError) {
+    TKMailBox box("me", Dir.File("nobody/kmail.bin"));
+    try {
+        box.Save();
+        FAIL() << "no write error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(WriteErrorText(), e.what());
+    }
+}
+
+// A full disk, simulated with a file size limit in a child process so the
+// limit cannot touch the test runner.
+TEST_F(KMailBoxTest, FailedSaveLeavesOldFileByteIdenticalAndStoreUnchanged) {
+    {
+        TKMailBox old("me", Path);
+        Fill(old);
+        old.Save();
+    }
+    const std::string oldBytes = ReadAll(Path);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        TKMailBox box("me", Path);
+        box.Load();
+        box.Inbox.Add(MakeLetter(1, "big", std::string(200000, 'z'), "a", "me", 1, 1, 0, 0));
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            box.Save();
+        } catch (const Exception& e) {
+            const bool unchanged = box.Inbox.Count() == 4 && box.Inbox[3]->Text.size() == 200000 &&
+                                   box.Outbox.Count() == 1 && box.Contacts.Count() == 3;
+            ::_exit(e.what() != WriteErrorText() ? 2 : unchanged ? 0 : 3);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the save reported success, 2: wrong message, 3: store changed";
+    EXPECT_EQ(oldBytes, ReadAll(Path));
+}
+
+TEST(KMailBoxPath, FileIsInTheUsersFolder) {
+    TempXdg xdg;
+    TKMailBox box("someone");
+    EXPECT_EQ(xdg.Dir.File("data") + "/quorvel/someone/kmail.bin", box.FileName);
+    EXPECT_FALSE(box.Busy);
+}
+
+} // namespace

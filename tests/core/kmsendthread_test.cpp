@@ -1,0 +1,397 @@
+#include "core/mail/kmsendthread.h"
+
+#include "core/entries/sendthread.h"
+#include "core/mail/kmail.h"
+#include "core/net/request.h"
+#include "core/net/servicehost.h"
+#include "core/settings/params.h"
+#include "core/storage/recordfile.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+#include "support/fakeserver.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Field = std::pair<std::string, std::string>;
+
+std::string HttpReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string Ok = HttpReply("<status>OK</status>");
+
+// The text fields of a multipart request, in order.
+std::vector<Field> Fields(const std::string& request) {
+    std::vector<Field> fields;
+    const std::string delimiter = std::string("--") + Boundary;
+    std::size_t pos = request.find("\r\n\r\n");
+    if (pos == std::string::npos)
+        return fields;
+    pos = request.find(delimiter, pos);
+    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
+        const std::size_t start = pos + delimiter.size() + 2;
+        const std::size_t next = request.find(delimiter, start);
+        const std::size_t blank = request.find("\r\n\r\n", start);
+        const std::string head = request.substr(start, blank - start);
+        const std::size_t name = head.find("name=\"") + 6;
+        fields.emplace_back(head.substr(name, head.find('"', name) - name),
+                            request.substr(blank + 4, next - 2 - (blank + 4)));
+        pos = next;
+    }
+    return fields;
+}
+
+// Answers its connections in turn with the given replies (the last one repeats),
+// for runs where the service accepts some letters and refuses others.
+class SequenceServer {
+public:
+    explicit SequenceServer(std::vector<std::string> replies)
+        : Replies(std::move(replies)) {
+        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(Fd, 8) != 0 ||
+            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        Port = ntohs(a.sin_port);
+        Worker = std::thread([this] { Serve(); });
+    }
+    ~SequenceServer() {
+        ::shutdown(Fd, SHUT_RDWR); // wakes the blocked accept
+        Worker.join();
+        ::close(Fd);
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port); }
+    std::vector<std::string> Requests() const {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Received;
+    }
+
+private:
+    void Serve() {
+        for (std::size_t n = 0;; ++n) {
+            const int c = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (!Complete(request)) {
+                const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Received.push_back(request);
+            }
+            const std::string& reply = Replies[std::min(n, Replies.size() - 1)];
+            if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                // The client went away; the test sees it in what it got.
+            }
+            ::close(c);
+        }
+    }
+    static bool Complete(const std::string& request) {
+        const std::size_t end = request.find("\r\n\r\n");
+        const std::size_t header = request.find("Content-length: ");
+        return end != std::string::npos && header != std::string::npos &&
+               request.size() >= end + 4 + std::stoul(request.substr(header + 16));
+    }
+
+    std::vector<std::string> Replies;
+    int Fd = -1;
+    int Port = 0;
+    mutable std::mutex Lock;
+    std::vector<std::string> Received;
+    std::thread Worker;
+};
+
+// Records what the hooks show, in order.
+class RecordingBar : public TActivityBar {
+public:
+    void SetVisible(bool visible) override { Calls.push_back(visible ? "show" : "hide"); }
+    void SetPosition(int percent) override { Calls.push_back("at " + std::to_string(percent)); }
+    void MoveTo(int percent, int ms) override {
+        Calls.push_back("to " + std::to_string(percent) + " in " + std::to_string(ms));
+    }
+    std::vector<std::string> Calls;
+};
+
+class KMSendThreadTest : public ::testing::Test {
+protected:
+    TempXdg Xdg;
+    std::string StoreFile = Xdg.Dir.File("kmail.bin");
+    TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
+    TKMailBox Box{"anna", StoreFile};
+    InlineHost TheHost;
+
+    void SetUp() override {
+        Params.Login = "anna";
+        Params.Password = "secret";
+    }
+
+    TLetter* Write(const std::string& to, const std::string& title, const std::string& text) {
+        TLetter letter;
+        letter.From = "anna";
+        letter.To = to;
+        letter.Title = title;
+        letter.Text = text;
+        return Box.Outbox[Box.Outbox.Add(letter)];
+    }
+
+    // Runs the thread to its end against the service at hostPort, as the main
+    // window starts it (Busy already set).
+    void Run(const std::string& hostPort, const TLetter* letter = nullptr, TActivityBar* bar = nullptr,
+             int timeoutMs = 60000) {
+        SetServiceHost(hostPort);
+        Box.Busy = true;
+        bool terminated = false;
+        TKMSendThread thread(TheHost, Params, Box, letter);
+        thread.ActivityBar = bar;
+        thread.TimeoutMs = timeoutMs;
+        thread.OnTerminate = [&] { terminated = true; };
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_EQ("", thread.FatalMessage());
+        EXPECT_TRUE(terminated);
+        EXPECT_FALSE(Box.Busy);
+        EXPECT_EQ(nullptr, thread.Buffer);
+    }
+
+    std::vector<std::string> Titles(const TLetterList& folder) const {
+        std::vector<std::string> titles;
+        for (int i = 0; i < folder.Count(); ++i)
+            titles.push_back(folder[i]->Title);
+        return titles;
+    }
+    int MailChangedPosts() const {
+        int n = 0;
+        for (const auto& p : TheHost.Posts) {
+            EXPECT_EQ(MSG_MAIL_CHANGED, p.Message);
+            EXPECT_EQ(0, p.WParam);
+            ++n;
+        }
+        return n;
+    }
+    bool AnySending() const {
+        for (const TLetterList* folder : {&Box.Outbox, &Box.Sent})
+            for (int i = 0; i < folder->Count(); ++i)
+                if ((*folder)[i]->Sending)
+                    return true;
+        return false;
+    }
+    void ExpectStored(const std::vector<std::string>& outbox, const std::vector<std::string>& sent) const {
+        TKMailBox stored("anna", StoreFile);
+        stored.Load();
+        EXPECT_EQ(outbox, Titles(stored.Outbox));
+        EXPECT_EQ(sent, Titles(stored.Sent));
+    }
+};
+
+TEST_F(KMSendThreadTest, SendsEveryLetterWithItsFieldsInOrderAndMovesThemToSent) {
+    TLetter* first = Write(Cp("петя"), Cp("Тема"), Cp("Строка 1\r\nСтрока 2"));
+    first->Time = EncodeDateTime(2004, 12, 31, 23, 59, 0, 0);
+    first->TimeSent = 12345.5;
+    TLetter* second = Write("bob", "t2", "x");
+    second->Time = EncodeDateTime(2005, 1, 1, 0, 0, 0, 0);
+    second->SaveOnly = 1; // stored without sending: a run for all sends it too
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+    RecordingBar bar;
+
+    Run(server.HostPort(), nullptr, &bar);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(2u, requests.size());
+    const std::vector<Field> want = {{"action", "kmailsend"},
+                                     {"login", "anna"},
+                                     {"password", "secret"},
+                                     {"from", "anna"},
+                                     {"touser", Cp("петя")},
+                                     {"title", Cp("Тема")},
+                                     {"message", Cp("Строка 1\r\nСтрока 2")},
+                                     {"time", "31-12-2004-23-59"}};
+    EXPECT_EQ(want, Fields(requests[0]));
+    EXPECT_EQ("1-1-2005-0-0", Fields(requests[1]).back().second);
+
+    EXPECT_EQ(0, Box.Outbox.Count());
+    ASSERT_EQ((std::vector<std::string>{Cp("Тема"), "t2"}), Titles(Box.Sent));
+    const TLetter& sent = *Box.Sent[0];
+    EXPECT_EQ(&Box.Sent, sent.Folder);
+    EXPECT_EQ(1, sent.Read);
+    EXPECT_EQ(EncodeDateTime(2004, 12, 31, 23, 59, 0, 0), sent.Time);
+    EXPECT_EQ(12345.5, sent.TimeSent);
+    EXPECT_EQ(Cp("Строка 1\r\nСтрока 2"), sent.Text);
+    EXPECT_EQ(1, Box.Sent[1]->SaveOnly);
+    EXPECT_FALSE(AnySending());
+    EXPECT_EQ(2, MailChangedPosts());
+    EXPECT_TRUE(TheHost.MessageBoxes.empty());
+    ExpectStored({}, {Cp("Тема"), "t2"});
+
+    // Each exchange: shown, 0 moving to 50, 50 to 80, 100, hidden.
+    const std::vector<std::string> once = {"show",  "at 0",          "to 50 in 5000", "at 0", "to 50 in 5000",
+                                           "at 50", "to 80 in 5000", "at 100",        "hide"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(twice, bar.Calls);
+}
+
+TEST_F(KMSendThreadTest, RefusedLetterStaysInOutboxAndStopsTheRun) {
+    Write("a", "first", "x");
+    Write("b", "second", "y");
+    Write("c", "third", "z");
+    SequenceServer server({Ok, HttpReply(Cp("<status>ERR</status><error>Нет такого пользователя</error>"))});
+
+    Run(server.HostPort());
+
+    EXPECT_EQ(2u, server.Requests().size()) << "no letter is tried after the first failure";
+    EXPECT_EQ((std::vector<std::string>{"first"}), Titles(Box.Sent));
+    EXPECT_EQ(1, Box.Sent[0]->Read);
+    EXPECT_EQ((std::vector<std::string>{"second", "third"}), Titles(Box.Outbox));
+    EXPECT_EQ(0, Box.Outbox[0]->Read);
+    EXPECT_EQ(&Box.Outbox, Box.Outbox[0]->Folder);
+    EXPECT_FALSE(AnySending());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(Cp("Ошибка: Нет такого пользователя"), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(Cp("Ошибка"), TheHost.MessageBoxes[0].Caption);
+    EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+    EXPECT_EQ(2, MailChangedPosts());
+    ExpectStored({"second", "third"}, {"first"});
+}
+
+TEST_F(KMSendThreadTest, RepliesOtherThanExactlyOkAreRefusals) {
+    const std::string unknown = Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума");
+    struct Case {
+        std::string Body, Message;
+    };
+    const Case cases[] = {
+        {"<status>ok</status>", unknown},
+        {"<status>ERR</status><error></error>", unknown},
+        {"", unknown},
+        {"<status>OK </status>", unknown},
+        {"<status>FAIL</status><error>busy</error>", Cp("Ошибка: busy")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Body);
+        TheHost.MessageBoxes.clear();
+        Box.Outbox.Clear();
+        Write("bob", "t", "x");
+        FakeServer server(HttpReply(c.Body), FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort());
+        EXPECT_EQ(1, Box.Outbox.Count());
+        EXPECT_EQ(0, Box.Sent.Count());
+        ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+        EXPECT_EQ(c.Message, TheHost.MessageBoxes[0].Text);
+    }
+}
+
+TEST_F(KMSendThreadTest, IncompleteLettersAreRefusedBeforeAnythingIsSent) {
+    struct Case {
+        std::string To, Title, Text, Message;
+    };
+    const Case cases[] = {
+        {"", "", "", Cp("Не указан получатель")},
+        {"bob", "", "", Cp("Не указана тема письма")},
+        {"bob", "t", "", Cp("Письмо не должно быть пустым")},
+    };
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        TheHost.MessageBoxes.clear();
+        Box.Outbox.Clear();
+        Write(c.To, c.Title, c.Text);
+        Write("bob", "later", "x");
+        Run(server.HostPort());
+        EXPECT_EQ(2, Box.Outbox.Count());
+        ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+        EXPECT_EQ(c.Message, TheHost.MessageBoxes[0].Text);
+    }
+    EXPECT_EQ(0, server.Connections());
+    EXPECT_FALSE(AnySending());
+}
+
+TEST_F(KMSendThreadTest, RunForOneLetterSendsOnlyThatLetter) {
+    Write("a", "first", "x");
+    TLetter* second = Write("b", "second", "y");
+    Write("c", "third", "z");
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort(), second);
+
+    ASSERT_EQ(1, server.Connections());
+    EXPECT_EQ("second", Fields(server.Requests()[0])[5].second);
+    EXPECT_EQ((std::vector<std::string>{"first", "third"}), Titles(Box.Outbox));
+    EXPECT_EQ((std::vector<std::string>{"second"}), Titles(Box.Sent));
+    EXPECT_EQ(1, MailChangedPosts());
+}
+
+TEST_F(KMSendThreadTest, RunForALetterNoLongerInOutboxOnlySaves) {
+    Write("a", "first", "x");
+    Box.Inbox.Add(TLetter());
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort(), Box.Inbox[0]);
+
+    EXPECT_EQ(0, server.Connections());
+    EXPECT_EQ(1, Box.Outbox.Count());
+    EXPECT_EQ(0, MailChangedPosts());
+    EXPECT_TRUE(TheHost.MessageBoxes.empty());
+    ExpectStored({"first"}, {});
+}
+
+TEST_F(KMSendThreadTest, ExchangeFailureKeepsTheLetterAndShowsItsMessage) {
+    Write("bob", "t", "x");
+    FakeServer server("", FakeServer::Mode::NeverAnswer);
+
+    Run(server.HostPort(), nullptr, nullptr, 200);
+
+    EXPECT_EQ(1, Box.Outbox.Count());
+    EXPECT_FALSE(Box.Outbox[0]->Sending);
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(Cp("Истекло время ожидания"), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(1, MailChangedPosts());
+    ExpectStored({"t"}, {});
+}
+
+TEST_F(KMSendThreadTest, FailedFinalSaveIsReportedAndKeepsTheMoveInMemory) {
+    TKMailBox box("anna", Xdg.Dir.File("missing/kmail.bin"));
+    TLetter letter;
+    letter.To = "bob";
+    letter.Title = "t";
+    letter.Text = "x";
+    box.Outbox.Add(letter);
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+    SetServiceHost(server.HostPort());
+
+    box.Busy = true;
+    TKMSendThread thread(TheHost, Params, box, nullptr);
+    thread.Resume();
+    thread.WaitFor();
+
+    EXPECT_EQ("", thread.FatalMessage());
+    EXPECT_FALSE(box.Busy);
+    EXPECT_EQ(1, box.Sent.Count());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(WriteErrorText(), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+}
+
+} // namespace
