@@ -8,9 +8,10 @@
 
 namespace {
 
-TEST(ServiceHost, StartsAtTheBuildDefaultAndCanBeSet) {
+// Other tests point the host at their own servers, so only a fresh process is
+// sure to hold the build default; ResolveTest covers where the value comes from.
+TEST(ServiceHost, CanBeSet) {
     const std::string saved = ServiceHost();
-    EXPECT_EQ(QUORVEL_DEFAULT_SERVICE_HOST, saved);
     SetServiceHost("journal.example.org");
     EXPECT_EQ("journal.example.org", ServiceHost());
     SetServiceHost(saved);

@@ -1,0 +1,440 @@
+#include "core/net/http.h"
+
+#include "core/error.h"
+#include "core/net/request.h"
+#include "core/net/servicehost.h"
+#include "core/net/socket.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <new>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t InitialCapacity = 50000;
+constexpr std::size_t CapacityStep = 50000;
+constexpr std::size_t ReadPiece = 512;
+// A chunk-size line or trailer this long is no HTTP framing; the reply is then read until the end.
+constexpr std::size_t MaxChunkLine = 4096;
+constexpr std::size_t MaxTrailer = 65536;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One step through a chunked body.
+enum class ChunkStep { Data, End, NeedMore, Broken };
+
+struct Chunk {
+    std::size_t DataStart = 0; // where the chunk's data begins
+    std::size_t DataSize = 0;  // its announced size; 0 while the size line is incomplete
+    std::size_t Next = 0;      // start of the following chunk (Data) or end of the body (End)
+};
+
+// Finds the end of the line that starts at pos; npos when it has not all arrived.
+std::size_t LineEnd(std::string_view data, std::size_t pos) {
+    return data.find('\n', pos);
+}
+
+// Reads the chunk that starts at pos.
+ChunkStep ParseChunk(std::string_view data, std::size_t pos, Chunk& chunk) {
+    chunk = Chunk{};
+    const std::size_t end = LineEnd(data, pos);
+    if (end == std::string_view::npos)
+        return data.size() - pos > MaxChunkLine ? ChunkStep::Broken : ChunkStep::NeedMore;
+    if (end - pos > MaxChunkLine)
+        return ChunkStep::Broken;
+    std::string_view line = data.substr(pos, end - pos);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    std::size_t size = 0;
+    std::size_t digits = 0;
+    for (; digits < line.size() && HexDigit(line[digits]) >= 0; ++digits) {
+        if (digits >= 15) // more than 2^60 bytes: no real chunk
+            return ChunkStep::Broken;
+        size = size * 16 + static_cast<std::size_t>(HexDigit(line[digits]));
+    }
+    const std::string_view rest = Trim(line.substr(digits));
+    if (digits == 0 || (!rest.empty() && rest.front() != ';'))
+        return ChunkStep::Broken;
+
+    if (size == 0) {
+        // The last chunk; the body ends after the (usually empty) trailer and its blank line.
+        std::size_t lineStart = end + 1;
+        for (;;) {
+            const std::size_t trailerEnd = LineEnd(data, lineStart);
+            if (trailerEnd == std::string_view::npos)
+                return data.size() - end > MaxTrailer ? ChunkStep::Broken : ChunkStep::NeedMore;
+            std::string_view trailer = data.substr(lineStart, trailerEnd - lineStart);
+            if (!trailer.empty() && trailer.back() == '\r')
+                trailer.remove_suffix(1);
+            if (trailer.empty()) {
+                chunk.Next = trailerEnd + 1;
+                return ChunkStep::End;
+            }
+            lineStart = trailerEnd + 1;
+            if (lineStart - end > MaxTrailer)
+                return ChunkStep::Broken;
+        }
+    }
+
+    chunk.DataStart = end + 1;
+    chunk.DataSize = size;
+    if (data.size() - chunk.DataStart < size)
+        return ChunkStep::NeedMore;
+    const std::size_t after = chunk.DataStart + size;
+    if (data.size() - after >= 1 && data[after] == '\n') {
+        chunk.Next = after + 1;
+        return ChunkStep::Data;
+    }
+    if (data.size() - after < 2)
+        return data.size() - after == 1 && data[after] != '\r' ? ChunkStep::Broken : ChunkStep::NeedMore;
+    if (data[after] != '\r' || data[after + 1] != '\n')
+        return ChunkStep::Broken;
+    chunk.Next = after + 2;
+    return ChunkStep::Data;
+}
+
+// Watches a reply as it arrives to tell when it is complete: after its
+// Content-Length body, or after the last chunk of a chunked body. Replies with
+// neither (or with framing that makes no sense) end when the server closes.
+class ReplyFraming {
+public:
+    // data is everything received so far.
+    bool Complete(std::string_view data) {
+        if (State == Headers)
+            ScanHeaders(data);
+        if (State == Length)
+            return data.size() - BodyStart >= BodyLength;
+        if (State == Chunks)
+            return ScanChunks(data);
+        return false;
+    }
+
+    bool Chunked() const { return State == Chunks || (State == UntilClose && WasChunked); }
+
+    // Removes the chunk framing in place; returns the new size. Keeps the data of
+    // every chunk that arrived, also of a last one cut short.
+    std::size_t Dechunk(char* buffer, std::size_t size) const {
+        const std::string_view data(buffer, size);
+        std::size_t out = BodyStart;
+        std::size_t pos = BodyStart;
+        for (;;) {
+            Chunk chunk;
+            const ChunkStep step = ParseChunk(data, pos, chunk);
+            if (chunk.DataSize > 0) {
+                const std::size_t available = std::min(chunk.DataSize, size - chunk.DataStart);
+                std::memmove(buffer + out, buffer + chunk.DataStart, available);
+                out += available;
+            }
+            if (step != ChunkStep::Data)
+                return out;
+            pos = chunk.Next;
+        }
+    }
+
+private:
+    enum { Headers, Length, Chunks, UntilClose } State = Headers;
+
+    void ScanHeaders(std::string_view data) {
+        while (State == Headers) {
+            const std::size_t end = LineEnd(data, ScanPos);
+            if (end == std::string_view::npos) {
+                ScanPos = data.size();
+                return;
+            }
+            std::string_view line = data.substr(LineStart, end - LineStart);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            LineStart = ScanPos = end + 1;
+            if (!SeenStatus) {
+                SeenStatus = true;
+                // Only an HTTP status line that is no interim 1xx reply says anything about the length.
+                if (line.substr(0, 5) != "HTTP/" || (line.size() > 9 && line[9] == '1'))
+                    State = UntilClose;
+                continue;
+            }
+            if (line.empty()) {
+                BodyStart = end + 1;
+                FinishHeaders();
+                return;
+            }
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            const std::string_view name = Trim(line.substr(0, colon));
+            const std::string_view value = Trim(line.substr(colon + 1));
+            if (EqualsNoCase(name, "Content-Length"))
+                AddContentLength(value);
+            else if (EqualsNoCase(name, "Transfer-Encoding"))
+                TransferEncoding = std::string(value);
+        }
+    }
+
+    void AddContentLength(std::string_view value) {
+        std::size_t length = 0;
+        bool valid = !value.empty() && value.size() <= 18;
+        for (const char c : value) {
+            if (c < '0' || c > '9') {
+                valid = false;
+                break;
+            }
+            length = length * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (!valid || (HasLength && length != BodyLength))
+            LengthBroken = true;
+        HasLength = true;
+        BodyLength = length;
+    }
+
+    void FinishHeaders() {
+        if (!TransferEncoding.empty()) {
+            // The last coding decides; anything but chunked is read until the end.
+            std::string_view last = TransferEncoding;
+            const std::size_t comma = last.rfind(',');
+            if (comma != std::string_view::npos)
+                last = last.substr(comma + 1);
+            WasChunked = EqualsNoCase(Trim(last), "chunked");
+            State = WasChunked ? Chunks : UntilClose;
+            ChunkPos = BodyStart;
+        } else if (HasLength && !LengthBroken) {
+            State = Length;
+        } else {
+            State = UntilClose;
+        }
+    }
+
+    bool ScanChunks(std::string_view data) {
+        for (;;) {
+            Chunk chunk;
+            switch (ParseChunk(data, ChunkPos, chunk)) {
+            case ChunkStep::Data:
+                ChunkPos = chunk.Next;
+                break;
+            case ChunkStep::End:
+                return true;
+            case ChunkStep::NeedMore:
+                return false;
+            case ChunkStep::Broken:
+                State = UntilClose;
+                return false;
+            }
+        }
+    }
+
+    std::size_t ScanPos = 0;
+    std::size_t LineStart = 0;
+    bool SeenStatus = false;
+    std::size_t BodyStart = 0;
+    bool HasLength = false;
+    bool LengthBroken = false;
+    std::size_t BodyLength = 0;
+    std::string TransferEncoding;
+    bool WasChunked = false;
+    std::size_t ChunkPos = 0;
+};
+
+const std::string& ConnectionFailed() {
+    static const std::string text =
+        Cp("Не удается установить соединение.\r\nПроверьте, подключен ли Ваш компьютер к интернету");
+    return text;
+}
+
+} // namespace
+
+THTTPRequest::~THTTPRequest() {
+    ReleaseBuffer();
+}
+
+std::string_view THTTPRequest::Reply() const {
+    return Buffer ? std::string_view(Buffer, BufferSize) : std::string_view();
+}
+
+void THTTPRequest::ReleaseBuffer() {
+    std::free(Buffer);
+    Buffer = nullptr;
+    BufferSize = 0;
+}
+
+void THTTPRequest::SetProgress(std::int32_t from, std::int32_t to, std::int32_t time) {
+    ProgressFrom = from;
+    ProgressTo = to;
+    ProgressTime = time;
+}
+
+void THTTPRequest::Pause() const {
+    const int ms = GetHost().PauseMs();
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void THTTPRequest::Exchange(TRequest& request) {
+    // A reply the caller left behind would be lost with the pointer.
+    ReleaseBuffer();
+    SetProgress(0, 50, 5000);
+
+    std::string host;
+    int port = 80;
+    if (GeneralParams && GeneralParams->UseProxy) {
+        host = GeneralParams->ProxyHost;
+        port = GeneralParams->ProxyPort;
+    } else {
+        SplitHostPort(ServiceHost(), 80, host, port);
+    }
+
+    try {
+        Synchronize([this] { StartWork(); });
+        Synchronize([this] { ShowProgress(); });
+        Pause();
+
+        TClientSocket socket;
+        try {
+            socket.Connect(host, port, TimeoutMs);
+        } catch (...) {
+            throw Exception(ConnectionFailed());
+        }
+
+        const char* data = request.GetData();
+        const std::size_t size = request.GetSize() > 0 ? static_cast<std::size_t>(request.GetSize()) : 0;
+        if (size == 0)
+            throw Exception(Cp("Не удается отправить запрос"));
+        std::size_t sent = 0;
+        while (sent < size) {
+            const std::size_t written = socket.Write(data + sent, size - sent, TimeoutMs);
+            if (written == 0)
+                throw Exception(Cp("Не удается отправить запрос"));
+            sent += written;
+        }
+
+        SetProgress(50, 80, 5000);
+        Synchronize([this] { ShowProgress(); });
+        Pause();
+
+        if (!socket.WaitForData(TimeoutMs))
+            throw Exception(Cp("Истекло время ожидания"));
+        ReadReply(socket);
+
+        SetProgress(100, 0, ProgressTime);
+        Synchronize([this] { ShowProgress(); });
+        Pause();
+        socket.Close();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        ReleaseBuffer();
+        try {
+            Synchronize([this] { FinishWork(); });
+        } catch (...) {
+            // The exchange's own failure is the one to report.
+        }
+        std::rethrow_exception(failure);
+    }
+    Synchronize([this] { FinishWork(); });
+}
+
+void THTTPRequest::ReadReply(TClientSocket& socket) {
+    std::size_t capacity = InitialCapacity;
+    Buffer = static_cast<char*>(std::malloc(capacity + 1));
+    if (!Buffer)
+        throw std::bad_alloc();
+    std::size_t received = 0;
+    ReplyFraming framing;
+    for (;;) {
+        std::size_t got;
+        try {
+            got = socket.Read(Buffer + received, ReadPiece, TimeoutMs);
+        } catch (const ESocketError& e) {
+            // A server that answers before taking the whole request (a proxy refusing
+            // the authorization) resets the connection after its reply: keep the reply.
+            if (e.Code != ECONNRESET || received == 0)
+                throw;
+            got = 0;
+        }
+        if (got == 0)
+            break;
+        received += got;
+        // Always room for the next piece and the closing zero byte.
+        if (capacity - ReadPiece < received) {
+            capacity += CapacityStep;
+            char* grown = static_cast<char*>(std::realloc(Buffer, capacity));
+            if (!grown)
+                throw std::bad_alloc();
+            Buffer = grown;
+        }
+        if (framing.Complete(std::string_view(Buffer, received)))
+            break;
+    }
+    if (framing.Chunked())
+        received = framing.Dechunk(Buffer, received);
+    Buffer[received] = '\0';
+    BufferSize = received;
+}
+
+bool HasNonLoopbackAddress(const ifaddrs* interfaces) {
+    for (const ifaddrs* item = interfaces; item; item = item->ifa_next) {
+        if (!item->ifa_addr || !(item->ifa_flags & IFF_UP) || (item->ifa_flags & IFF_LOOPBACK))
+            continue;
+        if (item->ifa_addr->sa_family == AF_INET) {
+            const auto* address = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
+            if ((ntohl(address->sin_addr.s_addr) >> 24) != 127)
+                return true;
+        } else if (item->ifa_addr->sa_family == AF_INET6) {
+            const auto* address = reinterpret_cast<const sockaddr_in6*>(item->ifa_addr);
+            const in6_addr& a = address->sin6_addr;
+            const bool mappedLoopback = IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
+            if (!IN6_IS_ADDR_LOOPBACK(&a) && !mappedLoopback)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool IsOnline() {
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return false;
+    const bool online = HasNonLoopbackAddress(interfaces);
+    ::freeifaddrs(interfaces);
+    return online;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/workers/thread.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class TClientSocket;
+class TRequest;
+struct ifaddrs;
+
+// Base of every worker that talks to the service: one blocking Exchange per built
+// request, with hooks that show the activity on the main thread.
+class THTTPRequest : public TThread {
+public:
+    explicit THTTPRequest(Host& host)
+        : TThread(host) {}
+    // Frees a reply still held.
+    ~THTTPRequest() override;
+
+    // Sends the request's bytes over a fresh connection (to the proxy when UseProxy is
+    // on, else to ServiceHost()) and reads the reply into Buffer. Runs StartWork,
+    // ShowProgress and FinishWork on the main thread; FinishWork also on failure.
+    // Raises "Не удается установить соединение.\r\n...", "Не удается отправить запрос",
+    // "Истекло время ожидания" or the socket's own error text.
+    // The reply ends when the server closes or a read waits TimeoutMs in vain, and as
+    // soon as a Content-Length body or the last chunk of a chunked body is in; chunk
+    // framing is removed (status line and headers stay as received).
+    void Exchange(TRequest& request);
+
+    // The reply held in Buffer (status line and headers included), empty when none.
+    std::string_view Reply() const;
+    // Frees Buffer and sets it to null.
+    void ReleaseBuffer();
+
+    std::int32_t ProgressFrom = 0; // percent shown now
+    std::int32_t ProgressTo = 0;   // percent to move towards; 0 means no movement
+    std::int32_t ProgressTime = 0; // milliseconds for that move
+    // The reply followed by one zero byte, from malloc; null while none is held.
+    // Free it with free() or ReleaseBuffer() and set it back to null.
+    char* Buffer = nullptr;
+    // Bytes of the reply in Buffer, the zero byte not counted.
+    std::size_t BufferSize = 0;
+    // Limit of every wait: connecting, sending, the first byte and each read.
+    int TimeoutMs = 60000;
+
+protected:
+    virtual void StartWork() {}
+    virtual void ShowProgress() {}
+    virtual void FinishWork() {}
+
+private:
+    void SetProgress(std::int32_t from, std::int32_t to, std::int32_t time);
+    void Pause() const;
+    void ReadReply(TClientSocket& socket);
+};
+
+// True when the computer has a network address other than loopback.
+bool IsOnline();
+// The decision of IsOnline over an interface list: an interface that is up, not a
+// loopback interface, with an IPv4 or IPv6 address outside the loopback range.
+bool HasNonLoopbackAddress(const ifaddrs* interfaces);

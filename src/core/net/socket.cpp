@@ -1,0 +1,163 @@
+#include "core/net/socket.h"
+
+#include "core/error.h"
+#include "core/text/cp1251.h"
+
+#include <cerrno>
+#include <chrono>
+#include <netdb.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+// The system's text is ASCII in the C locale; converting keeps it windows-1251 in any other.
+ESocketError::ESocketError(int code)
+    : Exception(Utf8ToCp1251(std::system_category().message(code)))
+    , Code(code) {}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void ThrowSystemError(int code) {
+    throw ESocketError(code);
+}
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for events on fd until the deadline; false on timeout. EINTR restarts the wait.
+bool WaitFor(int fd, short events, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            ThrowSystemError(errno);
+    }
+}
+
+// One non-blocking connect attempt; returns the descriptor or -1 with the error in errorCode.
+int TryConnect(const addrinfo* address, Clock::time_point deadline, int& errorCode) {
+    const int fd =
+        ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+    if (fd < 0) {
+        errorCode = errno;
+        return -1;
+    }
+    if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0)
+        return fd;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        errorCode = errno;
+        ::close(fd);
+        return -1;
+    }
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            errorCode = ready == 0 ? ETIMEDOUT : errno;
+            ::close(fd);
+            return -1;
+        }
+        break;
+    }
+    int soError = 0;
+    socklen_t length = sizeof soError;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
+        soError = errno;
+    if (soError != 0) {
+        errorCode = soError;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
+    Close();
+    if (port <= 0 || port > 65535)
+        ThrowSystemError(EINVAL);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (lookup != 0) {
+        const int code = errno;
+        if (lookup == EAI_SYSTEM)
+            ThrowSystemError(code);
+        throw ESocketError(0, Utf8ToCp1251(::gai_strerror(lookup)));
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int errorCode = EHOSTUNREACH;
+    for (const addrinfo* address = found; address && Fd < 0; address = address->ai_next)
+        Fd = TryConnect(address, deadline, errorCode);
+    ::freeaddrinfo(found);
+    if (Fd < 0)
+        ThrowSystemError(errorCode);
+}
+
+std::size_t TClientSocket::Write(const void* data, std::size_t size, int timeoutMs) {
+    if (Fd < 0)
+        ThrowSystemError(ENOTCONN);
+    if (size == 0)
+        return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const ssize_t sent = ::send(Fd, data, size, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<std::size_t>(sent);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            ThrowSystemError(errno);
+        if (!WaitFor(Fd, POLLOUT, MsLeft(deadline)))
+            return 0;
+    }
+}
+
+bool TClientSocket::WaitForData(int timeoutMs) {
+    if (Fd < 0)
+        ThrowSystemError(ENOTCONN);
+    return WaitFor(Fd, POLLIN, timeoutMs);
+}
+
+std::size_t TClientSocket::Read(void* buffer, std::size_t size, int timeoutMs) {
+    if (Fd < 0)
+        ThrowSystemError(ENOTCONN);
+    if (size == 0)
+        return 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const ssize_t got = ::recv(Fd, buffer, size, 0);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            ThrowSystemError(errno);
+        if (!WaitFor(Fd, POLLIN, MsLeft(deadline)))
+            return 0;
+    }
+}
+
+void TClientSocket::Close() {
+    if (Fd >= 0) {
+        ::close(Fd);
+        Fd = -1;
+    }
+}

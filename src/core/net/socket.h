@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <cstddef>
+#include <string>
+
+// A failure of the socket layer: the system's text, and its errno (0 for a failed
+// name lookup) for the callers that treat one case apart.
+class ESocketError : public Exception {
+public:
+    explicit ESocketError(int code);
+    ESocketError(int code, const std::string& message)
+        : Exception(message)
+        , Code(code) {}
+    int Code;
+};
+
+// A small blocking TCP client. Every wait has a timeout; the descriptor is closed
+// by Close or the destructor. Errors raise Exception with the system's own text.
+class TClientSocket {
+public:
+    TClientSocket() = default;
+    ~TClientSocket() { Close(); }
+    TClientSocket(const TClientSocket&) = delete;
+    TClientSocket& operator=(const TClientSocket&) = delete;
+
+    // Resolves host (name, IPv4 or IPv6 address) and connects to the first address
+    // that answers within timeoutMs in all.
+    void Connect(const std::string& host, int port, int timeoutMs);
+    // Sends what the peer takes within timeoutMs; returns the count sent, 0 on timeout.
+    std::size_t Write(const void* data, std::size_t size, int timeoutMs);
+    // True when data (or the end of the stream) can be read without waiting longer.
+    bool WaitForData(int timeoutMs);
+    // Returns the count read; 0 at the end of the stream or after timeoutMs without data.
+    std::size_t Read(void* buffer, std::size_t size, int timeoutMs);
+    void Close();
+
+    bool IsOpen() const { return Fd >= 0; }
+
+private:
+    int Fd = -1;
+};
