@@ -114,7 +114,8 @@ const char* SkipBlanks(const char* p) {
 
 // The short date and time formats of the locale the user's environment names.
 bool ParseLocaleForm(const std::string& text, TDateTime& out) {
-    const locale_t userLocale = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+    // Loading a locale costs far more than the parse; a check may parse thousands.
+    static const locale_t userLocale = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
     if (userLocale == static_cast<locale_t>(nullptr))
         return false;
     // strptime follows the thread's locale; switch this thread only.
@@ -137,7 +138,6 @@ bool ParseLocaleForm(const std::string& text, TDateTime& out) {
         }
     }
     ::uselocale(previous);
-    ::freelocale(userLocale);
 
     return ok && TryEncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                                    tm.tm_sec > 59 ? 59 : tm.tm_sec, 0, out);

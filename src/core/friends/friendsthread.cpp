@@ -1,0 +1,103 @@
+#include "core/friends/friendsthread.h"
+
+#include "core/entries/sendthread.h"
+#include "core/error.h"
+#include "core/net/reply.h"
+#include "core/net/request.h"
+#include "core/net/tagindex.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+std::string UnknownError() {
+    return Cp("Не удалось получить список друзей с сервера: неизвестная ошибка");
+}
+
+} // namespace
+
+TFriendsThread::TFriendsThread(Host& host, TMyParams& target, std::string login, std::string password, bool fetchOnly,
+                               std::string listText)
+    : THTTPRequest(host)
+    , FetchOnly(fetchOnly)
+    , ListText(std::move(listText))
+    , Target(target)
+    , Login(std::move(login))
+    , Password(std::move(password)) {}
+
+std::vector<TFriend> TFriendsThread::ReadFriends(std::string_view friends) {
+    const TTagIndex items(friends);
+    const std::int32_t count = TagToInt(items.View("count"));
+    // Every friend takes bytes of the reply: a larger count is a damaged reply,
+    // not a list of that many empty friends.
+    if (count > 0 && static_cast<std::size_t>(count) > friends.size())
+        throw Exception(UnknownError());
+    std::vector<TFriend> list;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const std::string_view item = items.View("friend" + std::to_string(i));
+        TFriend entry;
+        entry.Name = ReadTag(item, "name");
+        entry.Id = TagToInt(ReadTag(item, "id"));
+        entry.Posts = TagToInt(ReadTag(item, "posts"));
+        entry.NewPosts = 0;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void TFriendsThread::Execute() {
+    try {
+        Run();
+    } catch (const std::exception& e) {
+        ReleaseBuffer();
+        GetHost().MessageBox(e.what(), Cp("Ошибка"), miError);
+    }
+    ReleaseBuffer();
+}
+
+void TFriendsThread::Run() {
+    TRequest request;
+    request.AddField(ftText, "action", "getfriends");
+    request.AddField(ftText, "login", Login);
+    request.AddField(ftText, "password", Password);
+    if (!FetchOnly)
+        request.AddField(ftText, "friendlist", ListText);
+    request.Build();
+    Exchange(request);
+
+    if (!FetchOnly && ReadTag(Reply(), "status") != "ok")
+        throw Exception(Cp("Не удалось отправить список на сервер: ") + ReadTag(Reply(), "error"));
+    const std::string friends = ReadTag(Reply(), "friends");
+    ReleaseBuffer();
+    if (friends.empty())
+        throw Exception(UnknownError());
+
+    const std::vector<TFriend> list = ReadFriends(friends);
+    Synchronize([&] {
+        Target.Friends.Clear();
+        for (const TFriend& item : list)
+            Target.Friends.AddCopy(item);
+    });
+}
+
+void TFriendsThread::StartWork() {
+    if (ActivityBar)
+        ActivityBar->SetVisible(true);
+    ShowProgress();
+}
+
+void TFriendsThread::ShowProgress() {
+    if (!ActivityBar)
+        return;
+    ActivityBar->SetPosition(ProgressFrom);
+    if (ProgressTo != 0)
+        ActivityBar->MoveTo(ProgressTo, ProgressTime);
+}
+
+void TFriendsThread::FinishWork() {
+    if (ActivityBar)
+        ActivityBar->SetVisible(false);
+}

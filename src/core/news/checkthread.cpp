@@ -1,0 +1,236 @@
+#include "core/news/checkthread.h"
+
+#include "core/entries/sendthread.h"
+#include "core/error.h"
+#include "core/net/reply.h"
+#include "core/net/request.h"
+#include "core/net/tagindex.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+namespace {
+
+// The count of a list element. A count larger than the list's own length cannot
+// come from the service (every element takes bytes) and would make the check
+// create that many empty items, so such a list is taken as a damaged reply.
+bool ReadCount(const TTagIndex& list, std::size_t listSize, std::int32_t& count, std::string& failure) {
+    count = TagToInt(list.View("count"));
+    if (count > 0 && static_cast<std::size_t>(count) > listSize) {
+        failure = Cp("Повреждённый ответ сервера");
+        return false;
+    }
+    return true;
+}
+
+TComment ReadComment(std::string_view post) {
+    TComment comment;
+    comment.PostText = Digest(ReadTag(post, "posttext"), 300);
+    comment.CommentText = Digest(ReadTag(post, "commenttext"), 500);
+    comment.Url = ReadTag(post, "url");
+    comment.CommentDate = ReadTag(post, "commentdate");
+    comment.CommentTime = ReadTag(post, "commenttime");
+    comment.UserName = ReadTag(post, "username");
+    return comment;
+}
+
+} // namespace
+
+TCheckReply ParseCheckReply(std::string_view body, const std::string& login) {
+    TCheckReply result;
+    const TTagIndex sections(body);
+
+    const std::string_view comments = sections.View("comments");
+    if (!comments.empty()) {
+        const TTagIndex posts(comments);
+        std::int32_t count = 0;
+        if (!ReadCount(posts, comments.size(), count, result.Failure))
+            return result;
+        result.Comments.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (std::int32_t i = 1; i <= count; ++i)
+            result.Comments.push_back(ReadComment(posts.View("post" + std::to_string(i))));
+    }
+
+    const std::string_view kmail = sections.View("kmail");
+    if (!kmail.empty()) {
+        const TTagIndex messages(kmail);
+        std::int32_t count = 0;
+        if (!ReadCount(messages, kmail.size(), count, result.Failure))
+            return result;
+        result.Letters.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (std::int32_t j = 1; j <= count; ++j) {
+            const std::string_view message = messages.View("message" + std::to_string(j));
+            TLetter letter;
+            letter.Id = TagToInt(ReadTag(message, "id"));
+            letter.Title = ReadTag(message, "title");
+            letter.Text = ReadTag(message, "text");
+            const std::string timestr = ReadTag(message, "timestr");
+            TDateTime sent = 0;
+            if (!ParseTimestr(timestr, sent)) {
+                result.Failure = Cp("Неверная дата и время: ") + timestr;
+                return result;
+            }
+            letter.TimeSent = sent;
+            letter.To = login;
+            letter.From = ReadTag(message, "from");
+            letter.Read = 0;
+            result.Letters.push_back(std::move(letter));
+        }
+    }
+
+    result.FriendTotals = sections.Read("friends");
+    return result;
+}
+
+void ApplyComments(TCommentList& list, const TCheckReply& reply) {
+    for (const TComment& comment : reply.Comments)
+        list.Add(comment);
+}
+
+void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
+    for (const TLetter& letter : reply.Letters) {
+        box.Inbox.Add(letter);
+        if (addContacts)
+            box.Contacts.Add(letter.From);
+    }
+}
+
+void ApplyFriendTotals(TFriendList& friends, const TTagIndex& totals) {
+    for (TFriend& item : friends.Items) {
+        const std::int32_t total = TagToInt(totals.View("posts" + std::to_string(item.Id)));
+        if (item.Posts < total) {
+            // Counted wide: a negative Posts from a damaged file must not overflow.
+            const std::int64_t fresh = std::int64_t{total} - item.Posts;
+            item.NewPosts =
+                static_cast<std::int32_t>(std::min<std::int64_t>(fresh, std::numeric_limits<std::int32_t>::max()));
+        }
+    }
+}
+
+std::string ReceivedIdList(const std::vector<TLetter>& letters) {
+    std::string ids;
+    for (const TLetter& letter : letters)
+        ids += std::to_string(letter.Id) + ",";
+    return ids + "0";
+}
+
+TCheckThread::TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds)
+    : THTTPRequest(host)
+    , Kinds(kinds)
+    , Params(params)
+    , Comments(comments)
+    , Box(box) {}
+
+void TCheckThread::Execute() {
+    Failure.clear();
+    try {
+        Run();
+    } catch (const std::exception& e) {
+        Failure = e.what();
+    } catch (...) {
+        Failure = "Unknown error";
+    }
+    ReleaseBuffer();
+}
+
+void TCheckThread::Run() {
+    Settings settings;
+    Synchronize([&] {
+        settings.Login = Params.Login;
+        settings.Password = Params.Password;
+        settings.DeleteFromServer = Params.KMDeleteFromServer;
+        settings.AutoAddContact = Params.KMAutoAddContact;
+        Comments.Clear();
+    });
+
+    std::string body;
+    {
+        TRequest request;
+        request.AddField(ftText, "action", "checkmessages");
+        request.AddField(ftText, "login", settings.Login);
+        request.AddField(ftText, "password", settings.Password);
+        if (Kinds & ckComments)
+            request.AddField(ftText, "checkcomments", "1");
+        if (Kinds & ckKMail)
+            request.AddField(ftText, "checkkmail", "1");
+        if (Kinds & ckFriends)
+            request.AddField(ftText, "checkfriends", "1");
+        request.Build();
+        Exchange(request);
+        body = ReadTag(Reply(), "body");
+        ReleaseBuffer();
+    }
+    if (body.empty())
+        return;
+
+    const TCheckReply reply = ParseCheckReply(body, settings.Login);
+
+    if (!reply.Comments.empty())
+        Synchronize([&] { ApplyComments(Comments, reply); });
+    // The letters reach the disk before the service is told it may delete them:
+    // a crash between the two must not lose a letter. A failed save stops here,
+    // unconfirmed, so the service keeps them.
+    if (!reply.Letters.empty())
+        Synchronize([&] {
+            ApplyLetters(Box, reply, settings.AutoAddContact);
+            Box.Save();
+        });
+
+    // Letters put into the inbox before a failure are not confirmed: the service
+    // reports them again, rather than losing them.
+    if (!reply.Failure.empty()) {
+        Failure = reply.Failure;
+        return;
+    }
+
+    if (!reply.Letters.empty())
+        ConfirmReceived(settings, reply.Letters);
+
+    if (!reply.FriendTotals.empty()) {
+        const TTagIndex totals(reply.FriendTotals);
+        Synchronize([&] {
+            ApplyFriendTotals(Params.Friends, totals);
+            Params.Friends.SortByNew();
+        });
+    }
+}
+
+void TCheckThread::ConfirmReceived(const Settings& settings, const std::vector<TLetter>& letters) {
+    TRequest request;
+    request.AddField(ftText, "action", "kmdoreceived");
+    if (settings.DeleteFromServer)
+        request.AddField(ftText, "dodelete", "1");
+    request.AddField(ftText, "login", settings.Login);
+    request.AddField(ftText, "password", settings.Password);
+    request.AddField(ftText, "idlist", ReceivedIdList(letters));
+    request.Build();
+    // The reply says nothing the check uses.
+    Exchange(request);
+    ReleaseBuffer();
+}
+
+void TCheckThread::StartWork() {
+    if (ActivityBar) {
+        ActivityBar->SetPosition(0);
+        ActivityBar->SetVisible(true);
+    }
+    ShowProgress();
+}
+
+void TCheckThread::ShowProgress() {
+    if (!ActivityBar)
+        return;
+    ActivityBar->SetPosition(ProgressFrom);
+    if (ProgressTo != 0)
+        ActivityBar->MoveTo(ProgressTo, ProgressTime);
+}
+
+void TCheckThread::FinishWork() {
+    if (ActivityBar)
+        ActivityBar->SetVisible(false);
+}

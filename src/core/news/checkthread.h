@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/mail/kmail.h"
+#include "core/net/http.h"
+#include "core/news/commentlist.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TActivityBar;
+class TFriendList;
+class TMyParams;
+class TTagIndex;
+
+// What a news check asks for: a bit set.
+enum TCheckKind : std::uint8_t { ckComments = 1 << 0, ckFriends = 1 << 1, ckKMail = 1 << 2 };
+
+// The news of one "checkmessages" body, read in the order the check applies it.
+struct TCheckReply {
+    std::vector<TComment> Comments; // in reply order
+    std::vector<TLetter> Letters;   // in reply order, To set to the user's login
+    std::string FriendTotals;       // the value of the friends element; empty when none
+    // Empty when the whole body was read. Otherwise reading stopped at that point
+    // (a timestr that is no date, a count the reply cannot hold): what came before
+    // is kept, the rest (friend totals included) is empty.
+    std::string Failure;
+};
+
+// Reads the body of a "checkmessages" reply as ReadTag would, in time linear in its size.
+TCheckReply ParseCheckReply(std::string_view body, const std::string& login);
+
+// Appends the reply's comments to the list, in reply order.
+void ApplyComments(TCommentList& list, const TCheckReply& reply);
+// Appends the reply's letters to Inbox, in reply order, and their senders to
+// Contacts when addContacts is on.
+void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
+
+// Raises the new-entry counters of friends whose total in totals (the friends
+// element of a reply) is above their Posts; other counters stay. Does not sort.
+void ApplyFriendTotals(TFriendList& friends, const TTagIndex& totals);
+
+// The "idlist" of "kmdoreceived": every id followed by a comma, then "0".
+std::string ReceivedIdList(const std::vector<TLetter>& letters);
+
+// The news check: one "checkmessages" exchange, then "kmdoreceived" for the
+// letters it brought. Replaces the comment list, adds letters to Inbox (and their
+// senders to Contacts when the user wants that) and raises the friends' counters.
+// Any failure ends the run silently; what was applied before stays.
+//
+// The settings, the inbox, the contacts and the friends are touched only on the
+// main thread (through Synchronize): the login and options are copied there, the
+// exchanges run on the worker, and each section's result is applied there again.
+class TCheckThread : public THTTPRequest {
+public:
+    // kinds: TCheckKind bits, possibly none. The objects must outlive the thread.
+    TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds);
+
+    std::uint8_t Kinds;
+    // Optional; set before Resume.
+    TActivityBar* ActivityBar = nullptr;
+    // Why the last run ended early; empty when it did not. Never shown to the user.
+    // Read it after the thread has finished.
+    std::string Failure;
+
+protected:
+    void Execute() override;
+    void StartWork() override;
+    void ShowProgress() override;
+    void FinishWork() override;
+
+private:
+    struct Settings {
+        std::string Login;
+        std::string Password;
+        bool DeleteFromServer = false;
+        bool AutoAddContact = false;
+    };
+
+    void Run();
+    void ConfirmReceived(const Settings& settings, const std::vector<TLetter>& letters);
+
+    TMyParams& Params;
+    TCommentList& Comments;
+    TKMailBox& Box;
+};

@@ -1,0 +1,471 @@
+#include "core/news/checkthread.h"
+
+#include "core/entries/sendthread.h"
+#include "core/net/reply.h"
+#include "core/net/request.h"
+#include "core/net/servicehost.h"
+#include "core/net/tagindex.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+#include "support/fakeserver.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Field = std::pair<std::string, std::string>;
+using Fields = std::vector<Field>;
+
+std::string HttpReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The text fields of a multipart request, in order.
+Fields FieldsOf(const std::string& request) {
+    Fields fields;
+    const std::string delimiter = std::string("--") + Boundary;
+    std::size_t pos = request.find("\r\n\r\n");
+    if (pos == std::string::npos)
+        return fields;
+    pos = request.find(delimiter, pos);
+    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
+        const std::size_t start = pos + delimiter.size() + 2;
+        const std::size_t next = request.find(delimiter, start);
+        const std::size_t blank = request.find("\r\n\r\n", start);
+        const std::string head = request.substr(start, blank - start);
+        const std::size_t name = head.find("name=\"") + 6;
+        fields.emplace_back(head.substr(name, head.find('"', name) - name),
+                            request.substr(blank + 4, next - 2 - (blank + 4)));
+        pos = next;
+    }
+    return fields;
+}
+
+std::string El(const std::string& name, const std::string& value) {
+    return "<" + name + ">" + value + "</" + name + ">";
+}
+
+std::string Post(int i, const std::string& postText, const std::string& commentText, const std::string& user) {
+    return El("post" + std::to_string(i), El("posttext", postText) + El("commenttext", commentText) +
+                                              El("url", "http://h/journal.php?entry=1#comment" + std::to_string(i)) +
+                                              El("commentdate", "05.03.2004") + El("commenttime", "09:07") +
+                                              El("username", user));
+}
+
+std::string Message(int j, int id, const std::string& title, const std::string& timestr, const std::string& from) {
+    return El("message" + std::to_string(j), El("id", std::to_string(id)) + El("title", title) +
+                                                 El("text", "text " + title) + El("timestr", timestr) +
+                                                 El("from", from));
+}
+
+struct StoreState {
+    int Comments = 0;
+    int Inbox = 0;
+    int Contacts = 0;
+    std::vector<std::int32_t> NewPosts;
+    bool operator==(const StoreState& o) const {
+        return Comments == o.Comments && Inbox == o.Inbox && Contacts == o.Contacts && NewPosts == o.NewPosts;
+    }
+};
+
+// A host that checks the thread rule: between two synchronized calls (and after
+// the last one) the worker leaves the shared stores alone.
+class WatchingHost : public InlineHost {
+public:
+    std::function<StoreState()> State;
+    int OutsideChanges = 0;
+
+    void Synchronize(const std::function<void()>& call) override {
+        InlineHost::Synchronize([&] {
+            if (Seen && !(State() == Last))
+                ++OutsideChanges;
+            call();
+            Last = State();
+            Seen = true;
+        });
+    }
+    void CheckEnd() {
+        if (Seen && !(State() == Last))
+            ++OutsideChanges;
+    }
+
+private:
+    StoreState Last;
+    bool Seen = false;
+};
+
+class CheckThreadTest : public ::testing::Test {
+protected:
+    // The service address is global; leave it as it was found.
+    void TearDown() override { SetServiceHost(SavedHost); }
+    void SetUp() override {
+        SavedHost = ServiceHost();
+        Params.Login = "anna";
+        Params.Password = "secret";
+        Host.State = [this] {
+            StoreState s;
+            s.Comments = Comments.GetCount();
+            s.Inbox = Box.Inbox.Count();
+            s.Contacts = Box.Contacts.Count();
+            for (const TFriend& f : Params.Friends.Items)
+                s.NewPosts.push_back(f.NewPosts);
+            return s;
+        };
+    }
+
+    // One check against a server that answers every connection with body;
+    // returns the fields of each request the server got.
+    std::vector<Fields> Check(const std::string& body, std::uint8_t kinds = ckComments | ckFriends | ckKMail) {
+        FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        Run(kinds);
+        std::vector<Fields> requests;
+        for (const std::string& request : server.Requests())
+            requests.push_back(FieldsOf(request));
+        return requests;
+    }
+
+    void Run(std::uint8_t kinds) {
+        TCheckThread thread(Host, Params, Comments, Box, kinds);
+        thread.TimeoutMs = 5000;
+        thread.Resume();
+        thread.WaitFor();
+        Host.CheckEnd();
+        Failure = thread.Failure;
+        EXPECT_TRUE(thread.FatalMessage().empty()) << thread.FatalMessage();
+    }
+
+    std::string SavedHost;
+    TempXdg Xdg;
+    TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
+    TCommentList Comments;
+    TKMailBox Box{"anna", Xdg.Dir.File("kmail.bin")};
+    WatchingHost Host;
+    std::string Failure;
+};
+
+TEST_F(CheckThreadTest, AsksForTheKindsGivenInOrder) {
+    struct Case {
+        std::uint8_t Kinds;
+        std::vector<std::string> Extra;
+    };
+    const std::vector<Case> cases = {
+        {0, {}},
+        {ckComments, {"checkcomments"}},
+        {ckFriends, {"checkfriends"}},
+        {ckComments | ckFriends | ckKMail, {"checkcomments", "checkkmail", "checkfriends"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Fields> requests = Check("<body></body>", c.Kinds);
+        ASSERT_EQ(requests.size(), 1u);
+        Fields expected = {{"action", "checkmessages"}, {"login", "anna"}, {"password", "secret"}};
+        for (const std::string& name : c.Extra)
+            expected.emplace_back(name, "1");
+        EXPECT_EQ(requests[0], expected) << int(c.Kinds);
+    }
+}
+
+TEST_F(CheckThreadTest, CommentsOnlyReplaceTheCommentsAndTouchNothingElse) {
+    Comments.Add(TComment{"old", "old", "", "", "", ""});
+    TLetter old;
+    old.Title = "kept";
+    Box.Inbox.Add(old);
+    Params.Friends.AddCopy({"boris", 4, 10, 1});
+
+    const std::string longText(400, 'x');
+    const std::vector<Fields> requests =
+        Check("<body>" +
+              El("comments", El("count", "2") + Post(1, "[b]entry[/b]\r\nline", "first", "vera") +
+                                 Post(2, longText, "second", "boris")) +
+              "</body>");
+
+    EXPECT_EQ(requests.size(), 1u); // no confirmation without letters
+    ASSERT_EQ(Comments.GetCount(), 2);
+    const std::vector<TComment> got = Comments.Snapshot();
+    EXPECT_EQ(got[0].PostText, "entry  line");
+    EXPECT_EQ(got[0].CommentText, "first");
+    EXPECT_EQ(got[0].Url, "http://h/journal.php?entry=1#comment1");
+    EXPECT_EQ(got[0].CommentDate, "05.03.2004");
+    EXPECT_EQ(got[0].CommentTime, "09:07");
+    EXPECT_EQ(got[0].UserName, "vera");
+    EXPECT_EQ(got[1].PostText, std::string(300, 'x') + "...");
+    ASSERT_EQ(Box.Inbox.Count(), 1);
+    EXPECT_EQ(Box.Inbox[0]->Title, "kept");
+    EXPECT_EQ(Params.Friends[0].NewPosts, 1);
+    EXPECT_TRUE(Failure.empty());
+    EXPECT_EQ(Host.OutsideChanges, 0);
+}
+
+TEST_F(CheckThreadTest, MissingNumberedElementGivesAnEmptyItem) {
+    // post10 must not be taken for post1, nor post1 for a missing post2.
+    Check("<body>" + El("comments", El("count", "2") + Post(10, "ten", "ten", "x") + Post(1, "one", "c1", "vera")) +
+          "</body>");
+    ASSERT_EQ(Comments.GetCount(), 2);
+    const std::vector<TComment> got = Comments.Snapshot();
+    EXPECT_EQ(got[0].PostText, "one");
+    EXPECT_EQ(got[1].PostText, "");
+    EXPECT_EQ(got[1].CommentText, "");
+    EXPECT_EQ(got[1].Url, "");
+    EXPECT_EQ(got[1].UserName, "");
+}
+
+TEST_F(CheckThreadTest, LettersGoToInboxAndAreConfirmedWithDeleteBeforeLogin) {
+    Params.KMDeleteFromServer = true;
+    Params.KMAutoAddContact = true;
+    Box.Contacts.Add("Vera");
+    const std::vector<Fields> requests =
+        Check("<body>" +
+              El("kmail", El("count", "2") + Message(1, 7, "hello", "05.03.2004 09:07:00", "boris") +
+                              Message(2, 9, Cp("Привет"), "06.03.2004 10:00:30", "vera")) +
+              "</body>");
+
+    ASSERT_EQ(Box.Inbox.Count(), 2);
+    const TLetter& first = *Box.Inbox[0];
+    EXPECT_EQ(first.Id, 7);
+    EXPECT_EQ(first.Title, "hello");
+    EXPECT_EQ(first.Text, "text hello");
+    EXPECT_EQ(first.From, "boris");
+    EXPECT_EQ(first.To, "anna");
+    EXPECT_EQ(first.Read, 0);
+    EXPECT_EQ(first.TimeSent, EncodeDateTime(2004, 3, 5, 9, 7, 0, 0));
+    EXPECT_EQ(Box.Inbox[1]->Title, Cp("Привет"));
+    EXPECT_EQ(Box.Inbox[1]->TimeSent, EncodeDateTime(2004, 3, 6, 10, 0, 30, 0));
+    EXPECT_EQ(Box.Contacts.Strings(), (std::vector<std::string>{"boris", "Vera"}));
+
+    ASSERT_EQ(requests.size(), 2u);
+    const Fields expected = {
+        {"action", "kmdoreceived"}, {"dodelete", "1"}, {"login", "anna"}, {"password", "secret"}, {"idlist", "7,9,0"}};
+    EXPECT_EQ(requests[1], expected);
+    EXPECT_EQ(Host.OutsideChanges, 0);
+}
+
+// With dodelete the service forgets a confirmed letter, so it must be on disk first.
+TEST_F(CheckThreadTest, ReceivedLettersAreSavedBeforeTheyAreConfirmed) {
+    const std::string body =
+        "<body>" + El("kmail", El("count", "1") + Message(1, 15, "t", "05.03.2004 09:07:00", "boris")) + "</body>";
+    Check(body);
+    TKMailBox onDisk{"anna", Box.FileName};
+    onDisk.Load();
+    ASSERT_EQ(onDisk.Inbox.Count(), 1);
+    EXPECT_EQ(onDisk.Inbox[0]->Id, 15);
+
+    // A store that cannot be saved: the letters are not confirmed, the service keeps them.
+    TKMailBox unsavable{"anna", Xdg.Dir.File("no/such/folder/kmail.bin")};
+    FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
+    SetServiceHost(server.HostPort());
+    TCheckThread thread(Host, Params, Comments, unsavable, ckKMail);
+    thread.TimeoutMs = 5000;
+    thread.Resume();
+    thread.WaitFor();
+    Host.CheckEnd();
+    EXPECT_EQ(server.Requests().size(), 1u) << "confirmed letters that were not saved";
+    EXPECT_EQ(unsavable.Inbox.Count(), 1);
+}
+
+TEST_F(CheckThreadTest, WithoutDeleteOrContactOptionsOnlyConfirms) {
+    Params.KMDeleteFromServer = false;
+    Params.KMAutoAddContact = false;
+    const std::vector<Fields> requests = Check(
+        "<body>" + El("kmail", El("count", "1") + Message(1, 15, "t", "05.03.2004 09:07:00", "boris")) + "</body>");
+    ASSERT_EQ(requests.size(), 2u);
+    const Fields expected = {{"action", "kmdoreceived"}, {"login", "anna"}, {"password", "secret"}, {"idlist", "15,0"}};
+    EXPECT_EQ(requests[1], expected);
+    EXPECT_EQ(Box.Contacts.Count(), 0);
+}
+
+TEST_F(CheckThreadTest, BadTimestrStopsBeforeConfirmationAndFriends) {
+    Params.Friends.AddCopy({"boris", 4, 10, 0});
+    const std::vector<Fields> requests =
+        Check("<body>" + El("comments", El("count", "1") + Post(1, "p", "c", "vera")) +
+              El("kmail", El("count", "3") + Message(1, 7, "ok", "05.03.2004 09:07:00", "boris") +
+                              Message(2, 8, "bad", "yesterday", "vera") +
+                              Message(3, 9, "never", "05.03.2004 09:07:00", "vera")) +
+              El("friends", El("posts4", "12")) + "</body>");
+
+    EXPECT_EQ(Comments.GetCount(), 1);
+    ASSERT_EQ(Box.Inbox.Count(), 1); // added before the failure, not confirmed
+    EXPECT_EQ(Box.Inbox[0]->Id, 7);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Params.Friends[0].NewPosts, 0);
+    EXPECT_FALSE(Failure.empty());
+    EXPECT_TRUE(Host.MessageBoxes.empty());
+}
+
+TEST_F(CheckThreadTest, MissingLetterIsAFailureOfItsTimestr) {
+    // count 2 with only message1: the second letter's empty timestr is no date.
+    const std::vector<Fields> requests = Check(
+        "<body>" + El("kmail", El("count", "2") + Message(1, 7, "ok", "05.03.2004 09:07:00", "boris")) + "</body>");
+    EXPECT_EQ(Box.Inbox.Count(), 1);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(Failure.empty());
+}
+
+TEST_F(CheckThreadTest, FriendCountersFollowTheTotalAbovePosts) {
+    Params.Friends.AddCopy({"boris", 4, 10, 0});
+    Params.Friends.AddCopy({"vera", 5, 3, 0});
+    // Each reply sets the counter to total - Posts when the total is above Posts
+    // (11 after 12 gives 1); totals at or below Posts leave it as it is.
+    const std::vector<std::pair<std::string, std::int32_t>> steps = {
+        {"12", 2}, {"11", 1}, {"13", 3}, {"9", 3}, {"10", 3}};
+    for (const auto& step : steps) {
+        Check("<body>" + El("friends", El("posts4", step.first) + El("posts5", "3")) + "</body>");
+        const TFriend* boris = nullptr;
+        for (const TFriend& f : Params.Friends.Items)
+            if (f.Id == 4)
+                boris = &f;
+        ASSERT_NE(boris, nullptr);
+        EXPECT_EQ(boris->NewPosts, step.second) << step.first;
+        EXPECT_EQ(boris->Posts, 10);
+        EXPECT_EQ(Params.Friends[0].Id, 4) << "sorted by new entries";
+    }
+    EXPECT_EQ(Host.OutsideChanges, 0);
+}
+
+TEST_F(CheckThreadTest, EmptyBodyOrFailedExchangeEndsQuietlyWithCommentsCleared) {
+    Comments.Add(TComment{"old", "", "", "", "", ""});
+    Check("<html>500 Internal Server Error</html>");
+    EXPECT_EQ(Comments.GetCount(), 0);
+    EXPECT_TRUE(Failure.empty());
+
+    Comments.Add(TComment{"old", "", "", "", "", ""});
+    SetServiceHost("127.0.0.1:1"); // nothing listens there
+    Run(ckComments);
+    EXPECT_EQ(Comments.GetCount(), 0);
+    EXPECT_FALSE(Failure.empty());
+    EXPECT_TRUE(Host.MessageBoxes.empty());
+}
+
+TEST_F(CheckThreadTest, CountTheReplyCannotHoldIsADamagedReply) {
+    Check("<body>" + El("comments", El("count", "2000000000") + Post(1, "p", "c", "v")) +
+          El("friends", El("posts4", "1")) + "</body>");
+    EXPECT_EQ(Comments.GetCount(), 0);
+    EXPECT_FALSE(Failure.empty());
+}
+
+TEST_F(CheckThreadTest, HooksShowAndHideTheActivityBar) {
+    class Bar : public TActivityBar {
+    public:
+        void SetVisible(bool visible) override { Calls.push_back(visible ? "show" : "hide"); }
+        void SetPosition(int percent) override { Calls.push_back("at " + std::to_string(percent)); }
+        void MoveTo(int percent, int ms) override {
+            Calls.push_back("to " + std::to_string(percent) + " in " + std::to_string(ms));
+        }
+        std::vector<std::string> Calls;
+    } bar;
+    FakeServer server(HttpReply("<body></body>"), FakeServer::Mode::CloseAfterReply);
+    SetServiceHost(server.HostPort());
+    TCheckThread thread(Host, Params, Comments, Box, ckComments);
+    thread.ActivityBar = &bar;
+    thread.Resume();
+    thread.WaitFor();
+    const std::vector<std::string> expected = {"at 0",          "show",  "at 0",          "to 50 in 5000", "at 0",
+                                               "to 50 in 5000", "at 50", "to 80 in 5000", "at 100",        "hide"};
+    EXPECT_EQ(bar.Calls, expected);
+}
+
+// The reading the check does, written the plain way: ReadTag from the start of
+// each container for every element.
+TCheckReply PlainRead(const std::string& body) {
+    TCheckReply r;
+    const std::string comments = ReadTag(body, "comments");
+    if (!comments.empty()) {
+        const int n = TagToInt(ReadTag(comments, "count"));
+        for (int i = 1; i <= n; ++i) {
+            const std::string post = ReadTag(comments, "post" + std::to_string(i));
+            r.Comments.push_back({Digest(ReadTag(post, "posttext"), 300), Digest(ReadTag(post, "commenttext"), 500),
+                                  ReadTag(post, "url"), ReadTag(post, "commentdate"), ReadTag(post, "commenttime"),
+                                  ReadTag(post, "username")});
+        }
+    }
+    const std::string kmail = ReadTag(body, "kmail");
+    if (!kmail.empty()) {
+        const int m = TagToInt(ReadTag(kmail, "count"));
+        for (int j = 1; j <= m; ++j) {
+            const std::string message = ReadTag(kmail, "message" + std::to_string(j));
+            TLetter letter;
+            letter.Id = TagToInt(ReadTag(message, "id"));
+            letter.Title = ReadTag(message, "title");
+            letter.From = ReadTag(message, "from");
+            if (!ParseTimestr(ReadTag(message, "timestr"), letter.TimeSent)) {
+                r.Failure = "x";
+                return r;
+            }
+            r.Letters.push_back(letter);
+        }
+    }
+    r.FriendTotals = ReadTag(body, "friends");
+    return r;
+}
+
+TEST(ParseCheckReplyTest, ReadsAsTheElementByElementReadingDoes) {
+    // Shuffled, duplicated, missing and unclosed elements.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> items;
+        const int n = static_cast<int>(random() % 14);
+        for (int i = 1; i <= n; ++i) {
+            const int k = static_cast<int>(random() % 13) + 1;
+            std::string post = Post(k, "p" + std::to_string(i), "c" + std::to_string(i), "u");
+            if (random() % 7 == 0)
+                post = post.substr(0, post.size() - 3); // unclosed
+            items.push_back(post);
+            items.push_back(Message(k, i, "t" + std::to_string(i), "05.03.2004 09:07:00", "f"));
+        }
+        std::shuffle(items.begin(), items.end(), random);
+        std::string posts;
+        std::string messages;
+        for (const std::string& item : items)
+            (item.rfind("<post", 0) == 0 ? posts : messages) += item;
+        const std::string count = El("count", std::to_string(random() % 15));
+        const std::string body = El("comments", count + posts) + El("kmail", count + messages) +
+                                 (random() % 3 ? El("friends", El("posts4", "3")) : "");
+
+        const TCheckReply fast = ParseCheckReply(body, "anna");
+        const TCheckReply plain = PlainRead(body);
+        ASSERT_EQ(fast.Comments.size(), plain.Comments.size()) << body;
+        for (std::size_t i = 0; i < fast.Comments.size(); ++i) {
+            EXPECT_EQ(fast.Comments[i].PostText, plain.Comments[i].PostText) << body;
+            EXPECT_EQ(fast.Comments[i].UserName, plain.Comments[i].UserName) << body;
+        }
+        ASSERT_EQ(fast.Letters.size(), plain.Letters.size()) << body;
+        for (std::size_t j = 0; j < fast.Letters.size(); ++j) {
+            EXPECT_EQ(fast.Letters[j].Id, plain.Letters[j].Id);
+            EXPECT_EQ(fast.Letters[j].Title, plain.Letters[j].Title);
+            EXPECT_EQ(fast.Letters[j].To, "anna");
+        }
+        EXPECT_EQ(fast.Failure.empty(), plain.Failure.empty()) << body;
+        EXPECT_EQ(fast.FriendTotals, plain.FriendTotals) << body;
+    }
+}
+
+TEST(ReceivedIdListTest, EveryIdThenZero) {
+    std::vector<TLetter> letters(2, TLetter(0.0));
+    letters[0].Id = 15;
+    letters[1].Id = 16;
+    EXPECT_EQ(ReceivedIdList(letters), "15,16,0");
+    EXPECT_EQ(ReceivedIdList({}), "0");
+}
+
+TEST(ApplyFriendTotalsTest, MissingOrLowerTotalsLeaveCounters) {
+    TFriendList friends;
+    friends.AddCopy({"a", 1, 10, 4});
+    friends.AddCopy({"b", 2, 10, 0});
+    friends.AddCopy({"c", 0, 0, 0}); // a friend without id
+    const std::string text = El("posts1", "9") + El("posts2", "15") + El("posts0", "2") + El("posts20", "99");
+    ApplyFriendTotals(friends, TTagIndex(text));
+    EXPECT_EQ(friends[0].NewPosts, 4);
+    EXPECT_EQ(friends[1].NewPosts, 5);
+    EXPECT_EQ(friends[2].NewPosts, 2);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "core/friends/friendsthread.h"
+
+#include "core/net/request.h"
+#include "core/net/servicehost.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "support/fakeserver.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string HttpReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+Fields FieldsOf(const std::string& request) {
+    Fields fields;
+    const std::string delimiter = std::string("--") + Boundary;
+    std::size_t pos = request.find("\r\n\r\n");
+    if (pos == std::string::npos)
+        return fields;
+    pos = request.find(delimiter, pos);
+    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
+        const std::size_t start = pos + delimiter.size() + 2;
+        const std::size_t next = request.find(delimiter, start);
+        const std::size_t blank = request.find("\r\n\r\n", start);
+        const std::string head = request.substr(start, blank - start);
+        const std::size_t name = head.find("name=\"") + 6;
+        fields.emplace_back(head.substr(name, head.find('"', name) - name),
+                            request.substr(blank + 4, next - 2 - (blank + 4)));
+        pos = next;
+    }
+    return fields;
+}
+
+std::string Friend(int i, const std::string& body) {
+    return "<friend" + std::to_string(i) + ">" + body + "</friend" + std::to_string(i) + ">";
+}
+
+const std::string TwoFriends = "<friends><count>2</count>" +
+                               Friend(1, "<name>boris</name><id>12</id><posts>40</posts>") +
+                               Friend(2, "<name>vera</name><posts>7</posts>") + "</friends>";
+
+// Checks that the friend list changes only inside synchronized calls.
+class WatchingHost : public InlineHost {
+public:
+    std::function<std::string()> State;
+    int OutsideChanges = 0;
+
+    void Synchronize(const std::function<void()>& call) override {
+        InlineHost::Synchronize([&] {
+            if (Seen && State() != Last)
+                ++OutsideChanges;
+            call();
+            Last = State();
+            Seen = true;
+        });
+    }
+
+private:
+    std::string Last;
+    bool Seen = false;
+};
+
+class FriendsThreadTest : public ::testing::Test {
+protected:
+    // The service address is global; leave it as it was found.
+    void TearDown() override { SetServiceHost(SavedHost); }
+    void SetUp() override {
+        SavedHost = ServiceHost();
+        Params.Login = "stored";
+        Params.Password = "stored";
+        Params.Friends.AddCopy({"old", 3, 5, 2});
+        Host.State = [this] {
+            std::string s;
+            for (const TFriend& f : Params.Friends.Items)
+                s += f.Name + "/" + std::to_string(f.Id) + "/" + std::to_string(f.Posts) + "/" +
+                     std::to_string(f.NewPosts) + ";";
+            return s;
+        };
+    }
+
+    // One run against a server answering with reply; the fields of its request.
+    Fields Run(const std::string& reply, bool fetchOnly, const std::string& list = "") {
+        FakeServer server(reply, FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        Start(fetchOnly, list);
+        const std::vector<std::string> requests = server.Requests();
+        return requests.empty() ? Fields{} : FieldsOf(requests[0]);
+    }
+
+    void Start(bool fetchOnly, const std::string& list) {
+        TFriendsThread thread(Host, Params, "anna", Cp("пароль"), fetchOnly, list);
+        thread.TimeoutMs = 5000;
+        thread.Resume();
+        thread.WaitFor();
+        EXPECT_TRUE(thread.FatalMessage().empty());
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const TFriend& f : Params.Friends.Items)
+            names.push_back(f.Name);
+        return names;
+    }
+
+    std::string SavedHost;
+    TempXdg Xdg;
+    TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
+    WatchingHost Host;
+};
+
+TEST_F(FriendsThreadTest, FetchReplacesTheListWithTheServicesOwn) {
+    const Fields fields = Run(HttpReply(TwoFriends), true);
+    const Fields expected = {{"action", "getfriends"}, {"login", "anna"}, {"password", Cp("пароль")}};
+    EXPECT_EQ(fields, expected);
+    ASSERT_EQ(Params.Friends.Count(), 2);
+    EXPECT_EQ(Params.Friends[0].Name, "boris");
+    EXPECT_EQ(Params.Friends[0].Id, 12);
+    EXPECT_EQ(Params.Friends[0].Posts, 40);
+    EXPECT_EQ(Params.Friends[0].NewPosts, 0);
+    EXPECT_EQ(Params.Friends[1].Name, "vera");
+    EXPECT_EQ(Params.Friends[1].Id, 0); // no id element
+    EXPECT_EQ(Params.Friends[1].Posts, 7);
+    EXPECT_TRUE(Host.MessageBoxes.empty());
+    EXPECT_EQ(Host.OutsideChanges, 0);
+}
+
+TEST_F(FriendsThreadTest, FetchOfAnEmptyListEmptiesIt) {
+    Run(HttpReply("<friends><count>0</count></friends>"), true);
+    EXPECT_EQ(Params.Friends.Count(), 0);
+    EXPECT_TRUE(Host.MessageBoxes.empty());
+}
+
+TEST_F(FriendsThreadTest, SendCarriesTheListAndTakesBackTheReply) {
+    const Fields fields = Run(HttpReply("<status>ok</status>" + TwoFriends), false, "boris\r\nvera");
+    const Fields expected = {
+        {"action", "getfriends"}, {"login", "anna"}, {"password", Cp("пароль")}, {"friendlist", "boris\r\nvera"}};
+    EXPECT_EQ(fields, expected);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"boris", "vera"}));
+    EXPECT_TRUE(Host.MessageBoxes.empty());
+}
+
+TEST_F(FriendsThreadTest, FailuresShowOneMessageAndKeepTheList) {
+    const std::string unknown = Cp("Не удалось получить список друзей с сервера: неизвестная ошибка");
+    const std::string notSent = Cp("Не удалось отправить список на сервер: ");
+    struct Case {
+        std::string Reply;
+        bool FetchOnly;
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nerror", true, unknown},
+        {HttpReply("<status>OK</status>" + TwoFriends), false, notSent},
+        {HttpReply("<status>error</status><error>" + Cp("Неверный логин или пароль") + "</error>"), false,
+         notSent + Cp("Неверный логин или пароль")},
+        {HttpReply("<status>ok</status>"), false, unknown},
+        {HttpReply("<friends><count>99999</count>" + Friend(1, "<name>x</name>") + "</friends>"), true, unknown},
+    };
+    for (const Case& c : cases) {
+        Host.MessageBoxes.clear();
+        Run(c.Reply, c.FetchOnly, "boris");
+        ASSERT_EQ(Host.MessageBoxes.size(), 1u) << c.Reply;
+        EXPECT_EQ(Host.MessageBoxes[0].Text, c.Message) << c.Reply;
+        EXPECT_EQ(Host.MessageBoxes[0].Caption, Cp("Ошибка"));
+        EXPECT_EQ(Host.MessageBoxes[0].Icon, miError);
+        ASSERT_EQ(Params.Friends.Count(), 1);
+        EXPECT_EQ(Params.Friends[0].NewPosts, 2);
+    }
+}
+
+TEST_F(FriendsThreadTest, ExchangeFailureIsShownWithItsMessage) {
+    SetServiceHost("127.0.0.1:1"); // nothing listens there
+    Start(true, "");
+    ASSERT_EQ(Host.MessageBoxes.size(), 1u);
+    EXPECT_EQ(Host.MessageBoxes[0].Text,
+              Cp("Не удается установить соединение.\r\nПроверьте, подключен ли Ваш компьютер к интернету"));
+    EXPECT_EQ(Names(), std::vector<std::string>{"old"});
+}
+
+} // namespace
