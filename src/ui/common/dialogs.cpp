@@ -1,0 +1,48 @@
+#include "ui/common/dialogs.h"
+
+#include <QFileDialog>
+
+namespace Dialogs {
+namespace {
+
+std::deque<int> Answers;
+std::deque<QString> FileNames;
+std::vector<ShownBox> ShownBoxes;
+bool AutoAnswer = false;
+
+} // namespace
+
+int MessageBox(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
+               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    if (!Answers.empty() || AutoAnswer) {
+        ShownBoxes.push_back({text, caption, icon});
+        if (Answers.empty())
+            return defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
+        const int answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    QMessageBox box(icon, caption, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+    if (!FileNames.empty()) {
+        const QString name = FileNames.front();
+        FileNames.pop_front();
+        return name;
+    }
+    if (AutoAnswer)
+        return QString();
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+void SetNextAnswer(int button) { Answers.push_back(button); }
+void SetNextFileName(const QString& path) { FileNames.push_back(path); }
+void SetAutoAnswer(bool on) { AutoAnswer = on; }
+const std::vector<ShownBox>& Shown() { return ShownBoxes; }
+void ClearShown() { ShownBoxes.clear(); }
+
+} // namespace Dialogs

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+// Every message box and file dialog of the window goes through here, so that a
+// test can answer them in advance and every modal path runs offscreen.
+namespace Dialogs {
+
+struct ShownBox {
+    QString Text;
+    QString Caption;
+    QMessageBox::Icon Icon;
+};
+
+// Shows a message box (or, when a test queued an answer, records it and returns
+// that answer at once). Returns the QMessageBox::StandardButton chosen.
+int MessageBox(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
+               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// An open-file dialog; returns the chosen path or an empty string.
+QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+
+// Test hooks. While answers are queued, no real dialog is shown.
+void SetNextAnswer(int button);
+void SetNextFileName(const QString& path);
+// When on, a box with no queued answer is recorded and answered with its default
+// (or Ok) instead of waiting for a person; tests switch it on.
+void SetAutoAnswer(bool on);
+const std::vector<ShownBox>& Shown();
+void ClearShown();
+
+} // namespace Dialogs
