@@ -41,7 +41,10 @@ public:
     bool KMAutoAddContact = true;
 
 private:
+    TMyParams(const std::string& login, const std::string& fileName, bool usable);
     void Load();
+
+    bool UsableLogin = true; // false: the login cannot name a folder of its own
 };
 
 // Program-wide settings: zenk.cfg in the program's folder.

@@ -1,0 +1,206 @@
+#include "core/settings/params.h"
+
+#include "core/error.h"
+#include "core/settings/autorun.h"
+#include "core/settings/secret.h"
+#include "core/storage/paths.h"
+#include "core/storage/recordfile.h"
+#include "core/text/cp1251.h"
+
+#include <sodium.h>
+
+TGeneralParams* GeneralParams = nullptr;
+
+namespace {
+
+constexpr std::size_t kScramblePrefix = 10;
+// user.cfg gained KMAutoAddContact at version 32, zenk.cfg the proxy login at 33.
+constexpr std::int32_t kAutoAddContactVersion = 32;
+constexpr std::int32_t kProxyAuthVersion = 33;
+
+// A byte drawn evenly from low..high inclusive.
+unsigned char RandomByte(unsigned low, unsigned high) {
+    return static_cast<unsigned char>(low + randombytes_uniform(high - low + 1));
+}
+
+// A login names a folder of its own: no separators, not "." or "..", and
+// nothing the file system cannot hold.
+bool IsUsableLogin(const std::string& login) {
+    return !login.empty() && login.find_first_of(std::string("/\0", 2)) == std::string::npos &&
+           login.find_first_not_of('.') != std::string::npos;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void WriteFlag(RecordWriter& file, bool value) {
+    WriteByte(file, value ? 1 : 0);
+}
+
+bool ReadFlag(RecordReader& file) {
+    return ReadByte(file) != 0;
+}
+
+} // namespace
+
+std::string UserConfigPath(const std::string& login) {
+    return ProgramFolder() + "/" + login + "/user.cfg";
+}
+
+std::string Scramble(const std::string& password) {
+    if (sodium_init() < 0)
+        throw Exception(Cp("Не удается запустить библиотеку шифрования"));
+    std::string stored;
+    stored.reserve(kScramblePrefix + 2 * password.size());
+    for (std::size_t i = 0; i < kScramblePrefix; ++i)
+        stored += static_cast<char>(RandomByte(5, 245));
+    for (const char p : password) {
+        const unsigned char mask = RandomByte(127, 254);
+        stored += static_cast<char>(static_cast<unsigned char>(p) ^ mask);
+        stored += static_cast<char>(mask);
+    }
+    return stored;
+}
+
+std::string Unscramble(const std::string& stored) {
+    if (stored.size() <= kScramblePrefix)
+        return {};
+    if ((stored.size() - kScramblePrefix) % 2 != 0)
+        throw Exception(ReadErrorText());
+    std::string password;
+    password.reserve((stored.size() - kScramblePrefix) / 2);
+    for (std::size_t i = kScramblePrefix; i < stored.size(); i += 2)
+        password += static_cast<char>(stored[i] ^ stored[i + 1]);
+    return password;
+}
+
+TMyParams::TMyParams(const std::string& login)
+    : TMyParams(login, UserConfigPath(login), IsUsableLogin(login)) {}
+
+TMyParams::TMyParams(const std::string& login, const std::string& fileName)
+    : TMyParams(login, fileName, true) {}
+
+TMyParams::TMyParams(const std::string&, const std::string& fileName, bool usable)
+    : FileName(fileName)
+    , KMHeader(Cp("Здравствуйте, <userto>!"))
+    // The C of the second line is the Latin letter.
+    , KMFooter("--\r\nC" + Cp(" уважением, <userfrom>"))
+    , UsableLogin(usable) {
+    // A login that would lead outside its own folder (a damaged zenk.cfg, a
+    // command line) reads nothing and cannot be saved.
+    if (UsableLogin)
+        Load();
+    AutoRun = ReadAutoRun();
+}
+
+void TMyParams::Load() {
+    RecordReader file(FileName);
+    if (!file.IsOpen())
+        return;
+    std::int32_t version = 0;
+    if (!ReadHeader(file, version))
+        return;
+    Login = ReadString(file);
+    Password = Unscramble(ReadString(file));
+    SendImmediately = ReadFlag(file);
+    MinimizeToTray = ReadFlag(file);
+    TimeDiff = ReadInt(file);
+    ShowTips = ReadFlag(file);
+    CheckMessages = ReadFlag(file);
+    CheckComments = ReadFlag(file);
+    CheckKMail = ReadFlag(file);
+    CheckFriends = ReadFlag(file);
+    CheckInterval = ReadInt(file);
+    FlashIcon = ReadFlag(file);
+    Friends.LoadFrom(file);
+    NoLogin = ReadFlag(file);
+    KMDeleteFromServer = ReadFlag(file);
+    KMReadInterval = ReadInt(file);
+    KMHeader = ReadString(file);
+    KMFooter = ReadString(file);
+    KMAutoAddContact = version < kAutoAddContactVersion || ReadInt(file) != 0;
+}
+
+void TMyParams::Save() const {
+    const std::string error = WriteErrorText() + FileName;
+    if (!UsableLogin || !MakeFolders(FolderOf(FileName)))
+        throw Exception(error);
+    RecordWriter file(FileName, error);
+    WriteHeader(file);
+    WriteString(file, Login);
+    WriteString(file, Scramble(Password));
+    WriteFlag(file, SendImmediately);
+    WriteFlag(file, MinimizeToTray);
+    WriteInt(file, TimeDiff);
+    WriteFlag(file, ShowTips);
+    WriteFlag(file, CheckMessages);
+    WriteFlag(file, CheckComments);
+    WriteFlag(file, CheckKMail);
+    WriteFlag(file, CheckFriends);
+    WriteInt(file, CheckInterval);
+    WriteFlag(file, FlashIcon);
+    Friends.SaveTo(file);
+    WriteFlag(file, NoLogin);
+    WriteFlag(file, KMDeleteFromServer);
+    WriteInt(file, KMReadInterval);
+    WriteString(file, KMHeader);
+    WriteString(file, KMFooter);
+    WriteInt(file, KMAutoAddContact ? 1 : 0);
+    file.Commit();
+}
+
+TGeneralParams::TGeneralParams()
+    : TGeneralParams(ProgramFolder() + "/zenk.cfg") {}
+
+TGeneralParams::TGeneralParams(const std::string& fileName)
+    : FileName(fileName) {
+    Load();
+}
+
+void TGeneralParams::Load() {
+    RecordReader file(FileName);
+    if (!file.IsOpen())
+        return;
+    std::int32_t version = 0;
+    if (!ReadHeader(file, version))
+        return;
+    UseProxy = ReadFlag(file);
+    ProxyHost = ReadString(file);
+    ProxyPort = ReadInt(file);
+    Left = ReadInt(file);
+    Top = ReadInt(file);
+    Height = ReadInt(file);
+    Width = ReadInt(file);
+    ReadStringList(file, Users);
+    LastUser = ReadString(file);
+    if (version < kProxyAuthVersion)
+        return;
+    ProxyAuth = ReadFlag(file);
+    ProxyUser = ReadString(file);
+    // A password stored in the clear (older files) is taken as it is.
+    ProxyPassword = UnprotectSecret(ReadString(file));
+}
+
+void TGeneralParams::Save() const {
+    // Protected before the file is opened: a key failure leaves the old file.
+    const std::string protectedPassword = ProtectSecret(ProxyPassword);
+    RecordWriter file(FileName, WriteErrorText() + FileName);
+    WriteHeader(file);
+    WriteFlag(file, UseProxy);
+    WriteString(file, ProxyHost);
+    WriteInt(file, ProxyPort);
+    WriteInt(file, Left);
+    WriteInt(file, Top);
+    WriteInt(file, Height);
+    WriteInt(file, Width);
+    WriteStringList(file, Users);
+    WriteString(file, LastUser);
+    WriteFlag(file, ProxyAuth);
+    WriteString(file, ProxyUser);
+    WriteString(file, protectedPassword);
+    file.Commit();
+}
