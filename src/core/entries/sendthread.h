@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/http.h"
+#include "core/workers/activitybar.h"
 
 #include <cstdint>
 #include <list>
@@ -9,17 +10,6 @@
 class TMyParams;
 class TPostList;
 struct TPost;
-
-// The window's activity bar as the exchange hooks drive it (TMyProgress in the ui).
-// Called on the main thread only.
-class TActivityBar {
-public:
-    virtual ~TActivityBar() = default;
-    virtual void SetVisible(bool visible) = 0;
-    virtual void SetPosition(int percent) = 0;
-    // Animated move from the current position to percent over ms milliseconds.
-    virtual void MoveTo(int percent, int ms) = 0;
-};
 
 // Publishes journal entries with "dopost", one exchange per entry: the one entry
 // PostId names, or every entry not marked NotSend, in store order. A published
