@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// The modal about box.
+class TAboutWin : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutWin(QWidget* owner = nullptr);
+
+    QLabel* IconImage;
+    QLabel* Version;
+    QLabel* Label2;
+    QLabel* JournalLink;
+    QLabel* Label1;
+    QPushButton* Button1;
+
+    // The service's home page: http:// and ServiceHost(), no path.
+    static QString HomePage();
+
+public slots:
+    // Opens the home page in the default browser; a failure is not reported.
+    void JournalLinkClick();
+    // Escape and the close box end the box with the OK result too.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

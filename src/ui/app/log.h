@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+
+class QPlainTextEdit;
+class QPushButton;
+
+// The diagnostic window. Nothing ever writes to it: WriteLog discards its text.
+class TLogWin : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLogWin(QWidget* owner = nullptr);
+
+    QPlainTextEdit* Log;
+    QPushButton* Clear;
+
+public slots:
+    void ClearClick();
+};
+
+// The program's log sink: accepts a diagnostic line and does nothing with it.
+void WriteLog(const std::string& text);
+void WriteLog(const QString& text);

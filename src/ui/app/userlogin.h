@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The password prompt: the caller sets the login and reads the password.
+class TUserLoginWin : public QDialog {
+    Q_OBJECT
+public:
+    explicit TUserLoginWin(QWidget* owner = nullptr);
+
+    // login and password in windows-1251.
+    void SetLogin(const std::string& login);
+    std::string PasswordText() const;
+
+    // One prompt for login, the password field empty; false when not closed with
+    // OK. Fits TUserSession::PasswordPrompt.
+    static bool Ask(QWidget* owner, const std::string& login, std::string& password);
+
+    QLabel* IconImage;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Login;
+    QLineEdit* Password;
+    QPushButton* Enter;
+    QPushButton* Cancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};

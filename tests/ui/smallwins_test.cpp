@@ -1,0 +1,256 @@
+#include "core/net/servicehost.h"
+#include "core/text/cp1251.h"
+#include "ui/app/about.h"
+#include "ui/app/adduser.h"
+#include "ui/app/closedlg.h"
+#include "ui/app/log.h"
+#include "ui/app/userlogin.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+namespace {
+
+// Runs action on the modal dialog of type T once exec() has shown it.
+template <typename T> void OnModal(std::function<void(T*)> action, int triesLeft = 500) {
+    QTimer::singleShot(10, [action, triesLeft] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()))
+            action(dialog);
+        else if (triesLeft > 0)
+            OnModal<T>(action, triesLeft - 1);
+    });
+}
+
+// Shows a dialog as the active window, so that focus checks mean something.
+void ShowActive(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+} // namespace
+
+// Records the addresses handed to the desktop's browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+class SmallWinsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.isValid());
+        qputenv("XDG_DATA_HOME", (Home.path() + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (Home.path() + "/config").toLocal8Bit());
+        Dialogs::SetAutoAnswer(true);
+    }
+
+    void closeDialogResults_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Закрыть") << "ButtonOk" << 1;
+        QTest::newRow("Отмена") << "ButtonCancel" << 2;
+        QTest::newRow("Свернуть") << "Minimize" << 5;
+    }
+    void closeDialogResults() {
+        QFETCH(QString, button);
+        QFETCH(int, result);
+        TCloseDlg dialog;
+        dialog.show();
+        auto* pushButton = dialog.findChild<QPushButton*>(button);
+        QVERIFY(pushButton);
+        QTest::mouseClick(pushButton, Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), result);
+    }
+
+    void closeDialogCloseBoxAndEscapeCancel() {
+        TCloseDlg dialog;
+        dialog.show();
+        dialog.close();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(TCloseDlg::ResultCancel));
+
+        TCloseDlg escaped;
+        ShowActive(escaped);
+        QTest::keyClick(&escaped, Qt::Key_Escape);
+        QVERIFY(!escaped.isVisible());
+        QCOMPARE(escaped.result(), int(TCloseDlg::ResultCancel));
+    }
+
+    void closeDialogCheckBoxDecidesShowTips_data() {
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("showTips");
+        QTest::newRow("ticked, cancel") << true << "ButtonCancel" << 2 << false;
+        QTest::newRow("ticked, close") << true << "ButtonOk" << 1 << false;
+        QTest::newRow("unticked, minimize") << false << "Minimize" << 5 << true;
+        QTest::newRow("unticked, close") << false << "ButtonOk" << 1 << true;
+    }
+    void closeDialogCheckBoxDecidesShowTips() {
+        QFETCH(bool, tick);
+        QFETCH(QString, button);
+        QFETCH(int, result);
+        QFETCH(bool, showTips);
+        bool startedUnchecked = false;
+        OnModal<TCloseDlg>([&](TCloseDlg* dialog) {
+            QCOMPARE(dialog->windowTitle(), Ru("Предупреждение"));
+            QCOMPARE(dialog->ShowTips->text(), Ru("Не показывать предупреждения"));
+            startedUnchecked = !dialog->ShowTips->isChecked();
+            dialog->ShowTips->setChecked(tick);
+            dialog->findChild<QPushButton*>(button)->click();
+        });
+        bool tips = !showTips;
+        QCOMPARE(TCloseDlg::Ask(nullptr, tips), result);
+        QVERIFY(startedUnchecked);
+        QCOMPARE(tips, showTips);
+    }
+
+    void addUserRefusesUnusableLogins_data() {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("empty") << "";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("colon") << "c:";
+        QTest::newRow("two dots") << "..";
+        QTest::newRow("one dot") << ".";
+        QTest::newRow("no windows-1251 form") << QString::fromUtf8("日本");
+    }
+    void addUserRefusesUnusableLogins() {
+        QFETCH(QString, login);
+        TAddUserWin dialog;
+        ShowActive(dialog);
+        dialog.Login->setText(login);
+        dialog.Cancel->setFocus();
+        QCOMPARE(QApplication::focusWidget(), dialog.Cancel);
+        dialog.Ok->click();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(QApplication::focusWidget(), dialog.Login);
+    }
+
+    void addUserAcceptsLogins_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QByteArray>("cp1251");
+        QTest::newRow("latin") << "anna" << QByteArray("anna");
+        QTest::newRow("dots inside") << "a..b" << QByteArray("a..b");
+        QTest::newRow("cyrillic") << Ru("Вася") << QByteArray("\xC2\xE0\xF1\xFF");
+    }
+    void addUserAcceptsLogins() {
+        QFETCH(QString, login);
+        QFETCH(QByteArray, cp1251);
+        OnModal<TAddUserWin>([&](TAddUserWin* dialog) {
+            QCOMPARE(dialog->windowTitle(), Ru("Новый пользователь"));
+            dialog->Login->setText(login);                  // keyClicks types ASCII only
+            QTest::keyClick(dialog->Login, Qt::Key_Return); // OK is the default button
+        });
+        TAddUserWin dialog;
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(QByteArray::fromStdString(dialog.LoginText()), cp1251);
+    }
+
+    void addUserCancel() {
+        OnModal<TAddUserWin>([](TAddUserWin* dialog) {
+            dialog->Login->setText("anna");
+            dialog->Cancel->click();
+        });
+        TAddUserWin dialog;
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+
+    void passwordPromptFields() {
+        TUserLoginWin prompt;
+        prompt.SetLogin(Cp("Вася"));
+        QCOMPARE(prompt.windowTitle(), Ru("Quorvel v.1 - Авторизация"));
+        QCOMPARE(prompt.Login->text(), Ru("Вася"));
+        QCOMPARE(prompt.Password->echoMode(), QLineEdit::Password);
+        QCOMPARE(prompt.Password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, prompt.Password),
+                 int('*'));
+        QCOMPARE(prompt.Enter->text(), Ru("ОК"));
+        QVERIFY(prompt.Enter->text() != "OK"); // Cyrillic letters, not Latin
+        QVERIFY(prompt.Enter->isDefault());
+        QCOMPARE(prompt.Cancel->text(), Ru("Отмена"));
+        QVERIFY(!prompt.IconImage->pixmap().isNull());
+    }
+
+    void passwordPromptAsk_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void passwordPromptAsk() {
+        QFETCH(bool, confirm);
+        QString shownLogin;
+        OnModal<TUserLoginWin>([&](TUserLoginWin* prompt) {
+            shownLogin = prompt->Login->text();
+            prompt->Password->setText(Ru("секрет"));
+            (confirm ? prompt->Enter : prompt->Cancel)->click();
+        });
+        std::string password = "old";
+        QCOMPARE(TUserLoginWin::Ask(nullptr, "anna", password), confirm);
+        QCOMPARE(shownLogin, QString("anna"));
+        QCOMPARE(password, confirm ? Cp("секрет") : std::string("old"));
+    }
+
+    void passwordPromptEscapeCancels() {
+        OnModal<TUserLoginWin>([](TUserLoginWin* prompt) { QTest::keyClick(prompt, Qt::Key_Escape); });
+        std::string password;
+        QVERIFY(!TUserLoginWin::Ask(nullptr, "anna", password));
+    }
+
+    void logWindowStaysEmpty() {
+        TLogWin log;
+        QCOMPARE(log.windowTitle(), QString("LogWin"));
+        WriteLog(std::string("connecting"));
+        WriteLog(QString("connected"));
+        QVERIFY(log.Log->toPlainText().isEmpty());
+        log.Clear->click();
+        QVERIFY(log.Log->toPlainText().isEmpty());
+        log.Log->setPlainText("typed");
+        log.Clear->click();
+        QVERIFY(log.Log->toPlainText().isEmpty());
+    }
+
+    void aboutBoxOpensHomePage() {
+        SetServiceHost("journal.example:8080");
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        TAboutWin about;
+        QCOMPARE(about.Version->text(), QString("Quorvel v.1"));
+        QCOMPARE(about.JournalLink->text(), QString("http://journal.example:8080"));
+        ShowActive(about);
+        QTest::mouseClick(about.JournalLink, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(catcher.Opened, QList<QUrl>{QUrl("http://journal.example:8080")});
+        // Escape closes with the OK result.
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+private:
+    QTemporaryDir Home;
+};
+
+QTEST_MAIN(SmallWinsTest)
+#include "smallwins_test.moc"
