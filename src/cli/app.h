@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/entries/sendthread.h"
+#include "core/settings/profile.h"
+#include "core/workers/host.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TGeneralParams;
+class TLetterList;
+struct TLetter;
+
+extern const char* const UsageText;
+
+// Message boxes of the workers and the profile code go to stderr; errors and
+// warnings are counted so the command can end with status 1.
+class CliHost : public InlineHost {
+public:
+    int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+    void Show(const std::string& text, const std::string& caption, TMsgIcon icon);
+
+    int Failures = 0;
+};
+
+// The exchange's progress as a line on stderr, drawn only when stderr is a terminal.
+class CliActivityBar : public TActivityBar {
+public:
+    CliActivityBar();
+    void SetVisible(bool visible) override;
+    void SetPosition(int percent) override;
+    void MoveTo(int percent, int ms) override;
+
+private:
+    void Draw(int percent);
+
+    bool Enabled;
+    bool Visible = false;
+};
+
+// One run of quorvel-cli: the global options, the logged-in user and the command.
+class CliApp {
+public:
+    // args: everything after the program's name, as UTF-8.
+    explicit CliApp(std::vector<std::string> args);
+    ~CliApp();
+
+    // The exit status; raises UsageError for a wrong command line.
+    int Run();
+
+private:
+    using Args = std::vector<std::string>;
+
+    void ParseGlobalOptions();
+    // Logs in the --user or LastUser; raises Exception when that fails.
+    void LogIn();
+    // Writes what the command changed: the user's files through the logout,
+    // then zenk.cfg.
+    void Finish();
+    TUserSession::PasswordPrompt Prompt();
+
+    using Handler = int (CliApp::*)(const Args&);
+    static const std::map<std::string, Handler>& Handlers();
+
+    int Users(const Args& args);
+    int AddUser(const Args& args);
+    int DeleteUser(const Args& args);
+    int Settings(const Args& args);
+    int Entries(const Args& args);
+    int Write(const Args& args);
+    int DeleteEntry(const Args& args);
+    int Publish(const Args& args);
+    int Check(const Args& args);
+    int Mail(const Args& args);
+    int Read(const Args& args);
+    int DeleteLetter(const Args& args);
+    int Letter(const Args& args);
+    int Reply(const Args& args);
+    int Forward(const Args& args);
+    int SendAll(const Args& args);
+    int Friends(const Args& args);
+    int Contacts(const Args& args);
+
+    // Runs the publishing thread for one entry or all; status 0 or 1.
+    int RunPublish(std::int32_t postId);
+    // Runs the sending thread for one letter or all; status 0 or 1.
+    int RunSend(const TLetter* letter);
+    // Puts a letter written here into Outbox and sends it unless it is saved only.
+    int StoreLetter(TLetter letter, const std::string& body, bool saveOnly);
+    TLetterList& FolderByName(const std::string& name);
+
+    Args Arguments;
+    std::string ServiceOption;
+    std::string UserOption;
+    bool HasUserOption = false;
+    std::string StoredLastUser;
+
+    CliHost Host;
+    std::unique_ptr<TGeneralParams> General;
+    std::unique_ptr<TUserSession> Session;
+    bool UserChanged = false;    // the logged-in user's files must be written
+    bool GeneralChanged = false; // zenk.cfg must be written
+};

@@ -1,0 +1,175 @@
+#include "cli/terminal.h"
+
+#include "core/text/cp1251.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The terminal state to restore when a signal ends the program while echo is off.
+termios SavedTerminal;
+volatile std::sig_atomic_t EchoOff = 0;
+
+extern "C" void RestoreTerminalAndDie(int signal) {
+    if (EchoOff)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::string ToCrLf(const std::string& text) {
+    std::string result;
+    result.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            result += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            result += "\r\n";
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+bool StdinIsTerminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void PrintOut(const std::string& cp1251) {
+    std::cout << Cp1251ToUtf8(cp1251);
+}
+
+void PrintErr(const std::string& cp1251) {
+    std::cout.flush();
+    std::cerr << Cp1251ToUtf8(cp1251);
+}
+
+std::string ReadTextFromStdin() {
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return ToCrLf(Utf8ToCp1251(text));
+}
+
+bool ReadSecretLine(const std::string& cp1251Prompt, std::string& secret) {
+    std::string line;
+    bool read = false;
+    if (StdinIsTerminal() && ::tcgetattr(STDIN_FILENO, &SavedTerminal) == 0) {
+        PrintErr(cp1251Prompt);
+        std::cerr.flush();
+        termios quiet = SavedTerminal;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        auto oldInt = std::signal(SIGINT, RestoreTerminalAndDie);
+        auto oldTerm = std::signal(SIGTERM, RestoreTerminalAndDie);
+        auto oldHup = std::signal(SIGHUP, RestoreTerminalAndDie);
+        EchoOff = 1;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        read = static_cast<bool>(std::getline(std::cin, line));
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedTerminal);
+        EchoOff = 0;
+        std::signal(SIGINT, oldInt);
+        std::signal(SIGTERM, oldTerm);
+        std::signal(SIGHUP, oldHup);
+    } else {
+        read = static_cast<bool>(std::getline(std::cin, line));
+    }
+    if (!read)
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    secret = Utf8ToCp1251(line);
+    return true;
+}
+
+std::string ToTerminalLines(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            result += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+std::string Escape(const std::string& text, char extra) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            result += "\\\\";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        default:
+            if (extra != '\0' && c == extra)
+                result += '\\';
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            result += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            throw UsageError("a backslash ends the value; write \\\\ for a backslash");
+        switch (text[i]) {
+        case '\\':
+            result += '\\';
+            break;
+        case 'r':
+            result += '\r';
+            break;
+        case 'n':
+            result += '\n';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        default:
+            throw UsageError(std::string("unknown escape \\") + text[i] + " (known: \\\\ \\r \\n \\t)");
+        }
+    }
+    return result;
+}
+
+std::string FromArg(const std::string& utf8) {
+    return Utf8ToCp1251(utf8);
+}

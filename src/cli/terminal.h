@@ -1,0 +1,42 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The terminal side of quorvel-cli: texts there are UTF-8, the core's are
+// windows-1251. Everything that crosses converts here.
+
+// Wrong use of the command line: exit status 2 with the usage text.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& utf8Message)
+        : std::runtime_error(utf8Message) {}
+};
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// Writes a windows-1251 text as UTF-8.
+void PrintOut(const std::string& cp1251);
+void PrintErr(const std::string& cp1251);
+
+// The rest of stdin as windows-1251 text with CR LF line breaks; one final line
+// break is dropped.
+std::string ReadTextFromStdin();
+
+// One line for a secret: from the terminal without echo (the prompt on stderr),
+// else the next line of stdin. False at the end of input. The result is
+// windows-1251.
+bool ReadSecretLine(const std::string& cp1251Prompt, std::string& secret);
+
+// CR LF (and a lone CR or LF) as the terminal's line feed.
+std::string ToTerminalLines(const std::string& text);
+
+// One-line forms of texts for listings: backslash, CR, LF and tab as \\ \r \n \t
+// (and the extra character, when given, as \ + it); Unescape reverses it.
+std::string Escape(const std::string& text, char extra = '\0');
+// Raises UsageError for a backslash that starts no known sequence.
+std::string Unescape(const std::string& text);
+
+// The command line's UTF-8 text as windows-1251.
+std::string FromArg(const std::string& utf8);

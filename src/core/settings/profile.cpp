@@ -1,0 +1,192 @@
+#include "core/settings/profile.h"
+
+#include "core/entries/post.h"
+#include "core/error.h"
+#include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
+#include "core/settings/params.h"
+#include "core/storage/paths.h"
+#include "core/text/cp1251.h"
+
+#include <algorithm>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPasswordTries = 3;
+
+// The files a profile folder holds; deleting a user removes these and nothing else.
+constexpr const char* kProfileFiles[] = {"user.cfg", "user.bin", "kmail.bin"};
+
+void RemoveLast(std::vector<std::string>& users, const std::string& login) {
+    const auto found = std::find(users.rbegin(), users.rend(), login);
+    if (found != users.rend())
+        users.erase(std::next(found).base());
+}
+
+} // namespace
+
+std::string UserFolder(const std::string& login) {
+    return ProgramFolder() + "/" + login;
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsUsableLogin(const std::string& login) {
+    if (login.empty() || login.size() > NAME_MAX)
+        return false;
+    if (login.find_first_not_of('.') == std::string::npos)
+        return false;
+    for (const char c : login) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '/' || c == ':')
+            return false;
+    }
+    return true;
+}
+
+TUserSession::TUserSession(TGeneralParams& general, MessageSink showMessage)
+    : General(general)
+    , ShowMessage(std::move(showMessage)) {}
+
+TUserSession::~TUserSession() = default;
+
+std::string TUserSession::Login() const {
+    return MyParams ? MyParams->Login : std::string();
+}
+
+bool TUserSession::Admitted(const std::string& login, const std::string& password, const PasswordPrompt& prompt) const {
+    for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
+        std::string typed;
+        if (!prompt || !prompt(login, typed))
+            return false;
+        if (typed == password)
+            return true;
+        if (ShowMessage)
+            ShowMessage(Cp("Неверный пароль!"), Cp("Ошибка авторизации"), miError);
+    }
+    return false;
+}
+
+TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {
+    if (LoggedIn() && !LogOut(runningThreads))
+        return TLogInResult::Busy;
+    if (!IsUsableLogin(login))
+        return TLogInResult::NoProfile;
+
+    // Made in the order below and taken over only when all are loaded: an
+    // exception on the way discards them unsaved.
+    auto params = std::make_unique<TMyParams>(login);
+    if (params->Login != login)
+        return TLogInResult::NoProfile;
+    if (!params->NoLogin && !params->Password.empty() && !Admitted(login, params->Password, prompt))
+        return TLogInResult::NotAdmitted;
+    auto comments = std::make_unique<TCommentList>();
+    auto posts = std::make_unique<TPostList>(login);
+    posts->Load();
+    auto mail = std::make_unique<TKMailBox>(login);
+    mail->Load();
+
+    MyParams = std::move(params);
+    CommentList = std::move(comments);
+    PostList = std::move(posts);
+    KMailBox = std::move(mail);
+    General.LastUser = login;
+    return TLogInResult::LoggedIn;
+}
+
+bool TUserSession::LogOut(int runningThreads) {
+    if (!LoggedIn())
+        return true;
+    if (runningThreads != 0)
+        return false;
+    // Everything stays in memory until all three files are written, so a failed
+    // save loses nothing and the next logout writes them again.
+    KMailBox->Save();
+    PostList->Save();
+    MyParams->Save();
+    Release();
+    return true;
+}
+
+void TUserSession::Release() {
+    KMailBox.reset();
+    PostList.reset();
+    CommentList.reset();
+    MyParams.reset();
+}
+
+TLogInResult TUserSession::AddUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {
+    if (!IsUsableLogin(login))
+        throw Exception(Cp("Недопустимый ник пользователя"));
+    auto& users = General.Users;
+    if (std::find(users.begin(), users.end(), login) != users.end())
+        throw Exception(Cp("Пользователь ") + login + Cp(" уже существует!"));
+
+    users.push_back(login);
+    try {
+        const std::string folder = UserFolder(login);
+        if (!FolderExists(folder) && ::mkdir(folder.c_str(), 0700) != 0)
+            throw Exception(Cp("Не удается создать директорию ") + folder);
+        TMyParams params(login);
+        params.Login = login;
+        params.Save();
+        return LogIn(login, prompt, runningThreads);
+    } catch (...) {
+        RemoveLast(users, login);
+        throw;
+    }
+}
+
+bool TUserSession::DeleteUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {
+    if (LoggedIn() && MyParams->Login == login) {
+        General.LastUser.clear();
+        if (!LogOut(runningThreads)) {
+            if (ShowMessage)
+                ShowMessage(Cp("Сейчас удаление невозможно. Попробуйте ещё раз."), Cp("Ошибка удаления"), miError);
+            return false;
+        }
+    }
+    auto& users = General.Users;
+    if (std::find(users.begin(), users.end(), login) == users.end())
+        return false;
+
+    std::string typed;
+    if (!prompt || !prompt(login, typed))
+        return false;
+    // A login that cannot name a folder of its own (a damaged zenk.cfg) has no
+    // files to read or remove; only its entry in Users goes.
+    const bool usable = IsUsableLogin(login);
+    const std::string stored = usable ? TMyParams(login).Password : std::string();
+    if (typed != stored) {
+        if (ShowMessage)
+            ShowMessage(Cp("Неверный пароль! Удаление невозможно"), Cp("Ошибка авторизации"), miError);
+        return false;
+    }
+
+    RemoveLast(users, login);
+    if (usable) {
+        const std::string folder = UserFolder(login);
+        for (const char* name : kProfileFiles)
+            ::unlink((folder + "/" + name).c_str());
+        ::rmdir(folder.c_str());
+    }
+    if (ShowMessage)
+        ShowMessage(Cp("Пользователь ") + login + Cp(" удален"), Cp("Удаление пользователя"), miInformation);
+    return true;
+}
+
+bool TUserSession::DeleteUser(const std::string& login, const std::string& typedPassword, int runningThreads) {
+    return DeleteUser(
+        login,
+        [&typedPassword](const std::string&, std::string& password) {
+            password = typedPassword;
+            return true;
+        },
+        runningThreads);
+}

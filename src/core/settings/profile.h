@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/workers/host.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TCommentList;
+class TGeneralParams;
+class TKMailBox;
+class TMyParams;
+class TPostList;
+
+// User profiles: one folder per login inside the program's folder, holding
+// user.cfg, user.bin and kmail.bin.
+
+// ProgramFolder() + "/" + login.
+std::string UserFolder(const std::string& login);
+// True when path exists and is a directory.
+bool FolderExists(const std::string& path);
+
+// A login can name a folder of its own: not empty, no "\", "/" or ":", not only
+// dots, no NUL or other control byte, at most NAME_MAX bytes. Every login this
+// accepts, the settings and entry stores accept too.
+bool IsUsableLogin(const std::string& login);
+
+enum class TLogInResult {
+    LoggedIn,    // the user is logged in
+    Busy,        // the earlier user could not log out: worker threads run
+    NoProfile,   // no user.cfg for the login (or one naming another login)
+    NotAdmitted, // the password prompt was cancelled or answered wrongly three times
+};
+
+// The logged-in user's four objects, and the operations that make and release
+// them. Used on the main thread only; a worker thread never outlives the objects
+// because LogOut refuses while any runs.
+class TUserSession {
+public:
+    // Asks for the password of login; false when the user cancels.
+    using PasswordPrompt = std::function<bool(const std::string& login, std::string& password)>;
+    // Shows a message box (texts in windows-1251).
+    using MessageSink = std::function<void(const std::string& text, const std::string& caption, TMsgIcon icon)>;
+
+    // general holds Users and LastUser; it must outlive the session.
+    TUserSession(TGeneralParams& general, MessageSink showMessage);
+    // Discards a logged-in user's objects without saving: call LogOut first.
+    ~TUserSession();
+    TUserSession(const TUserSession&) = delete;
+    TUserSession& operator=(const TUserSession&) = delete;
+
+    bool LoggedIn() const { return MyParams != nullptr; }
+    // Login of the logged-in user; empty when nobody is.
+    std::string Login() const;
+
+    // Logs out whoever is logged in, then loads user.cfg, asks for the password
+    // when NoLogin is off and Password is set (three tries), and loads user.bin and
+    // kmail.bin; sets LastUser. A read error discards what was made, leaves nobody
+    // logged in and goes on to the caller; so does a failed logout of the earlier
+    // user (who then stays logged in).
+    TLogInResult LogIn(const std::string& login, const PasswordPrompt& prompt, int runningThreads = 0);
+
+    // Saves kmail.bin, user.bin and user.cfg, in that order, then releases the
+    // objects. False while worker threads run (nothing changes). When a save fails
+    // the user stays logged in with everything in memory and the error goes on to
+    // the caller; a later LogOut saves all three again.
+    bool LogOut(int runningThreads = 0);
+
+    // Adds login to Users, makes its folder, writes its user.cfg (an existing one
+    // keeps its settings and only gets the login) and logs the user in. Raises
+    // Exception for an unusable login, a known one ("Пользователь L уже
+    // существует!"), a folder that cannot be made ("Не удается создать
+    // директорию PATH") and any failure of the save or the login; after the login
+    // was appended to Users such a failure takes it out again.
+    TLogInResult AddUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads = 0);
+
+    // Deletes a user after one password prompt (shown even when the stored password
+    // is empty): logs the user out first when logged in (LastUser emptied), checks
+    // the typed text against the stored password, removes login from Users and
+    // deletes user.cfg, user.bin, kmail.bin and the folder itself, nothing else.
+    // Reports refusals and success through the message sink; true when deleted.
+    // A failed save at the logout goes on to the caller.
+    bool DeleteUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads = 0);
+    // The same with the password already typed.
+    bool DeleteUser(const std::string& login, const std::string& typedPassword, int runningThreads = 0);
+
+    // The logged-in user's objects; all null while nobody is logged in.
+    std::unique_ptr<TMyParams> MyParams;
+    std::unique_ptr<TCommentList> CommentList;
+    std::unique_ptr<TPostList> PostList;
+    std::unique_ptr<TKMailBox> KMailBox;
+
+    TGeneralParams& General;
+
+private:
+    bool Admitted(const std::string& login, const std::string& password, const PasswordPrompt& prompt) const;
+    void Release();
+
+    MessageSink ShowMessage;
+};

@@ -1,0 +1,516 @@
+#include "core/settings/profile.h"
+
+#include "core/entries/post.h"
+#include "core/error.h"
+#include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
+#include "core/settings/params.h"
+#include "core/storage/paths.h"
+#include "core/storage/recordfile.h"
+#include "core/text/cp1251.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string UserFile(const std::string& login, const std::string& name) {
+    return UserFolder(login) + "/" + name;
+}
+
+// A directory with a file in it where a store's file belongs: renaming the
+// written temporary file over it fails, so that store's save fails.
+void BlockFile(const std::string& path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    WriteAll(path + "/x", "x");
+}
+
+void UnblockFile(const std::string& path) {
+    ::unlink((path + "/x").c_str());
+    ::rmdir(path.c_str());
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    ProfileTest()
+        : General(ProgramFolder() + "/zenk.cfg")
+        , Session(General, [this](const std::string& text, const std::string& caption, TMsgIcon icon) {
+            Messages.push_back({text, caption, icon});
+        }) {}
+
+    // Answers the prompt with the queued texts; an empty optional cancels it.
+    TUserSession::PasswordPrompt Prompt() {
+        return [this](const std::string& login, std::string& password) {
+            PromptedFor.push_back(login);
+            if (Answers.empty() || !Answers.front()) {
+                if (!Answers.empty())
+                    Answers.pop_front();
+                return false;
+            }
+            password = *Answers.front();
+            Answers.pop_front();
+            return true;
+        };
+    }
+
+    // A stored user with the given settings, not logged in.
+    void MakeUser(const std::string& login, bool noLogin, const std::string& password) {
+        ASSERT_EQ(Session.AddUser(login, Prompt()), TLogInResult::LoggedIn);
+        Session.MyParams->NoLogin = noLogin;
+        Session.MyParams->Password = password;
+        ASSERT_TRUE(Session.LogOut());
+    }
+
+    TempXdg Xdg;
+    TGeneralParams General;
+    std::vector<InlineHost::ShownMessageBox> Messages;
+    TUserSession Session;
+    std::deque<std::optional<std::string>> Answers;
+    std::vector<std::string> PromptedFor;
+};
+
+TEST(ProfileLogin, UsableLogins) {
+    struct Case {
+        std::string Login;
+        bool Usable;
+    };
+    const std::vector<Case> cases = {
+        {"anna", true},       {"a.b", true},      {".hidden", true},
+        {"user name", true},  {Cp("Анна"), true}, {std::string(NAME_MAX, 'x'), true},
+        {"", false},          {".", false},       {"..", false},
+        {"....", false},      {"a/b", false},     {"/", false},
+        {"a\\b", false},      {"c:", false},      {std::string("a\0b", 3), false},
+        {"tab\there", false}, {"line\n", false},  {std::string(NAME_MAX + 1, 'x'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUsableLogin(c.Login), c.Usable) << c.Login;
+}
+
+TEST_F(ProfileTest, AddUserMakesTheProfileAndLogsIn) {
+    EXPECT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_TRUE(Session.LoggedIn());
+    EXPECT_EQ(Session.Login(), "anna");
+    EXPECT_EQ(General.Users, std::vector<std::string>{"anna"});
+    EXPECT_EQ(General.LastUser, "anna");
+    EXPECT_TRUE(FolderExists(UserFolder("anna")));
+    EXPECT_EQ(TMyParams("anna").Login, "anna");
+    ASSERT_NE(Session.CommentList, nullptr);
+    EXPECT_EQ(Session.CommentList->GetCount(), 0);
+    EXPECT_EQ(Session.PostList->Count(), 0);
+    EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
+    EXPECT_TRUE(PromptedFor.empty());
+}
+
+TEST_F(ProfileTest, LoginsDifferingInCaseAreTwoUsers) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    ASSERT_EQ(Session.AddUser("Anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(General.Users, (std::vector<std::string>{"anna", "Anna"}));
+    EXPECT_TRUE(FolderExists(UserFolder("anna")));
+    EXPECT_TRUE(FolderExists(UserFolder("Anna")));
+    EXPECT_EQ(TMyParams("Anna").Login, "Anna");
+}
+
+TEST_F(ProfileTest, AddingAKnownUserIsRefused) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    try {
+        Session.AddUser("anna", Prompt());
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.what(), Cp("Пользователь anna уже существует!"));
+    }
+    EXPECT_EQ(General.Users, std::vector<std::string>{"anna"});
+    EXPECT_TRUE(Session.LoggedIn());
+}
+
+TEST_F(ProfileTest, UnusableLoginsAreRefusedWithoutTouchingFiles) {
+    for (const std::string login : {"", "..", "a/b", "a\\b", "c:"}) {
+        EXPECT_THROW(Session.AddUser(login, Prompt()), Exception) << login;
+        EXPECT_EQ(Session.LogIn(login, Prompt()), TLogInResult::NoProfile) << login;
+    }
+    const std::string zero("a\0b", 3);
+    EXPECT_THROW(Session.AddUser(zero, Prompt()), Exception);
+    EXPECT_TRUE(General.Users.empty());
+    EXPECT_FALSE(FileExists(UserFolder("a")));
+    EXPECT_FALSE(FileExists(ProgramFolder() + "/user.cfg"));
+    EXPECT_FALSE(Session.LoggedIn());
+}
+
+TEST_F(ProfileTest, AddingAUserWithAStoredProfileKeepsItsSettings) {
+    {
+        TMyParams stored("boris");
+        stored.Login = "somebody";
+        stored.CheckInterval = 77;
+        stored.KMHeader = "hello";
+        stored.Save();
+    }
+    ASSERT_EQ(Session.AddUser("boris", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(Session.MyParams->Login, "boris");
+    EXPECT_EQ(Session.MyParams->CheckInterval, 77);
+    EXPECT_EQ(Session.MyParams->KMHeader, "hello");
+}
+
+TEST_F(ProfileTest, FolderThatCannotBeMadeTakesTheLoginOutAgain) {
+    WriteAll(UserFolder("vera"), "a file where the folder belongs");
+    try {
+        Session.AddUser("vera", Prompt());
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.what(), Cp("Не удается создать директорию ") + UserFolder("vera"));
+    }
+    EXPECT_TRUE(General.Users.empty());
+    EXPECT_FALSE(Session.LoggedIn());
+}
+
+TEST_F(ProfileTest, PasswordPrompt) {
+    struct Case {
+        const char* Name;
+        bool NoLogin;
+        std::string Password;
+        std::deque<std::optional<std::string>> Answers;
+        TLogInResult Result;
+        std::size_t Prompts;
+        std::size_t WrongMessages;
+    };
+    const std::vector<Case> cases = {
+        {"no login on", true, "secret", {}, TLogInResult::LoggedIn, 0, 0},
+        {"empty password", false, "", {}, TLogInResult::LoggedIn, 0, 0},
+        {"right at once", false, "secret", {"secret"}, TLogInResult::LoggedIn, 1, 0},
+        {"right at the third try", false, "secret", {"x", "Secret", "secret"}, TLogInResult::LoggedIn, 3, 2},
+        {"three wrong", false, "secret", {"a", "b", "c", "secret"}, TLogInResult::NotAdmitted, 3, 3},
+        {"cancelled", false, "secret", {std::nullopt, "secret"}, TLogInResult::NotAdmitted, 1, 0},
+        {"cancelled after a wrong one", false, "secret", {"x", std::nullopt}, TLogInResult::NotAdmitted, 2, 1},
+    };
+    MakeUser("anna", true, "");
+    MakeUser("boris", true, "");
+    General.LastUser = "boris";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            TMyParams stored("anna");
+            stored.NoLogin = c.NoLogin;
+            stored.Password = c.Password;
+            stored.Save();
+        }
+        Answers = c.Answers;
+        PromptedFor.clear();
+        Messages.clear();
+        EXPECT_EQ(Session.LogIn("anna", Prompt()), c.Result);
+        EXPECT_EQ(PromptedFor.size(), c.Prompts);
+        for (const std::string& login : PromptedFor)
+            EXPECT_EQ(login, "anna");
+        ASSERT_EQ(Messages.size(), c.WrongMessages);
+        for (const auto& m : Messages) {
+            EXPECT_EQ(m.Text, Cp("Неверный пароль!"));
+            EXPECT_EQ(m.Caption, Cp("Ошибка авторизации"));
+            EXPECT_EQ(m.Icon, miError);
+        }
+        const bool in = c.Result == TLogInResult::LoggedIn;
+        EXPECT_EQ(Session.LoggedIn(), in);
+        EXPECT_EQ(General.LastUser, in ? "anna" : "boris");
+        ASSERT_TRUE(Session.LogOut());
+        General.LastUser = "boris";
+    }
+}
+
+TEST_F(ProfileTest, LoginWithoutMatchingSettingsDoesNothing) {
+    EXPECT_EQ(Session.LogIn("nobody", Prompt()), TLogInResult::NoProfile);
+    EXPECT_FALSE(FileExists(UserFolder("nobody")));
+    {
+        TMyParams other("carl");
+        other.Login = "Carl";
+        other.Save();
+    }
+    EXPECT_EQ(Session.LogIn("carl", Prompt()), TLogInResult::NoProfile);
+    EXPECT_FALSE(Session.LoggedIn());
+    EXPECT_FALSE(FileExists(UserFile("carl", "user.bin")));
+    EXPECT_FALSE(FileExists(UserFile("carl", "kmail.bin")));
+    EXPECT_TRUE(General.LastUser.empty());
+}
+
+TEST_F(ProfileTest, LogoutSavesAndLoginLoadsAgain) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    TPost post;
+    post.Text = "entry";
+    Session.PostList->Add(post);
+    TLetter letter;
+    letter.Title = "letter";
+    Session.KMailBox->Inbox.Add(letter);
+    Session.MyParams->CheckInterval = 45;
+    TComment comment;
+    comment.CommentText = "gone at logout";
+    Session.CommentList->Add(comment);
+
+    ASSERT_TRUE(Session.LogOut());
+    EXPECT_FALSE(Session.LoggedIn());
+    EXPECT_EQ(Session.MyParams, nullptr);
+    EXPECT_EQ(Session.KMailBox, nullptr);
+    EXPECT_TRUE(Session.Login().empty());
+
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    ASSERT_EQ(Session.PostList->Count(), 1);
+    EXPECT_EQ(Session.PostList->begin()->Text, "entry");
+    ASSERT_EQ(Session.KMailBox->Inbox.Count(), 1);
+    EXPECT_EQ(Session.KMailBox->Inbox[0]->Title, "letter");
+    EXPECT_EQ(Session.MyParams->CheckInterval, 45);
+    EXPECT_EQ(Session.CommentList->GetCount(), 0);
+}
+
+TEST_F(ProfileTest, LoginOfAnotherUserLogsTheFirstOutWithSaving) {
+    MakeUser("boris", true, "");
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    TPost post;
+    post.Text = "entry";
+    Session.PostList->Add(post);
+    ASSERT_EQ(Session.LogIn("boris", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(Session.Login(), "boris");
+    TPostList saved("anna");
+    saved.Load();
+    EXPECT_EQ(saved.Count(), 1);
+}
+
+TEST_F(ProfileTest, LogoutRefusesWhileWorkersRun) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    MakeUser("boris", true, "");
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    TPost post;
+    post.Text = "entry";
+    Session.PostList->Add(post);
+    EXPECT_FALSE(Session.LogOut(1));
+    EXPECT_EQ(Session.LogIn("boris", Prompt(), 1), TLogInResult::Busy);
+    EXPECT_EQ(Session.Login(), "anna");
+    EXPECT_EQ(Session.PostList->Count(), 1);
+    TPostList saved("anna");
+    saved.Load();
+    EXPECT_EQ(saved.Count(), 0);
+}
+
+// The saves come in the order kmail.bin, user.bin, user.cfg; a failing one keeps
+// the user logged in with everything in memory, and the next logout retries.
+TEST_F(ProfileTest, FailedSaveAtLogoutKeepsTheUserLoggedIn) {
+    struct Case {
+        const char* Failing;
+        bool MailWritten;
+        bool EntriesWritten;
+    };
+    const std::vector<Case> cases = {
+        {"kmail.bin", false, false},
+        {"user.bin", true, false},
+        {"user.cfg", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Failing);
+        const std::string login = std::string("user-") + c.Failing;
+        ASSERT_EQ(Session.AddUser(login, Prompt()), TLogInResult::LoggedIn);
+        TPost post;
+        post.Text = "entry";
+        Session.PostList->Add(post);
+        TLetter letter;
+        letter.Title = "letter";
+        Session.KMailBox->Outbox.Add(letter);
+        Session.MyParams->CheckInterval = 99;
+        const std::string blocked = UserFile(login, c.Failing);
+        ::unlink(blocked.c_str());
+        BlockFile(blocked);
+
+        try {
+            Session.LogOut();
+            FAIL() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(WriteErrorText(), 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(Session.LoggedIn());
+        EXPECT_EQ(Session.Login(), login);
+        EXPECT_EQ(Session.PostList->Count(), 1);
+        EXPECT_EQ(Session.KMailBox->Outbox.Count(), 1);
+        EXPECT_EQ(Session.MyParams->CheckInterval, 99);
+        EXPECT_EQ(IsRegularFile(UserFile(login, "kmail.bin")), c.MailWritten);
+        EXPECT_EQ(IsRegularFile(UserFile(login, "user.bin")), c.EntriesWritten);
+        if (std::string(c.Failing) != "user.cfg") {
+            EXPECT_EQ(TMyParams(login).CheckInterval, 30);
+        }
+
+        UnblockFile(blocked);
+        ASSERT_TRUE(Session.LogOut());
+        EXPECT_FALSE(Session.LoggedIn());
+        TKMailBox mail(login);
+        mail.Load();
+        EXPECT_EQ(mail.Outbox.Count(), 1);
+        TPostList posts(login);
+        posts.Load();
+        EXPECT_EQ(posts.Count(), 1);
+        EXPECT_EQ(TMyParams(login).CheckInterval, 99);
+    }
+}
+
+// A damaged file while loading: what was made is dropped unsaved, nobody is
+// logged in, and the read error goes on.
+TEST_F(ProfileTest, ReadErrorWhileLoadingDiscardsEverything) {
+    for (const std::string name : {"user.cfg", "user.bin", "kmail.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string login = "damaged-" + name;
+        MakeUser(login, true, "");
+        MakeUser("other", true, "");
+        ASSERT_EQ(Session.LogIn("other", Prompt()), TLogInResult::LoggedIn);
+        TPost post;
+        post.Text = "kept";
+        Session.PostList->Add(post);
+
+        const std::string path = UserFile(login, name);
+        std::string damaged;
+        if (name == "user.cfg") {
+            // The file as stored, cut inside the footer template.
+            damaged = ReadAll(path);
+            damaged.resize(damaged.size() - 30);
+        } else {
+            // Header, then a count of five records and no records.
+            damaged = ReadAll(UserFile("other", "user.cfg")).substr(0, 16) + std::string("\5\0\0\0", 4);
+        }
+        ::unlink(UserFile(login, "kmail.bin").c_str());
+        if (name != "user.bin")
+            ::unlink(UserFile(login, "user.bin").c_str());
+        WriteAll(path, damaged);
+
+        try {
+            Session.LogIn(login, Prompt());
+            FAIL() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.what(), ReadErrorText());
+        }
+        EXPECT_FALSE(Session.LoggedIn());
+        EXPECT_EQ(Session.MyParams, nullptr);
+        EXPECT_EQ(Session.CommentList, nullptr);
+        EXPECT_EQ(Session.PostList, nullptr);
+        EXPECT_EQ(Session.KMailBox, nullptr);
+        EXPECT_EQ(General.LastUser, "other");
+        EXPECT_EQ(ReadAll(path), damaged);
+        if (name != "kmail.bin") {
+            EXPECT_FALSE(FileExists(UserFile(login, "kmail.bin")));
+        }
+        // The user logged in before was saved on the way out.
+        TPostList saved("other");
+        saved.Load();
+        EXPECT_EQ(saved.Count(), 1);
+        ::unlink(UserFile("other", "user.bin").c_str());
+        General.Users.clear();
+    }
+}
+
+TEST_F(ProfileTest, DeleteRemovesTheProfileAndReAddingStartsEmpty) {
+    MakeUser("anna", false, "secret");
+    ASSERT_EQ(Session.AddUser("boris", Prompt()), TLogInResult::LoggedIn);
+    Answers = {"secret"};
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    TLetter letter;
+    letter.Title = "letter";
+    Session.KMailBox->Inbox.Add(letter);
+    TPost post;
+    post.Text = "entry";
+    Session.PostList->Add(post);
+    ASSERT_TRUE(Session.LogIn("boris", Prompt()) == TLogInResult::LoggedIn);
+    ASSERT_TRUE(FileExists(UserFile("anna", "kmail.bin")));
+    ASSERT_TRUE(FileExists(UserFile("anna", "user.bin")));
+
+    Messages.clear();
+    EXPECT_TRUE(Session.DeleteUser("anna", std::string("secret")));
+    EXPECT_FALSE(FileExists(UserFolder("anna")));
+    EXPECT_EQ(General.Users, std::vector<std::string>{"boris"});
+    EXPECT_EQ(General.LastUser, "boris");
+    EXPECT_EQ(Session.Login(), "boris");
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, Cp("Пользователь anna удален"));
+    EXPECT_EQ(Messages[0].Caption, Cp("Удаление пользователя"));
+    EXPECT_EQ(Messages[0].Icon, miInformation);
+
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
+    EXPECT_EQ(Session.PostList->Count(), 0);
+    EXPECT_TRUE(Session.MyParams->Password.empty());
+}
+
+TEST_F(ProfileTest, DeleteNeedsTheStoredPassword) {
+    MakeUser("anna", true, "secret");
+    Answers = {""};
+    EXPECT_FALSE(Session.DeleteUser("anna", Prompt()));
+    ASSERT_EQ(PromptedFor, std::vector<std::string>{"anna"});
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, Cp("Неверный пароль! Удаление невозможно"));
+    EXPECT_EQ(Messages[0].Caption, Cp("Ошибка авторизации"));
+    EXPECT_TRUE(FileExists(UserFile("anna", "user.cfg")));
+    EXPECT_EQ(General.Users, std::vector<std::string>{"anna"});
+
+    Answers = {std::nullopt};
+    Messages.clear();
+    EXPECT_FALSE(Session.DeleteUser("anna", Prompt()));
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_TRUE(FileExists(UserFile("anna", "user.cfg")));
+}
+
+TEST_F(ProfileTest, DeleteWithAnEmptyStoredPasswordStillPrompts) {
+    MakeUser("anna", false, "");
+    Answers = {""};
+    EXPECT_TRUE(Session.DeleteUser("anna", Prompt()));
+    EXPECT_EQ(PromptedFor.size(), 1u);
+    EXPECT_FALSE(FileExists(UserFolder("anna")));
+}
+
+TEST_F(ProfileTest, DeletingTheLoggedInUserLogsOutAndForgetsLastUser) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_TRUE(Session.DeleteUser("anna", std::string()));
+    EXPECT_FALSE(Session.LoggedIn());
+    EXPECT_TRUE(General.LastUser.empty());
+    EXPECT_FALSE(FileExists(UserFolder("anna")));
+}
+
+TEST_F(ProfileTest, DeleteWhileWorkersRunIsRefused) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_FALSE(Session.DeleteUser("anna", std::string(), 1));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, Cp("Сейчас удаление невозможно. Попробуйте ещё раз."));
+    EXPECT_EQ(Messages[0].Caption, Cp("Ошибка удаления"));
+    EXPECT_TRUE(Session.LoggedIn());
+    EXPECT_TRUE(General.LastUser.empty());
+}
+
+// Only the three profile files go; anything else keeps the folder in place.
+TEST_F(ProfileTest, DeleteRemovesOnlyTheProfileFiles) {
+    MakeUser("anna", true, "");
+    WriteAll(UserFile("anna", "notes.txt"), "mine");
+    EXPECT_TRUE(Session.DeleteUser("anna", std::string()));
+    EXPECT_FALSE(FileExists(UserFile("anna", "user.cfg")));
+    EXPECT_EQ(ReadAll(UserFile("anna", "notes.txt")), "mine");
+}
+
+TEST_F(ProfileTest, DeletingAnUnusableLoginOnlyForgetsIt) {
+    WriteAll(ProgramFolder() + "/../user.cfg", "outside");
+    General.Users = {".."};
+    EXPECT_TRUE(Session.DeleteUser("..", std::string()));
+    EXPECT_TRUE(General.Users.empty());
+    EXPECT_EQ(ReadAll(ProgramFolder() + "/../user.cfg"), "outside");
+}
+
+TEST_F(ProfileTest, DeletingAnUnknownUserDoesNothing) {
+    EXPECT_FALSE(Session.DeleteUser("ghost", Prompt()));
+    EXPECT_TRUE(PromptedFor.empty());
+    EXPECT_TRUE(Messages.empty());
+}
+
+} // namespace

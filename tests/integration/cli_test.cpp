@@ -1,0 +1,435 @@
+// quorvel-cli as a user runs it: the built binary against the reference service,
+// with its files in a temporary XDG folder.
+
+#include "core/entries/post.h"
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "core/storage/paths.h"
+#include "support/phpservice.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef QUORVEL_CLI_PATH
+#error "QUORVEL_CLI_PATH must name the quorvel-cli binary"
+#endif
+
+namespace {
+
+struct CliResult {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::ostream& operator<<(std::ostream& os, const CliResult& r) {
+    return os << "status " << r.Code << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
+        ++n;
+    return n;
+}
+
+bool Contains(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+std::string Sha1Of(const std::string& path) {
+    std::FILE* pipe = ::popen(("sha1sum '" + path + "'").c_str(), "r");
+    char hex[41] = {};
+    if (!pipe || std::fread(hex, 1, 40, pipe) != 40)
+        ADD_FAILURE() << "sha1sum failed";
+    if (pipe)
+        ::pclose(pipe);
+    return hex;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Service.Admin({"add-user", "tester", "secret"});
+        Service.Admin({"add-user", "boris", "boris"});
+        Service.Admin({"add-user", "vera", "vera"});
+        UseService(Service.HostPort());
+    }
+
+    // The service the CLI finds when no --service is given.
+    void UseService(const std::string& hostPort) {
+        ASSERT_TRUE(MakeFolders(ConfigFolder()));
+        WriteAll(ConfigFolder() + "/quorvel.conf", "service=" + hostPort + "\n");
+    }
+
+    // Runs quorvel-cli with input as its stdin (a file, so not a terminal).
+    CliResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
+        const std::string in = Xdg.Dir.File("stdin"), out = Xdg.Dir.File("stdout"), err = Xdg.Dir.File("stderr");
+        WriteAll(in, input);
+        std::vector<std::string> argv{QUORVEL_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int i = ::open(in.c_str(), O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+                ::_exit(127);
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+        CliResult result;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.Code = WEXITSTATUS(status);
+        result.Out = ReadAll(out);
+        result.Err = ReadAll(err);
+        return result;
+    }
+
+    // A CLI user whose service password is password.
+    void AddUser(const std::string& login, const std::string& password) {
+        const CliResult added = Cli({"add-user", login});
+        ASSERT_EQ(added.Code, 0) << added;
+        const CliResult set = Cli({"--user", login, "settings", "Password"}, password + "\n");
+        ASSERT_EQ(set.Code, 0) << set;
+    }
+
+    CliResult Write(const std::string& text, std::vector<std::string> options = {}) {
+        options.insert(options.begin(), "write");
+        return Cli(options, text);
+    }
+
+    PhpService Service;
+    TempXdg Xdg;
+};
+
+TEST_F(CliTest, ExitStatusAndMessages) {
+    struct Case {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Err; // part of stderr, UTF-8
+    };
+    const std::vector<Case> beforeUsers = {
+        {{}, 2, "usage: quorvel-cli"},
+        {{"bogus"}, 2, "unknown command bogus"},
+        {{"--user"}, 2, "--user needs a value"},
+        {{"entries"}, 1, "Пользователь не выбран"},
+        {{"--user", "ghost", "entries"}, 1, "Пользователь ghost не найден"},
+        {{"add-user", "a/b"}, 1, "Недопустимый ник пользователя"},
+        {{"add-user", ".."}, 1, "Недопустимый ник пользователя"},
+        {{"delete-user", "ghost"}, 1, "Пользователь ghost не найден"},
+    };
+    for (const Case& c : beforeUsers) {
+        const CliResult r = Cli(c.Args);
+        EXPECT_EQ(r.Code, c.Code) << r;
+        EXPECT_TRUE(Contains(r.Err, c.Err)) << r;
+    }
+    const CliResult help = Cli({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_TRUE(Contains(help.Out, "usage: quorvel-cli")) << help;
+
+    AddUser("tester", "secret");
+    const std::vector<Case> withUser = {
+        {{"add-user", "tester"}, 1, "Пользователь tester уже существует!"},
+        {{"settings", "Bogus=1"}, 2, "unknown setting Bogus"},
+        {{"settings", "Password=secret"}, 2, "never taken from the command line"},
+        {{"settings", "ProxyPassword=x"}, 2, "never taken from the command line"},
+        {{"settings", "Login=other"}, 2, "cannot be changed"},
+        {{"settings", "CheckInterval=9"}, 2, "10..300"},
+        {{"settings", "CheckInterval=301"}, 2, "10..300"},
+        {{"settings", "CheckInterval=abc"}, 2, "10..300"},
+        {{"settings", "TimeDiff=11"}, 2, "-10..10"},
+        {{"settings", "UseProxy=maybe"}, 2, "0, 1, true or false"},
+        {{"delete-entry", "7"}, 1, "Запись 7 не найдена"},
+        {{"publish", "x"}, 2, "ID must be a number"},
+        {{"read", "1"}, 1, "Письмо 1 не найдено"},
+        {{"read", "attic", "1"}, 2, "unknown folder attic"},
+        {{"mail", "attic"}, 2, "unknown folder attic"},
+        {{"letter", "--title", "t"}, 2, "--to LOGIN is required"},
+        {{"write", "--colour"}, 2, "unknown option --colour"},
+        {{"write"}, 1, "Вы забыли ввести текст записи"},
+        {{"friends", "dance"}, 2, "unknown action dance"},
+        {{"friends", "send"}, 2, "--empty"},
+        {{"contacts", "delete", "nobody"}, 1, "Контакт nobody не найден"},
+    };
+    for (const Case& c : withUser) {
+        const CliResult r = Cli(c.Args);
+        EXPECT_EQ(r.Code, c.Code) << r;
+        EXPECT_TRUE(Contains(r.Err, c.Err)) << r;
+    }
+    // Nothing of the refused changes arrived.
+    const CliResult shown = Cli({"settings", "CheckInterval", "TimeDiff"});
+    EXPECT_EQ(shown.Out, "CheckInterval=30\nTimeDiff=0\n") << shown;
+}
+
+TEST_F(CliTest, SettingsByNameAndThePasswordPrompt) {
+    AddUser("tester", "secret");
+    const CliResult all = Cli({"settings"});
+    ASSERT_EQ(all.Code, 0) << all;
+    EXPECT_FALSE(Contains(all.Out, "secret")) << all;
+    EXPECT_TRUE(Contains(all.Out, "Password=********\n")) << all;
+    EXPECT_TRUE(Contains(all.Out, "KMFooter=--\\r\\nC уважением, <userfrom>\n")) << all;
+    EXPECT_EQ(TMyParams("tester").Password, "secret");
+
+    const CliResult set = Cli({"settings", "CheckInterval=10", "TimeDiff=-3", "ShowTips=false", "CheckKMail=0",
+                               "KMHeader=Привет, <userto>!\\r\\n", "ProxyHost=proxy.local", "ProxyPort=3128"});
+    ASSERT_EQ(set.Code, 0) << set;
+    const CliResult shown = Cli({"settings", "CheckInterval", "TimeDiff", "ShowTips", "CheckKMail", "KMHeader"});
+    EXPECT_EQ(shown.Out, "CheckInterval=10\nTimeDiff=-3\nShowTips=false\nCheckKMail=false\n"
+                         "KMHeader=Привет, <userto>!\\r\\n\n")
+        << shown;
+    const TGeneralParams general(ProgramFolder() + "/zenk.cfg");
+    EXPECT_EQ(general.ProxyHost, "proxy.local");
+    EXPECT_EQ(general.ProxyPort, 3128);
+    EXPECT_EQ(general.LastUser, "tester");
+
+    // With NoLogin off every command asks for the password: three tries.
+    ASSERT_EQ(Cli({"settings", "NoLogin=0"}).Code, 0);
+    const CliResult wrong = Cli({"entries"}, "nope\nSecret\nsecret \n");
+    EXPECT_EQ(wrong.Code, 1) << wrong;
+    EXPECT_EQ(Count(wrong.Err, "Неверный пароль!"), 3) << wrong;
+    const CliResult cancelled = Cli({"entries"}, "nope\n");
+    EXPECT_EQ(cancelled.Code, 1) << cancelled;
+    EXPECT_EQ(Count(cancelled.Err, "Неверный пароль!"), 1) << cancelled;
+    const CliResult right = Cli({"entries"}, "nope\nsecret\n");
+    EXPECT_EQ(right.Code, 0) << right;
+    EXPECT_EQ(Count(right.Err, "Неверный пароль!"), 1) << right;
+    // Wrong use is found before the prompt: stdin is left unread.
+    const CliResult misuse = Cli({"settings", "CheckInterval=9"});
+    EXPECT_EQ(misuse.Code, 2) << misuse;
+}
+
+TEST_F(CliTest, AnotherUserForOneCommandKeepsTheDefault) {
+    AddUser("boris", "boris");
+    AddUser("tester", "secret");
+    const CliResult users = Cli({"users"});
+    EXPECT_EQ(users.Out, "  boris\n* tester\n") << users;
+    ASSERT_EQ(Cli({"--user", "boris", "contacts", "add", "vera"}).Code, 0);
+    EXPECT_EQ(Cli({"users"}).Out, "  boris\n* tester\n");
+    EXPECT_EQ(Cli({"contacts"}).Out, "");
+    EXPECT_EQ(Cli({"--user=boris", "contacts"}).Out, "vera\n");
+}
+
+// Three entries, the service refuses the second: the first is published and
+// removed, the second kept, the third not tried, and one message says why.
+TEST_F(CliTest, PublishingStopsAtTheFirstRefusal) {
+    AddUser("tester", "secret");
+    ASSERT_EQ(Write("первая [B]запись[/B]\n", {"--title", "Один"}).Out, "1\n");
+    ASSERT_EQ(Write("вторая <post1> запись\n", {"--title", "Два"}).Out, "2\n");
+    ASSERT_EQ(Write("третья\n", {"--private", "--no-comments"}).Out, "3\n");
+
+    const CliResult published = Cli({"publish"});
+    EXPECT_EQ(published.Code, 1) << published;
+    EXPECT_EQ(Count(published.Err, "Ошибка: "), 1) << published;
+    EXPECT_TRUE(Contains(published.Err, "Ошибка: Текст содержит служебный тег <post1>")) << published;
+    EXPECT_TRUE(Contains(published.Out, "Опубликовано записей: 1")) << published;
+
+    const std::vector<std::string> onService = Lines(Service.Admin({"list-entries", "tester"}));
+    ASSERT_EQ(onService.size(), 1u);
+    EXPECT_TRUE(Contains(onService[0], "title=Один\ttext=первая [B]запись[/B]\t")) << onService[0];
+
+    const std::vector<std::string> kept = Lines(Cli({"entries"}).Out);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].substr(0, 2), "2\t");
+    EXPECT_TRUE(Contains(kept[0], "\t----\tДва\tвторая <post1> запись")) << kept[0];
+    EXPECT_EQ(kept[1].substr(0, 2), "3\t");
+    EXPECT_TRUE(Contains(kept[1], "\tP--C\t\tтретья")) << kept[1];
+
+    // The stored file agrees.
+    TPostList store("tester");
+    store.Load();
+    EXPECT_EQ(store.Count(), 2);
+
+    ASSERT_EQ(Cli({"delete-entry", "2"}).Code, 0);
+    const CliResult rest = Cli({"publish", "3"});
+    EXPECT_EQ(rest.Code, 0) << rest;
+    EXPECT_EQ(Cli({"entries"}).Out, "");
+    EXPECT_EQ(Lines(Service.Admin({"list-entries", "tester"})).size(), 2u);
+}
+
+TEST_F(CliTest, AttachmentArrivesWhole) {
+    AddUser("tester", "secret");
+    std::string picture(250000, '\0');
+    std::mt19937 random(7);
+    for (char& c : picture)
+        c = static_cast<char>(random() & 0xFF);
+    const std::string path = Xdg.Dir.File("picture.jpg");
+    WriteAll(path, picture);
+
+    const CliResult r = Write("с картинкой\n", {"--title", "pic", "--attach", path, "--music", "Песня", "--publish"});
+    ASSERT_EQ(r.Code, 0) << r;
+    const std::string listed = Service.Admin({"list-entries", "tester"});
+    EXPECT_TRUE(Contains(listed, "size=250000")) << listed;
+    EXPECT_TRUE(Contains(listed, "sha1=" + Sha1Of(path))) << listed;
+    EXPECT_TRUE(Contains(listed, "text=с картинкой\\r\\n\\r\\n[I]Current music: [B]Песня[/B][/I]")) << listed;
+
+    WriteAll(path, std::string(300001, 'x'));
+    const CliResult tooBig = Write("большая\n", {"--attach", path});
+    EXPECT_EQ(tooBig.Code, 1) << tooBig;
+    EXPECT_TRUE(Contains(tooBig.Err, "Вложенный файл не найден по указанному пути или его размер превышает "
+                                     "ограничение в 300 кб"))
+        << tooBig;
+    EXPECT_EQ(Cli({"entries"}).Out, "");
+}
+
+TEST_F(CliTest, WrongServicePasswordShowsTheServiceError) {
+    AddUser("tester", "wrong");
+    ASSERT_EQ(Write("текст\n").Code, 0);
+    const CliResult r = Cli({"publish"});
+    EXPECT_EQ(r.Code, 1) << r;
+    EXPECT_TRUE(Contains(r.Err, "Ошибка: Неверный логин или пароль")) << r;
+    EXPECT_EQ(Lines(Cli({"entries"}).Out).size(), 1u);
+}
+
+TEST_F(CliTest, ReceivedLettersAreConfirmed) {
+    AddUser("tester", "secret");
+    ASSERT_EQ(Cli({"settings", "KMDeleteFromServer=false"}).Code, 0);
+    Service.Admin({"send-letter", "vera", "tester", "Книга", "Вернёшь в среду?"});
+
+    const CliResult checked = Cli({"check", "--kmail"});
+    ASSERT_EQ(checked.Code, 0) << checked;
+    EXPECT_EQ(checked.Out, "Новые письма: 1\n  1\tvera\tКнига\n") << checked;
+    EXPECT_TRUE(Contains(Service.Admin({"list-letters", "tester"}), "received=1"));
+    EXPECT_EQ(Cli({"check", "--kmail"}).Out, "Новые письма: 0\n");
+
+    const std::vector<std::string> inbox = Lines(Cli({"mail"}).Out);
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(Contains(inbox[0], "1\t*\t")) << inbox[0];
+    EXPECT_TRUE(Contains(inbox[0], "\tvera\tКнига")) << inbox[0];
+    const CliResult read = Cli({"read", "1"});
+    EXPECT_TRUE(Contains(read.Out, "От кого: vera\nКому: tester\nТема: Книга\n")) << read;
+    EXPECT_TRUE(Contains(read.Out, "\n\nВернёшь в среду?\n")) << read;
+    EXPECT_TRUE(Contains(Cli({"mail"}).Out, "1\t \t"));
+    // The sender joined the contacts.
+    EXPECT_EQ(Cli({"contacts"}).Out, "vera\n");
+
+    ASSERT_EQ(Cli({"delete", "1"}).Code, 0);
+    EXPECT_EQ(Cli({"mail"}).Out, "");
+    EXPECT_EQ(Lines(Cli({"mail", "deleted"}).Out).size(), 1u);
+    ASSERT_EQ(Cli({"delete", "deleted", "1"}).Code, 0);
+    EXPECT_EQ(Cli({"mail", "deleted"}).Out, "");
+}
+
+TEST_F(CliTest, LetterFromOneUserReachesAnother) {
+    AddUser("boris", "boris");
+    AddUser("tester", "secret");
+    const CliResult sent = Cli({"letter", "--to", "boris", "--title", "Привет"}, "Как дела?\n");
+    ASSERT_EQ(sent.Code, 0) << sent;
+    EXPECT_TRUE(Contains(sent.Out, "Отправлено писем: 1")) << sent;
+    EXPECT_EQ(Cli({"mail", "outbox"}).Out, "");
+    EXPECT_TRUE(Contains(Cli({"mail", "sent"}).Out, "\tboris\tПривет\n"));
+
+    const CliResult checked = Cli({"--user", "boris", "check", "--kmail"});
+    EXPECT_EQ(checked.Out, "Новые письма: 1\n  1\ttester\tПривет\n") << checked;
+    const CliResult read = Cli({"--user", "boris", "read", "1"});
+    EXPECT_TRUE(Contains(read.Out, "\n\nЗдравствуйте, boris!\n\nКак дела?\n\n--\nC уважением, tester\n")) << read;
+    // Deleted on the service once received (the default).
+    EXPECT_EQ(Service.Admin({"list-letters", "boris"}), "");
+
+    const CliResult answered = Cli({"--user", "boris", "reply", "1"}, "Хорошо.\n");
+    ASSERT_EQ(answered.Code, 0) << answered;
+    ASSERT_EQ(Cli({"check", "--kmail"}).Code, 0);
+    const CliResult reply = Cli({"read", "1"});
+    EXPECT_TRUE(Contains(reply.Out, "Тема: Re: Привет\n")) << reply;
+    EXPECT_TRUE(Contains(reply.Out, "Хорошо.\n>> Здравствуйте, boris!\n")) << reply;
+
+    // A saved-only letter waits for send-all; a refused one stays in outbox.
+    ASSERT_EQ(Cli({"forward", "1", "--to", "vera", "--save-only"}, "Смотри.\n").Code, 0);
+    ASSERT_EQ(Cli({"letter", "--to", "nobody", "--title", "t", "--save-only"}, "x\n").Code, 0);
+    EXPECT_EQ(Lines(Cli({"mail", "outbox"}).Out).size(), 2u);
+    const CliResult all = Cli({"send-all"});
+    EXPECT_EQ(all.Code, 1) << all;
+    EXPECT_EQ(Count(all.Err, "Ошибка: "), 1) << all;
+    EXPECT_EQ(Lines(Cli({"mail", "outbox"}).Out).size(), 1u);
+    const std::string atVera = Service.Admin({"list-letters", "vera"});
+    EXPECT_TRUE(Contains(atVera, "title=Fwd: Re: Привет")) << atVera;
+    EXPECT_TRUE(Contains(atVera, "Смотри.\\r\\n-----Пересылаемое письмо-----")) << atVera;
+}
+
+TEST_F(CliTest, FriendsSendFetchAndCount) {
+    AddUser("tester", "secret");
+    const CliResult sent = Cli({"friends", "send"}, "boris\nvera\n");
+    ASSERT_EQ(sent.Code, 0) << sent;
+    EXPECT_EQ(Lines(sent.Out).size(), 2u);
+    EXPECT_TRUE(Contains(sent.Out, "boris\t")) << sent;
+    const std::string onService = Service.Admin({"list-friends", "tester"});
+    EXPECT_TRUE(Contains(onService, "login=boris")) << onService;
+    EXPECT_TRUE(Contains(onService, "login=vera")) << onService;
+
+    Service.Admin({"add-user", "anna", "anna"});
+    Service.Admin({"befriend", "tester", "anna"});
+    const CliResult fetched = Cli({"friends", "fetch"});
+    ASSERT_EQ(fetched.Code, 0) << fetched;
+    EXPECT_EQ(Lines(fetched.Out).size(), 3u) << fetched;
+    EXPECT_EQ(Cli({"settings", "Friends"}).Out, "Friends=boris,vera,anna\n");
+
+    Service.Admin({"add-entry", "vera", "t", "x"});
+    Service.Admin({"add-entry", "vera", "t", "y"});
+    const CliResult checked = Cli({"check", "--friends"});
+    EXPECT_EQ(checked.Out, "Новые записи друзей: 2\n  vera\t2\n") << checked;
+    const CliResult read = Cli({"friends", "read", "vera"});
+    EXPECT_TRUE(Contains(read.Out, "/journal.php?userid=")) << read;
+    const std::string list = Cli({"friends"}).Out;
+    EXPECT_EQ(list.substr(0, 5), "vera\t") << list;
+    EXPECT_EQ(Lines(list)[0].substr(Lines(list)[0].size() - 4), "\t2\t0") << list;
+    EXPECT_EQ(Cli({"check", "--friends"}).Out, "Новые записи друзей: 0\n");
+
+    // An unknown login refuses the whole list; the local one stays.
+    const std::string before = Cli({"friends"}).Out;
+    const CliResult refused = Cli({"friends", "send"}, "boris\nghost\n");
+    EXPECT_EQ(refused.Code, 1) << refused;
+    EXPECT_TRUE(Contains(refused.Err, "Не удалось отправить список на сервер: ")) << refused;
+    EXPECT_EQ(Cli({"friends"}).Out, before);
+}
+
+TEST_F(CliTest, ServiceOptionComesBeforeTheConfigFile) {
+    AddUser("tester", "secret");
+    const std::string reachable = Service.HostPort();
+    UseService("127.0.0.1:1");
+    const CliResult failed = Cli({"check", "--kmail"});
+    EXPECT_EQ(failed.Code, 1) << failed;
+    EXPECT_TRUE(Contains(failed.Err, "Проверка прервана: Не удается установить соединение")) << failed;
+    const CliResult worked = Cli({"--service", reachable, "check", "--kmail"});
+    EXPECT_EQ(worked.Code, 0) << worked;
+}
+
+TEST_F(CliTest, DeleteUserNeedsItsPassword) {
+    AddUser("tester", "secret");
+    const CliResult wrong = Cli({"delete-user", "tester"}, "nope\n");
+    EXPECT_EQ(wrong.Code, 1) << wrong;
+    EXPECT_TRUE(Contains(wrong.Err, "Неверный пароль! Удаление невозможно")) << wrong;
+    EXPECT_TRUE(FolderExists(UserFolder("tester")));
+
+    const CliResult deleted = Cli({"delete-user", "tester"}, "secret\n");
+    EXPECT_EQ(deleted.Code, 0) << deleted;
+    EXPECT_TRUE(Contains(deleted.Err, "Пользователь tester удален")) << deleted;
+    EXPECT_FALSE(FolderExists(UserFolder("tester")));
+    EXPECT_EQ(Cli({"users"}).Out, "");
+    EXPECT_TRUE(Contains(Cli({"entries"}).Err, "Пользователь не выбран"));
+}
+
+} // namespace
