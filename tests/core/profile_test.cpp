@@ -514,3 +514,41 @@ TEST_F(ProfileTest, DeletingAnUnknownUserDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Two processes (the window and quorvel-cli) must never hold one user's files at
+// once: the second would overwrite the first's changes at its logout.
+TEST_F(ProfileTest, AUserLoggedInElsewhereCannotBeLoggedInOrDeleted) {
+    MakeUser("anna", true, "");
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+
+    TUserSession other(General, [this](const std::string& text, const std::string& caption, TMsgIcon icon) {
+        Messages.push_back({text, caption, icon});
+    });
+    try {
+        other.LogIn("anna", Prompt());
+        FAIL() << "logged in twice";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), Cp("Пользователь anna уже открыт в другой копии программы"));
+    }
+    EXPECT_FALSE(other.LoggedIn());
+    EXPECT_FALSE(other.DeleteUser("anna", std::string()));
+    EXPECT_TRUE(IsRegularFile(UserFile("anna", "user.cfg")));
+
+    ASSERT_TRUE(Session.LogOut());
+    EXPECT_EQ(other.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    ASSERT_TRUE(other.LogOut());
+    EXPECT_TRUE(other.DeleteUser("anna", std::string()));
+    EXPECT_FALSE(FolderExists(UserFolder("anna")));
+}
+
+// Logins are windows-1251 texts; Linux file names are UTF-8.
+TEST_F(ProfileTest, CyrillicLoginGetsAUtf8FolderName) {
+    MakeUser(Cp("Анна"), true, "");
+    EXPECT_TRUE(IsRegularFile(ProgramFolder() + "/Анна/user.cfg"));
+    ASSERT_EQ(Session.LogIn(Cp("Анна"), Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(Session.Login(), Cp("Анна"));
+}
+
+} // namespace

@@ -31,19 +31,6 @@ void ReadPost(RecordReader& file, TPost& entry) {
     entry.NoComments = ReadFlag(file);
 }
 
-// A login names a folder of its own: no separators, not "." or "..".
-bool IsUsableLogin(const std::string& login) {
-    return !login.empty() && login.find_first_of(std::string("/\0", 2)) == std::string::npos &&
-           login.find_first_not_of('.') != std::string::npos;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void WritePost(RecordWriter& file, const TPost& entry) {
     WriteInt(file, entry.Id);
     WriteDouble(file, entry.Time);
@@ -60,7 +47,7 @@ void WritePost(RecordWriter& file, const TPost& entry) {
 } // namespace
 
 TPostList::TPostList(const std::string& login)
-    : TPostList(ProgramFolder() + "/" + login + "/user.bin", IsUsableLogin(login)) {}
+    : TPostList(UserFolder(login) + "/user.bin", IsUsableLogin(login)) {}
 
 TPostList::TPostList(const std::string& /*login*/, const std::string& fileName)
     : TPostList(fileName, true) {}

@@ -137,7 +137,7 @@ void TSortedTextList::Assign(std::vector<std::string> texts) {
 // TKMailBox
 
 std::string MailFilePath(const std::string& login) {
-    return ProgramFolder() + "/" + login + "/kmail.bin";
+    return UserFolder(login) + "/kmail.bin";
 }
 
 TKMailBox::TKMailBox(const std::string& login)

@@ -23,20 +23,6 @@ unsigned char RandomByte(unsigned low, unsigned high) {
     return static_cast<unsigned char>(low + randombytes_uniform(high - low + 1));
 }
 
-// A login names a folder of its own: no separators, not "." or "..", and
-// nothing the file system cannot hold.
-bool IsUsableLogin(const std::string& login) {
-    return !login.empty() && login.find_first_of(std::string("/\0", 2)) == std::string::npos &&
-           login.find_first_not_of('.') != std::string::npos;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void WriteFlag(RecordWriter& file, bool value) {
     WriteByte(file, value ? 1 : 0);
 }
@@ -48,7 +34,7 @@ bool ReadFlag(RecordReader& file) {
 } // namespace
 
 std::string UserConfigPath(const std::string& login) {
-    return ProgramFolder() + "/" + login + "/user.cfg";
+    return UserFolder(login) + "/user.cfg";
 }
 
 std::string Scramble(const std::string& password) {

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -19,6 +22,25 @@ constexpr int kPasswordTries = 3;
 
 // The files a profile folder holds; deleting a user removes these and nothing else.
 constexpr const char* kProfileFiles[] = {"user.cfg", "user.bin", "kmail.bin"};
+
+constexpr const char* kLockFile = ".lock";
+
+// An exclusive lock on the profile folder's lock file; -1 when another process
+// holds it (or the folder cannot take one).
+int LockProfile(const std::string& folder) {
+    const int fd = ::open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string InUseText(const std::string& login) {
+    return Cp("Пользователь ") + login + Cp(" уже открыт в другой копии программы");
+}
 
 void RemoveLast(std::vector<std::string>& users, const std::string& login) {
     const auto found = std::find(users.rbegin(), users.rend(), login);
@@ -28,33 +50,19 @@ void RemoveLast(std::vector<std::string>& users, const std::string& login) {
 
 } // namespace
 
-std::string UserFolder(const std::string& login) {
-    return ProgramFolder() + "/" + login;
-}
-
 bool FolderExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsUsableLogin(const std::string& login) {
-    if (login.empty() || login.size() > NAME_MAX)
-        return false;
-    if (login.find_first_not_of('.') == std::string::npos)
-        return false;
-    for (const char c : login) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '/' || c == ':')
-            return false;
-    }
-    return true;
 }
 
 TUserSession::TUserSession(TGeneralParams& general, MessageSink showMessage)
     : General(general)
     , ShowMessage(std::move(showMessage)) {}
 
-TUserSession::~TUserSession() = default;
+TUserSession::~TUserSession() {
+    if (LockFd >= 0)
+        ::close(LockFd);
+}
 
 std::string TUserSession::Login() const {
     return MyParams ? MyParams->Login : std::string();
@@ -84,6 +92,16 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     auto params = std::make_unique<TMyParams>(login);
     if (params->Login != login)
         return TLogInResult::NoProfile;
+    const int lock = LockProfile(UserFolder(login));
+    if (lock < 0)
+        throw Exception(InUseText(login));
+    struct LockGuard {
+        int Fd;
+        ~LockGuard() {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    } guard{lock};
     if (!params->NoLogin && !params->Password.empty() && !Admitted(login, params->Password, prompt))
         return TLogInResult::NotAdmitted;
     auto comments = std::make_unique<TCommentList>();
@@ -96,6 +114,7 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     CommentList = std::move(comments);
     PostList = std::move(posts);
     KMailBox = std::move(mail);
+    LockFd = std::exchange(guard.Fd, -1);
     General.LastUser = login;
     return TLogInResult::LoggedIn;
 }
@@ -119,6 +138,9 @@ void TUserSession::Release() {
     PostList.reset();
     CommentList.reset();
     MyParams.reset();
+    if (LockFd >= 0)
+        ::close(LockFd);
+    LockFd = -1;
 }
 
 TLogInResult TUserSession::AddUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {
@@ -169,13 +191,22 @@ bool TUserSession::DeleteUser(const std::string& login, const PasswordPrompt& pr
         return false;
     }
 
+    int lock = -1;
+    if (usable && FolderExists(UserFolder(login)) && (lock = LockProfile(UserFolder(login))) < 0) {
+        if (ShowMessage)
+            ShowMessage(Cp("Сейчас удаление невозможно. Попробуйте ещё раз."), Cp("Ошибка удаления"), miError);
+        return false;
+    }
     RemoveLast(users, login);
     if (usable) {
         const std::string folder = UserFolder(login);
         for (const char* name : kProfileFiles)
             ::unlink((folder + "/" + name).c_str());
+        ::unlink((folder + "/" + kLockFile).c_str());
         ::rmdir(folder.c_str());
     }
+    if (lock >= 0)
+        ::close(lock);
     if (ShowMessage)
         ShowMessage(Cp("Пользователь ") + login + Cp(" удален"), Cp("Удаление пользователя"), miInformation);
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/paths.h"
+
 #include "core/workers/host.h"
 
 #include <functional>
@@ -15,15 +17,10 @@ class TPostList;
 // User profiles: one folder per login inside the program's folder, holding
 // user.cfg, user.bin and kmail.bin.
 
-// ProgramFolder() + "/" + login.
-std::string UserFolder(const std::string& login);
+// UserFolder and IsUsableLogin live in core/storage/paths.h.
+
 // True when path exists and is a directory.
 bool FolderExists(const std::string& path);
-
-// A login can name a folder of its own: not empty, no "\", "/" or ":", not only
-// dots, no NUL or other control byte, at most NAME_MAX bytes. Every login this
-// accepts, the settings and entry stores accept too.
-bool IsUsableLogin(const std::string& login);
 
 enum class TLogInResult {
     LoggedIn,    // the user is logged in
@@ -95,6 +92,10 @@ public:
 private:
     bool Admitted(const std::string& login, const std::string& password, const PasswordPrompt& prompt) const;
     void Release();
+
+    // Held while a user is logged in, so a second process (the window and
+    // quorvel-cli) cannot load the same files and overwrite them later.
+    int LockFd = -1;
 
     MessageSink ShowMessage;
 };

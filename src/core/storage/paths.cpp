@@ -1,6 +1,9 @@
 #include "core/storage/paths.h"
 
+#include "core/text/cp1251.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -39,7 +42,9 @@ bool MakeFolders(const std::string& path, unsigned mode) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string ConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string ConfigHome() {
+    return XdgFolder("XDG_CONFIG_HOME", "/.config");
+}
 
 std::string ProgramFolder() {
     const std::string folder = XdgFolder("XDG_DATA_HOME", "/.local/share") + "/quorvel";
@@ -47,4 +52,30 @@ std::string ProgramFolder() {
     return folder;
 }
 
-std::string ConfigFolder() { return ConfigHome() + "/quorvel"; }
+std::string ConfigFolder() {
+    return ConfigHome() + "/quorvel";
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsUsableLogin(const std::string& login) {
+    if (login.empty() || Cp1251ToUtf8(login).size() > NAME_MAX)
+        return false;
+    if (login.find_first_not_of('.') == std::string::npos)
+        return false;
+    for (const char c : login) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '/' || c == ':')
+            return false;
+    }
+    return true;
+}
+
+std::string UserFolder(const std::string& login) {
+    return ProgramFolder() + "/" + Cp1251ToUtf8(login);
+}

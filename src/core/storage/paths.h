@@ -12,5 +12,15 @@ std::string ConfigFolder();
 // $XDG_CONFIG_HOME (default ~/.config), without the program's sub-folder.
 std::string ConfigHome();
 
+// The folder part of a path ("." when there is none).
+std::string FolderOf(const std::string& path);
+
+// A login names a folder of its own under the program's folder: not empty, not
+// only dots, no "/", "\\", ":" or control characters, short enough for a file name.
+bool IsUsableLogin(const std::string& login);
+// ProgramFolder()/login. The login is windows-1251 like every text; the folder
+// name is its UTF-8 form, as Linux file names are.
+std::string UserFolder(const std::string& login);
+
 // mkdir -p with the given mode; returns false when the folder cannot be made.
 bool MakeFolders(const std::string& path, unsigned mode = 0700);

@@ -1,6 +1,7 @@
 #include "core/storage/recordfile.h"
 
 #include "core/error.h"
+#include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 
 #include <cerrno>
@@ -12,13 +13,6 @@
 namespace {
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void SyncFolder(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
