@@ -143,22 +143,3 @@ void TSendThread::Execute() {
 
     Synchronize([&] { Posts.Busy = false; });
 }
-
-void TSendThread::StartWork() {
-    if (ActivityBar)
-        ActivityBar->SetVisible(true);
-    ShowProgress();
-}
-
-void TSendThread::ShowProgress() {
-    if (!ActivityBar)
-        return;
-    ActivityBar->SetPosition(ProgressFrom);
-    if (ProgressTo != 0)
-        ActivityBar->MoveTo(ProgressTo, ProgressTime);
-}
-
-void TSendThread::FinishWork() {
-    if (ActivityBar)
-        ActivityBar->SetVisible(false);
-}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/net/http.h"
-#include "core/workers/activitybar.h"
 
 #include <cstdint>
 #include <list>
@@ -25,8 +24,6 @@ public:
     TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId);
 
     std::int32_t PostId;
-    // Optional; set before Resume.
-    TActivityBar* ActivityBar = nullptr;
 
     // The "time" field: Time minus TimeDiff hours as "d-m-yyyy-h-n".
     static std::string SendTime(double time, std::int32_t timeDiff);
@@ -35,9 +32,6 @@ public:
 
 protected:
     void Execute() override;
-    void StartWork() override;
-    void ShowProgress() override;
-    void FinishWork() override;
 
 private:
     // Publishes one entry; raises the text to show on failure.

@@ -82,22 +82,3 @@ void TFriendsThread::Run() {
             Target.Friends.AddCopy(item);
     });
 }
-
-void TFriendsThread::StartWork() {
-    if (ActivityBar)
-        ActivityBar->SetVisible(true);
-    ShowProgress();
-}
-
-void TFriendsThread::ShowProgress() {
-    if (!ActivityBar)
-        return;
-    ActivityBar->SetPosition(ProgressFrom);
-    if (ProgressTo != 0)
-        ActivityBar->MoveTo(ProgressTo, ProgressTime);
-}
-
-void TFriendsThread::FinishWork() {
-    if (ActivityBar)
-        ActivityBar->SetVisible(false);
-}

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-class TActivityBar;
 class TMyParams;
 
 // The friend list's one exchange with the service ("getfriends"): fetch the list,
@@ -27,8 +26,6 @@ public:
 
     bool FetchOnly;
     std::string ListText;
-    // Optional (the dialog's FriendsProgress); set before Resume.
-    TActivityBar* ActivityBar = nullptr;
 
     // The friends of a reply's friends element, in its order, NewPosts 0. Raises
     // "Не удалось получить список друзей с сервера: неизвестная ошибка" for a
@@ -37,9 +34,6 @@ public:
 
 protected:
     void Execute() override;
-    void StartWork() override;
-    void ShowProgress() override;
-    void FinishWork() override;
 
 private:
     void Run();

@@ -126,22 +126,3 @@ void TKMSendThread::Execute() {
     if (!saveFailure.empty())
         GetHost().MessageBox(saveFailure, Cp("Ошибка"), miError);
 }
-
-void TKMSendThread::StartWork() {
-    if (ActivityBar)
-        ActivityBar->SetVisible(true);
-    ShowProgress();
-}
-
-void TKMSendThread::ShowProgress() {
-    if (!ActivityBar)
-        return;
-    ActivityBar->SetPosition(ProgressFrom);
-    if (ProgressTo != 0)
-        ActivityBar->MoveTo(ProgressTo, ProgressTime);
-}
-
-void TKMSendThread::FinishWork() {
-    if (ActivityBar)
-        ActivityBar->SetVisible(false);
-}

@@ -4,7 +4,6 @@
 
 #include <string>
 
-class TActivityBar;
 class TKMailBox;
 class TMyParams;
 struct TLetter;
@@ -27,17 +26,12 @@ public:
 
     // Compared with the letters of Outbox, never read through.
     const TLetter* Letter;
-    // Optional; set before Resume.
-    TActivityBar* ActivityBar = nullptr;
 
     // The "time" field: the letter's Time as "d-m-yyyy-h-n", local time unchanged.
     static std::string SendTime(double time);
 
 protected:
     void Execute() override;
-    void StartWork() override;
-    void ShowProgress() override;
-    void FinishWork() override;
 
 private:
     // Checks and sends one letter; raises the text to show on failure.

@@ -438,3 +438,22 @@ bool IsOnline() {
     ::freeifaddrs(interfaces);
     return online;
 }
+
+void THTTPRequest::StartWork() {
+    if (ActivityBar)
+        ActivityBar->SetVisible(true);
+    ShowProgress();
+}
+
+void THTTPRequest::ShowProgress() {
+    if (!ActivityBar)
+        return;
+    ActivityBar->SetPosition(ProgressFrom);
+    if (ProgressTo != 0)
+        ActivityBar->MoveTo(ProgressTo, ProgressTime);
+}
+
+void THTTPRequest::FinishWork() {
+    if (ActivityBar)
+        ActivityBar->SetVisible(false);
+}

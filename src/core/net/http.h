@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/workers/activitybar.h"
 #include "core/workers/thread.h"
 
 #include <cstddef>
@@ -42,13 +43,18 @@ public:
     char* Buffer = nullptr;
     // Bytes of the reply in Buffer, the zero byte not counted.
     std::size_t BufferSize = 0;
+    // The window's activity bar, driven on the main thread; optional, set before Resume.
+    TActivityBar* ActivityBar = nullptr;
+
     // Limit of every wait: connecting, sending, the first byte and each read.
     int TimeoutMs = 60000;
 
 protected:
-    virtual void StartWork() {}
-    virtual void ShowProgress() {}
-    virtual void FinishWork() {}
+    // Each job shows its exchanges the same way: the bar appears, follows the
+    // progress triple and goes. Without a bar the hooks do nothing.
+    virtual void StartWork();
+    virtual void ShowProgress();
+    virtual void FinishWork();
 
 private:
     void SetProgress(std::int32_t from, std::int32_t to, std::int32_t time);

@@ -215,22 +215,7 @@ void TCheckThread::ConfirmReceived(const Settings& settings, const std::vector<T
 }
 
 void TCheckThread::StartWork() {
-    if (ActivityBar) {
-        ActivityBar->SetPosition(0);
-        ActivityBar->SetVisible(true);
-    }
-    ShowProgress();
-}
-
-void TCheckThread::ShowProgress() {
-    if (!ActivityBar)
-        return;
-    ActivityBar->SetPosition(ProgressFrom);
-    if (ProgressTo != 0)
-        ActivityBar->MoveTo(ProgressTo, ProgressTime);
-}
-
-void TCheckThread::FinishWork() {
     if (ActivityBar)
-        ActivityBar->SetVisible(false);
+        ActivityBar->SetPosition(0);
+    THTTPRequest::StartWork();
 }

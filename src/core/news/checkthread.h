@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-class TActivityBar;
 class TFriendList;
 class TMyParams;
 class TTagIndex;
@@ -58,17 +57,14 @@ public:
     TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds);
 
     std::uint8_t Kinds;
-    // Optional; set before Resume.
-    TActivityBar* ActivityBar = nullptr;
     // Why the last run ended early; empty when it did not. Never shown to the user.
     // Read it after the thread has finished.
     std::string Failure;
 
 protected:
-    void Execute() override;
+    // The news check starts its bar from 0 before showing it.
     void StartWork() override;
-    void ShowProgress() override;
-    void FinishWork() override;
+    void Execute() override;
 
 private:
     struct Settings {
