@@ -61,12 +61,7 @@ void TSendThread::Publish(const TPost& entry, const std::string& login, const st
     request.Build();
     Exchange(request);
 
-    if (ReadTag(Reply(), "status") == "OK")
-        return;
-    const std::string error = ReadTag(Reply(), "error");
-    if (!error.empty())
-        throw Exception(Cp("Ошибка: ") + error);
-    throw Exception(Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума"));
+    CheckCommandStatus(Reply());
 }
 
 void TSendThread::Execute() {

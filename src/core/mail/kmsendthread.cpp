@@ -42,12 +42,7 @@ void TKMSendThread::SendLetter(const TLetter& letter, const std::string& login, 
     request.Build();
     Exchange(request);
 
-    if (ReadTag(Reply(), "status") == "OK")
-        return;
-    const std::string error = ReadTag(Reply(), "error");
-    if (!error.empty())
-        throw Exception(Cp("Ошибка: ") + error);
-    throw Exception(Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума"));
+    CheckCommandStatus(Reply());
 }
 
 void TKMSendThread::Execute() {

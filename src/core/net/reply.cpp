@@ -1,5 +1,8 @@
 #include "core/net/reply.h"
 
+#include "core/error.h"
+#include "core/text/cp1251.h"
+
 #include <limits>
 
 namespace {
@@ -100,4 +103,13 @@ std::int32_t TagToInt(std::string_view text, std::int32_t def) {
             return def;
     }
     return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+void CheckCommandStatus(std::string_view reply) {
+    if (ReadTag(reply, "status") == "OK")
+        return;
+    const std::string error = ReadTag(reply, "error");
+    if (!error.empty())
+        throw Exception(Cp("Ошибка: ") + error);
+    throw Exception(Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума"));
 }

@@ -17,5 +17,10 @@ std::string Digest(std::string_view text, int limit);
 // text with the first occurrence of what replaced; unchanged when what is empty or absent.
 std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with);
 
+// The verdict of "dopost" and "kmailsend": returns when status is exactly "OK",
+// else raises "Ошибка: " + the service's error text, or the unknown-error text
+// when the service gave none.
+void CheckCommandStatus(std::string_view reply);
+
 // A decimal element value as a number; a missing, empty or non-numeric text gives def.
 std::int32_t TagToInt(std::string_view text, std::int32_t def = 0);
