@@ -1,0 +1,215 @@
+// quorvel: the journal client's window.
+
+#include "core/error.h"
+#include "core/net/servicehost.h"
+#include "ui/app/log.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// One running copy per user: a second start asks the first to come to the front.
+// The socket lives in the user's own runtime folder when there is one, so that no
+// other user can occupy the name.
+QString InstanceName() {
+    const QString name = QStringLiteral("Quorvel-%1").arg(::getuid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
+        return QDir(QString::fromLocal8Bit(runtime)).filePath(name);
+    return name;
+}
+
+// True when another instance answered and was asked to show itself.
+bool HandOver(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write("show\n");
+    socket.waitForBytesWritten(1000);
+    // Wait for the answer so that the first copy has seen the request before we end.
+    socket.waitForReadyRead(2000);
+    return true;
+}
+
+// Listens for later starts; a stale socket left by a crash is removed first.
+bool Listen(QLocalServer& server, const QString& name) {
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (server.listen(name))
+        return true;
+    QLocalServer::removeServer(name);
+    return server.listen(name);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program like "Выход": the handler only
+// writes a byte, the event loop does the rest.
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(SignalPipe[1], &byte, 1);
+}
+
+bool InstallSignalHandlers() {
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
+struct Options {
+    bool Minimize = false;
+    QString Service;
+    bool ServiceMissing = false;
+};
+
+Options ParseOptions(const QStringList& arguments) {
+    Options options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument.toLower() == QLatin1String("-minimize")) {
+            options.Minimize = true;
+        } else if (argument == QLatin1String("--service")) {
+            if (i + 1 < arguments.size())
+                options.Service = arguments[++i];
+            else
+                options.ServiceMissing = true;
+        } else if (argument.startsWith(QLatin1String("--service="))) {
+            options.Service = argument.mid(10);
+        }
+        // Other parameters are ignored.
+    }
+    return options;
+}
+
+// Test seam: with QUORVEL_SCREENSHOT=FOLDER the program saves pictures of its
+// main window (mainwindow.png) and of the settings dialog (settings.png) into
+// FOLDER and then ends like "Выход". Used by the screenshot test and the docs.
+void TakeScreenshots(TZenkWin* window, const QString& folder) {
+    QTimer::singleShot(1500, window, [window, folder] {
+        const bool mainSaved = window->grab().save(QDir(folder).filePath(QStringLiteral("mainwindow.png")));
+        if (!mainSaved || !window->ASettings->isEnabled()) {
+            std::fprintf(stderr, "quorvel: screenshot: %s\n",
+                         mainSaved ? "nobody is logged in, no settings dialog" : "cannot save mainwindow.png");
+            QCoreApplication::exit(3);
+            return;
+        }
+        // The dialog runs modally: grab it from inside its own event loop.
+        QTimer::singleShot(1000, window, [folder] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                dialog->grab().save(QDir(folder).filePath(QStringLiteral("settings.png")));
+                if (auto* modal = qobject_cast<QDialog*>(dialog))
+                    modal->reject();
+            }
+        });
+        window->ASettings->trigger();
+        QTimer::singleShot(0, window, &TZenkWin::NExitClick);
+    });
+}
+
+void ShowStartError(const QString& text) {
+    Dialogs::MessageBox(nullptr, text, QStringLiteral("Quorvel"), QMessageBox::Critical);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const Options options = ParseOptions(QApplication::arguments());
+    if (options.ServiceMissing) {
+        std::fprintf(stderr, "quorvel: --service needs HOST[:PORT]\n");
+        return 2;
+    }
+
+    const QString instance = InstanceName();
+    if (HandOver(instance))
+        return 0;
+    QLocalServer server;
+    if (!Listen(server, instance))
+        std::fprintf(stderr, "quorvel: cannot listen on %s: %s\n", qPrintable(instance),
+                     qPrintable(server.errorString()));
+
+    SetServiceHost(ResolveServiceHost(options.Service.toStdString()));
+
+    std::unique_ptr<TZenkWin> window;
+    try {
+        window = std::make_unique<TZenkWin>();
+        LogWin = new TLogWin(window.get());
+    } catch (const Exception& e) {
+        // A damaged zenk.cfg or the last user's damaged files end the start.
+        ShowStartError(ToQt(e.what()));
+        return 1;
+    } catch (const std::exception& e) {
+        ShowStartError(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+    ZenkWin = window.get();
+
+    QObject::connect(&server, &QLocalServer::newConnection, window.get(), [&server, w = window.get()] {
+        while (QLocalSocket* peer = server.nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QLocalSocket::readyRead, w, [peer, w] {
+                if (!peer->canReadLine())
+                    return;
+                if (peer->readLine().trimmed() == "show")
+                    w->ShowFromOtherInstance();
+                peer->write("ok\n");
+                peer->flush();
+            });
+        }
+    });
+
+    if (InstallSignalHandlers()) {
+        auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window.get());
+        QObject::connect(notifier, &QSocketNotifier::activated, window.get(), [w = window.get()] {
+            char buffer[16];
+            while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            w->EndSession();
+        });
+    }
+    // The desktop session ends: save everything now, the session manager may not wait.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
+                     [w = window.get()](QSessionManager&) { w->EndSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), [w = window.get()] { w->EndSession(); });
+    QObject::connect(window.get(), &TZenkWin::Closed, &app, &QCoreApplication::quit);
+
+    if (options.Minimize)
+        window->StartMinimized();
+    else
+        window->show();
+    if (const QByteArray folder = qgetenv("QUORVEL_SCREENSHOT"); !folder.isEmpty())
+        TakeScreenshots(window.get(), QString::fromLocal8Bit(folder));
+
+    const int status = QApplication::exec();
+    ZenkWin = nullptr;
+    LogWin = nullptr;
+    return status;
+}

@@ -1,0 +1,95 @@
+#include "core/error.h"
+#include "core/text/cp1251.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
+
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class QtHostTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Dialogs::SetAutoAnswer(true); }
+
+    void synchronizeRunsOnTheGuiThreadAndWaits() {
+        QtHost host;
+        QThread* ranOn = nullptr;
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            host.Synchronize([&] { ranOn = QThread::currentThread(); });
+            returned = true;
+        });
+        QTRY_VERIFY(returned);
+        worker.join();
+        QCOMPARE(ranOn, QThread::currentThread());
+
+        // Already on the GUI thread: run at once.
+        bool direct = false;
+        host.Synchronize([&] { direct = true; });
+        QVERIFY(direct);
+    }
+
+    void synchronizeCarriesExceptionsBackToTheWorker() {
+        QtHost host;
+        std::string caught;
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            try {
+                host.Synchronize([] { throw Exception(Cp("Ошибка записи файла")); });
+            } catch (const Exception& e) {
+                caught = e.what();
+            }
+            returned = true;
+        });
+        QTRY_VERIFY(returned);
+        worker.join();
+        QCOMPARE(ToQt(caught), Ru("Ошибка записи файла"));
+    }
+
+    void postsAndQueuedCallsArriveInOrderOnTheGuiThread() {
+        QtHost host;
+        std::vector<std::pair<unsigned, std::intptr_t>> posts;
+        host.SetPostHandler([&](unsigned message, std::intptr_t wParam) {
+            QCOMPARE(QThread::currentThread(), qApp->thread());
+            posts.emplace_back(message, wParam);
+        });
+        std::atomic<int> queued{0};
+        std::thread worker([&] {
+            host.Post(MSG_POSTS_CHANGED, 0);
+            host.Post(MSG_SEND_POSTS, 42);
+            host.Queue([&] { queued = QThread::currentThread() == qApp->thread() ? 1 : 2; });
+        });
+        worker.join();
+        QVERIFY(posts.empty()); // nothing runs before the event loop does
+        QTRY_COMPARE(queued.load(), 1);
+        QCOMPARE(posts.size(), std::size_t(2));
+        QCOMPARE(posts[1].first, unsigned(MSG_SEND_POSTS));
+        QCOMPARE(posts[1].second, std::intptr_t(42));
+    }
+
+    void messageBoxesOfWorkersAndFailingHandlersAreShown() {
+        QtHost host;
+        Dialogs::ClearShown();
+        std::thread worker([&] { host.MessageBox(Cp("Ошибка: нет связи"), Cp("Ошибка"), miError); });
+        QTRY_COMPARE(Dialogs::Shown().size(), std::size_t(1));
+        worker.join();
+        QCOMPARE(Dialogs::Shown()[0].Text, Ru("Ошибка: нет связи"));
+        QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Critical);
+
+        // A termination handler that throws does not leave the event loop.
+        host.Queue([] { throw Exception(Cp("Ошибка чтения файла")); });
+        QTRY_COMPARE(Dialogs::Shown().size(), std::size_t(2));
+        QCOMPARE(Dialogs::Shown()[1].Text, Ru("Ошибка чтения файла"));
+        QCOMPARE(host.PauseMs(), 1000);
+        host.SetPauseMs(0);
+        QCOMPARE(host.PauseMs(), 0);
+    }
+};
+
+QTEST_MAIN(QtHostTest)
+#include "qthost_test.moc"

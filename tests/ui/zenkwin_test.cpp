@@ -1,0 +1,687 @@
+#include "core/error.h"
+#include "core/mail/kmail.h"
+#include "core/net/servicehost.h"
+#include "core/news/checkthread.h"
+#include "core/news/commentlist.h"
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "core/storage/paths.h"
+#include "support/phpservice.h"
+#include "ui/app/adduser.h"
+#include "ui/app/closedlg.h"
+#include "ui/app/splash.h"
+#include "ui/app/userlogin.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/widgets/progressbar.h"
+#include "ui/widgets/trayicon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Answers the modal dialogs the window opens, one step per dialog, in order.
+class ModalDriver : public QObject {
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    explicit ModalDriver(std::deque<Step> steps)
+        : Steps(std::move(steps)) {
+        connect(&Timer, &QTimer::timeout, this, &ModalDriver::Poll);
+        Timer.start(5);
+    }
+
+    int Handled = 0;
+    bool Done() const { return Steps.empty(); }
+
+private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("driven").toBool() || Steps.empty())
+            return;
+        modal->setProperty("driven", true);
+        Step step = std::move(Steps.front());
+        Steps.pop_front();
+        ++Handled;
+        step(modal);
+    }
+
+    std::deque<Step> Steps;
+    QTimer Timer;
+};
+
+ModalDriver::Step TypePassword(const QString& password) {
+    return [password](QWidget* modal) {
+        auto* prompt = qobject_cast<TUserLoginWin*>(modal);
+        QVERIFY(prompt);
+        prompt->Password->setText(password);
+        prompt->Enter->click();
+    };
+}
+
+ModalDriver::Step Reject() {
+    return [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); };
+}
+
+// Writes a profile as the settings dialog would have left it.
+void MakeUser(const std::string& login, const std::string& password = "", bool noLogin = true, bool lastUser = true,
+              bool showTips = true) {
+    QVERIFY(MakeFolders(UserFolder(login)));
+    TMyParams params(login);
+    params.Login = login;
+    params.Password = password;
+    params.NoLogin = noLogin;
+    params.ShowTips = showTips;
+    params.Save();
+    TGeneralParams general;
+    general.Users.push_back(login);
+    if (lastUser)
+        general.LastUser = login;
+    general.Save();
+}
+
+QStringList ShownTexts() {
+    QStringList texts;
+    for (const auto& box : Dialogs::Shown())
+        texts << box.Text;
+    return texts;
+}
+
+// Collects the addresses OpenLink hands to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+} // namespace
+
+class ZenkWinTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir Home;
+
+    std::unique_ptr<TZenkWin> NewWindow() {
+        auto window = std::make_unique<TZenkWin>();
+        window->Host().SetPauseMs(0);
+        window->RetryDelayMs = 1;
+        window->OnlineProbe = [] { return true; };
+        return window;
+    }
+
+    static QString Folder() { return QString::fromStdString(ProgramFolder()); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.isValid());
+        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        Dialogs::SetAutoAnswer(true);
+        TZenkWin::SplashPauseMs = 0;
+    }
+
+    void init() {
+        QDir(Folder()).removeRecursively();
+        ProgramFolder();
+        Dialogs::ClearShown();
+    }
+
+    void actionsFollowTheUserAndIdleRules() {
+        auto window = NewWindow();
+        QVERIFY(!window->LoggedIn);
+        QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
+        for (QAction* action : {window->ANewPost, window->ASendPost, window->ACheckMessages, window->AOpenJournal,
+                                window->ASettings, window->KMCheck, window->KMSendAll, window->ACommentsClear})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        for (QAction* action : {window->NExit, window->NAddUser, window->NHelp, window->N5})
+            QVERIFY(action->isEnabled());
+
+        MakeUser("anna");
+        QVERIFY(window->LogIn("anna"));
+        for (QAction* action : {window->ANewPost, window->ASendPost, window->ACheckMessages, window->AOpenJournal,
+                                window->ASettings, window->KMCheck, window->KMSendAll, window->ACommentsClear})
+            QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+
+        // A worker runs: the idle actions wait, the user actions stay.
+        window->ThreadStarted();
+        QVERIFY(!window->ASettings->isEnabled());
+        QVERIFY(!window->ACheckMessages->isEnabled());
+        QVERIFY(!window->ASendPost->isEnabled());
+        QVERIFY(window->ANewPost->isEnabled());
+        QVERIFY(!window->LogOut()); // refused while it runs
+        QVERIFY(window->LoggedIn);
+        window->ThreadEnded();
+        QVERIFY(window->ASettings->isEnabled());
+    }
+
+    void actionsHaveTheirCaptionsAndShortcuts() {
+        auto window = NewWindow();
+        struct Expected {
+            QAction* Action;
+            const char* Name;
+            const char* Caption;
+            QKeySequence Shortcut;
+        };
+        const Expected table[] = {
+            {window->ANewPost, "ANewPost", "Новая запись", QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+            {window->ASendPost, "ASendPost", "Перенести в дневник", {}},
+            {window->ACheckMessages, "ACheckMessages", "Проверить новые сообщения", QKeySequence(Qt::Key_F5)},
+            {window->AOpenJournal, "AOpenJournal", "Перейти к дневнику", {}},
+            {window->ASettings, "ASettings", "Настройки", {}},
+            {window->KMCheck, "KMCheck", "Проверить почту", {}},
+            {window->NHelp, "NHelp", "Как работать с дневниками", QKeySequence(Qt::Key_F1)},
+        };
+        for (const Expected& row : table) {
+            QCOMPARE(window->findChild<QAction*>(row.Name), row.Action);
+            QCOMPARE(row.Action->text(), Ru(row.Caption));
+            QCOMPARE(row.Action->toolTip(), Ru(row.Caption));
+            QCOMPARE(row.Action->shortcut(), row.Shortcut);
+        }
+        QCOMPARE(window->ACommentsClear->toolTip(), Ru("Очистить список"));
+        // The friends tab is the one shown first; the comments tab's caption has three "и".
+        QCOMPARE(window->PageControl1->currentWidget(), window->FriendsSheet);
+        QCOMPARE(window->PageControl1->tabText(2), Ru("Комментариии"));
+        QVERIFY(window->findChild<QListWidget*>("PostListBox"));
+        QCOMPARE(window->findChild<QListWidget*>("PostListBox")->count(), 0);
+    }
+
+    void damagedFilesEndTheStart_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("zenk.cfg") << "zenk.cfg";
+        QTest::newRow("the last user's user.cfg") << "anna/user.cfg";
+    }
+
+    void damagedFilesEndTheStart() {
+        QFETCH(QString, file);
+        MakeUser("anna", "", true, true);
+        QFile damaged(Folder() + "/" + file);
+        QVERIFY(damaged.size() > 20);
+        QVERIFY(damaged.resize(damaged.size() / 2));
+        try {
+            NewWindow();
+            QFAIL("the window was made");
+        } catch (const Exception& e) {
+            QCOMPARE(ToQt(e.what()), Ru("Ошибка чтения файла"));
+        }
+        QVERIFY(QApplication::topLevelWidgets().size() < 5); // no splash left over
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<TSplashWin*>(widget) || !widget->isVisible());
+    }
+
+    void checkRunsWithTheTraySideAndSignalsNews() {
+        PhpService service;
+        service.Seed();
+        SetServiceHost(service.HostPort());
+        MakeUser("anna", "anna");
+        auto window = NewWindow();
+        QVERIFY(window->LoggedIn);
+        window->Host().SetPauseMs(300); // long enough to see the checking animation
+        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+
+        window->ACheckMessages->trigger();
+        QVERIFY(window->CheckRunning);
+        QCOMPARE(window->RunningThreads, 1);
+        QVERIFY(!window->ASettings->isEnabled());
+        QVERIFY(!window->ACheckMessages->isEnabled());
+        QVERIFY(!window->ASendPost->isEnabled());
+        QVERIFY(window->ANewPost->isEnabled());
+        window->StartCheck(ckKMail); // a second check is dropped
+        QCOMPARE(window->RunningThreads, 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(window->TrayIcon->Tip(), Ru("Проверка комментариев"), 10000);
+        QCOMPARE(window->TrayIcon->AnimationFrames()->size(), std::size_t(4));
+        QVERIFY(window->ActivityBar->isVisibleTo(window->LogoPanel));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning, 20000);
+        QCOMPARE(window->RunningThreads, 0);
+        QVERIFY(window->ASettings->isEnabled());
+        QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
+        // The window is hidden and anna has unread letters: the tray blinks for mail.
+        QVERIFY(window->Session().KMailBox->Inbox.UnreadCount() > 0);
+        QCOMPARE(window->TrayIcon->NewsKind, 2);
+        QCOMPARE(window->TrayIcon->Tip(), Ru("Новые сообщения Zimlo"));
+        QCOMPARE(window->TrayIcon->AnimationFrames()->size(), std::size_t(2));
+        QCOMPARE(window->TrayIcon->Repeats(), -1);
+
+        // Offline: nothing starts and nothing is said.
+        window->OnlineProbe = [] { return false; };
+        window->ACheckMessages->trigger();
+        QVERIFY(!window->CheckRunning);
+        QVERIFY(Dialogs::Shown().empty());
+        QVERIFY(window->LogOut());
+    }
+
+    void visibleWindowGetsNoNewsSignal() {
+        MakeUser("anna");
+        auto window = NewWindow();
+        window->Session().CommentList->Add(TComment{});
+        window->show();
+        QVERIFY(!window->NotifyNews());
+        window->hide();
+        QVERIFY(window->NotifyNews());
+        QCOMPARE(window->TrayIcon->NewsKind, 1);
+        window->Session().MyParams->FlashIcon = false;
+        window->TrayIcon->NewsKind = 0;
+        QVERIFY(!window->NotifyNews());
+        QCOMPARE(window->TrayIcon->NewsKind, 0);
+    }
+
+    void loginWithoutPrompt_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("noLogin");
+        QTest::newRow("NoLogin on, password set") << "secret" << true;
+        QTest::newRow("NoLogin off, empty password") << "" << false;
+    }
+
+    void loginWithoutPrompt() {
+        QFETCH(QString, password);
+        QFETCH(bool, noLogin);
+        MakeUser("anna", password.toStdString(), noLogin);
+        ModalDriver driver({Reject()});
+        auto window = NewWindow();
+        QCOMPARE(driver.Handled, 0);
+        QVERIFY(window->LoggedIn);
+        QCOMPARE(window->windowTitle(), QString("anna"));
+        QVERIFY(window->ChangeUserMenu->actions().at(0)->isChecked());
+        QVERIFY(window->LogOut());
+        QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
+        QVERIFY(!window->ChangeUserMenu->actions().at(0)->isChecked());
+    }
+
+    void loginWithPrompt() {
+        MakeUser("anna", "pw", false);
+        ModalDriver driver({TypePassword("pw")});
+        auto window = NewWindow();
+        QCOMPARE(driver.Handled, 1);
+        QVERIFY(window->LoggedIn);
+        QVERIFY(Dialogs::Shown().empty());
+    }
+
+    void wrongPasswordsAndCancel_data() {
+        QTest::addColumn<QStringList>("typed"); // "<cancel>" cancels the prompt
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("three wrong") << QStringList{"a", "b", "PW"} << 3 << 3 << false;
+        QTest::newRow("right at the third") << QStringList{"a", "b", "pw"} << 3 << 2 << true;
+        QTest::newRow("cancel") << QStringList{"<cancel>"} << 1 << 0 << false;
+        QTest::newRow("wrong, then cancel") << QStringList{"x", "<cancel>"} << 2 << 1 << false;
+    }
+
+    void wrongPasswordsAndCancel() {
+        QFETCH(QStringList, typed);
+        QFETCH(int, prompts);
+        QFETCH(int, errors);
+        QFETCH(bool, admitted);
+        MakeUser("anna", "pw", false);
+        std::deque<ModalDriver::Step> steps;
+        for (const QString& text : typed)
+            steps.push_back(text == "<cancel>" ? Reject() : TypePassword(text));
+        steps.push_back(TypePassword("pw")); // a fourth prompt would be a fault
+        ModalDriver driver(std::move(steps));
+        auto window = NewWindow();
+        QCOMPARE(driver.Handled, prompts);
+        QCOMPARE(window->LoggedIn, admitted);
+        QCOMPARE(int(Dialogs::Shown().size()), errors);
+        for (const auto& box : Dialogs::Shown()) {
+            QCOMPARE(box.Text, Ru("Неверный пароль!"));
+            QCOMPARE(box.Caption, Ru("Ошибка авторизации"));
+            QCOMPARE(box.Icon, QMessageBox::Critical);
+        }
+        QCOMPARE(window->windowTitle(), admitted ? QString("anna") : QString("Quorvel v.1"));
+    }
+
+    void changingToTheSameUserSavesAndLoadsWithBothSplashes() {
+        MakeUser("anna", "pw", false);
+        ModalDriver first({TypePassword("pw")});
+        auto window = NewWindow();
+        QVERIFY(window->LoggedIn);
+        window->Session().MyParams->KMHeader = "kept"; // only a save and a load carry it over
+
+        // Record what shows up, in order: the prompt and each splash text.
+        QStringList seen;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            QString now;
+            if (qobject_cast<TUserLoginWin*>(QApplication::activeModalWidget()))
+                now = "prompt";
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* splash = qobject_cast<TSplashWin*>(widget); splash && splash->isVisible())
+                    now = splash->Panel1->text();
+            if (!now.isEmpty() && (seen.isEmpty() || seen.last() != now))
+                seen << now;
+        });
+        watcher.start(2);
+        TZenkWin::SplashPauseMs = 100;
+        ModalDriver second({[](QWidget* modal) {
+            QTest::qWait(20); // let the watcher see the prompt
+            TypePassword("pw")(modal);
+        }});
+        window->ChangeUserMenu->actions().at(0)->trigger();
+        TZenkWin::SplashPauseMs = 0;
+        watcher.stop();
+
+        QVERIFY(window->LoggedIn);
+        QCOMPARE(window->Session().MyParams->KMHeader, std::string("kept"));
+        QCOMPARE(seen, (QStringList{Ru("Сохранение параметров для anna ..."), "prompt",
+                                    Ru("Загрузка параметров для anna ...")}));
+        QVERIFY(window->ChangeUserMenu->actions().at(0)->isChecked());
+    }
+
+    void addingALoginThatDiffersOnlyInCase() {
+        MakeUser("anna");
+        auto window = NewWindow();
+        ModalDriver driver({[](QWidget* modal) {
+            auto* dialog = qobject_cast<TAddUserWin*>(modal);
+            QVERIFY(dialog);
+            dialog->Login->setText("Anna");
+            dialog->Ok->click();
+        }});
+        window->NAddUserClick();
+        QCOMPARE(driver.Handled, 1);
+        QCOMPARE(GeneralParams->Users, (std::vector<std::string>{"anna", "Anna"}));
+        QVERIFY(QDir(Folder() + "/Anna").exists());
+        QVERIFY(QDir(Folder() + "/anna").exists());
+        QVERIFY(window->LoggedIn);
+        QCOMPARE(window->windowTitle(), QString("Anna"));
+        QCOMPARE(GeneralParams->LastUser, std::string("Anna"));
+        const auto items = window->ChangeUserMenu->actions();
+        QCOMPARE(items.size(), 2);
+        QVERIFY(!items[0]->isChecked());
+        QVERIFY(items[1]->isChecked());
+        QCOMPARE(window->DeleteUserMenu->actions().size(), 2);
+
+        // The exact login again is refused with its message.
+        ModalDriver again({[](QWidget* modal) {
+            auto* dialog = qobject_cast<TAddUserWin*>(modal);
+            dialog->Login->setText("anna");
+            dialog->Ok->click();
+        }});
+        window->NAddUserClick();
+        QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna уже существует!")});
+        QCOMPARE(GeneralParams->Users.size(), std::size_t(2));
+        QCOMPARE(window->windowTitle(), QString("Anna"));
+    }
+
+    void deletingTheLoggedInUser() {
+        MakeUser("anna", "pw");
+        auto window = NewWindow();
+        QVERIFY(window->LoggedIn);
+        ModalDriver driver({TypePassword("pw")});
+        window->DeleteUser("anna");
+        QCOMPARE(driver.Handled, 1);
+        QVERIFY(!window->LoggedIn);
+        QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
+        QVERIFY(GeneralParams->Users.empty());
+        QVERIFY(GeneralParams->LastUser.empty());
+        QVERIFY(!QDir(Folder() + "/anna").exists());
+        QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna удален")});
+        QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Удаление пользователя"));
+        QVERIFY(window->ChangeUserMenu->actions().isEmpty());
+
+        // At the next start nobody is logged in.
+        window.reset();
+        window = NewWindow();
+        QVERIFY(!window->LoggedIn);
+    }
+
+    void deletingWithAWrongPasswordKeepsTheUser() {
+        MakeUser("anna", "pw", true, false);
+        auto window = NewWindow();
+        QVERIFY(!window->LoggedIn);
+        ModalDriver driver({TypePassword("nope"), TypePassword("pw")});
+        window->DeleteUser("anna");
+        QCOMPARE(driver.Handled, 1); // one try only
+        QCOMPARE(ShownTexts(), QStringList{Ru("Неверный пароль! Удаление невозможно")});
+        QCOMPARE(GeneralParams->Users.size(), std::size_t(1));
+        QVERIFY(QFile::exists(Folder() + "/anna/user.cfg"));
+    }
+
+    void closeDialogResults_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("Закрыть") << "ButtonOk" << false << true;
+        QTest::newRow("Отмена") << "ButtonCancel" << false << false;
+        QTest::newRow("Отмена, no more warnings") << "ButtonCancel" << true << false;
+        QTest::newRow("Свернуть") << "Minimize" << false << false;
+        QTest::newRow("close box") << "" << false << false;
+    }
+
+    void closeDialogResults() {
+        QFETCH(QString, button);
+        QFETCH(bool, tick);
+        QFETCH(bool, closed);
+        MakeUser("anna");
+        auto window = NewWindow();
+        window->show();
+        QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
+        ModalDriver driver({[button, tick](QWidget* modal) {
+            auto* dialog = qobject_cast<TCloseDlg*>(modal);
+            QVERIFY(dialog);
+            dialog->ShowTips->setChecked(tick);
+            if (button.isEmpty())
+                dialog->close();
+            else
+                dialog->findChild<QPushButton*>(button)->click();
+        }});
+        window->close();
+        QCOMPARE(driver.Handled, 1);
+        QCOMPARE(closedSpy.count(), closed ? 1 : 0);
+        QCOMPARE(window->LoggedIn, !closed);
+        if (closed) {
+            QVERIFY(!window->isVisible());
+            return;
+        }
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->Session().MyParams->ShowTips, !tick);
+        if (tick) {
+            // No dialog the next time: closing logs out at once.
+            ModalDriver none({Reject()});
+            window->close();
+            QCOMPARE(none.Handled, 0);
+            QCOMPARE(closedSpy.count(), 1);
+            QVERIFY(!window->LoggedIn);
+        }
+    }
+
+    void exitAndSessionEndAskNothing() {
+        MakeUser("anna");
+        auto window = NewWindow();
+        window->show();
+        QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
+        ModalDriver driver({Reject()});
+        window->EndSession();
+        QCOMPARE(driver.Handled, 0);
+        QCOMPARE(closedSpy.count(), 1);
+        QVERIFY(!window->LoggedIn);
+        // zenk.cfg holds the placement and the last user.
+        TGeneralParams saved;
+        QCOMPARE(saved.LastUser, std::string("anna"));
+        QCOMPARE(saved.Width, window->width());
+        QCOMPARE(saved.Height, window->height());
+    }
+
+    void closingWaitsForWorkersThenGivesUp() {
+        MakeUser("anna", "", true, true, false);
+        auto window = NewWindow();
+        window->ThreadStarted();
+        window->NExitClick();
+        QVERIFY(window->LoggedIn);
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Ошибка закрытия программы"));
+        QVERIFY(Dialogs::Shown()[0].Text.startsWith(Ru("Не удается закрыть программу.")));
+        QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Warning);
+
+        // The worker ends during the retries: closing goes on.
+        Dialogs::ClearShown();
+        window->RetryDelayMs = 20;
+        QTimer::singleShot(60, window.get(), [&] { window->ThreadEnded(); });
+        QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
+        window->close();
+        QCOMPARE(closedSpy.count(), 1);
+        QVERIFY(Dialogs::Shown().empty());
+    }
+
+    void failedLogoutSaveKeepsTheUser() {
+        MakeUser("anna", "", true, true, false);
+        auto window = NewWindow();
+        window->Session().KMailBox->Inbox.Add(TLetter{});
+        // A folder in the way of kmail.bin: the save cannot rename over it.
+        QVERIFY(QDir().mkpath(Folder() + "/anna/kmail.bin/blocker"));
+
+        QVERIFY_THROWS_EXCEPTION(Exception, window->LogOut());
+        QVERIFY(window->LoggedIn);
+        QCOMPARE(window->windowTitle(), QString("anna"));
+        QCOMPARE(window->Session().KMailBox->Inbox.Count(), 1);
+        QVERIFY(window->ASettings->isEnabled());
+
+        // Closing shows the error and asks; "No" keeps everything.
+        QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
+        Dialogs::ClearShown();
+        Dialogs::SetNextAnswer(QMessageBox::Ok);
+        Dialogs::SetNextAnswer(QMessageBox::No);
+        window->NExitClick();
+        QCOMPARE(closedSpy.count(), 0);
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(2));
+        QVERIFY(Dialogs::Shown()[0].Text.startsWith(Ru("Ошибка записи файла")));
+        QVERIFY(window->LoggedIn);
+
+        // "Yes" quits without saving; zenk.cfg is still written.
+        Dialogs::SetNextAnswer(QMessageBox::Ok);
+        Dialogs::SetNextAnswer(QMessageBox::Yes);
+        window->NExitClick();
+        QCOMPARE(closedSpy.count(), 1);
+        QVERIFY(!window->LoggedIn);
+        QVERIFY(QFile::exists(Folder() + "/zenk.cfg"));
+    }
+
+    void trayClicksByNewsKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("nothing special") << 0 << "RecordsSheet";
+        QTest::newRow("comments") << 1 << "CommentsSheet";
+        QTest::newRow("mail") << 2 << "KMailSheet";
+        QTest::newRow("friends") << 3 << "FriendsSheet";
+        QTest::newRow("unknown") << 7 << "RecordsSheet";
+    }
+
+    void trayClicksByNewsKind() {
+        QFETCH(int, kind);
+        QFETCH(QString, sheet);
+        MakeUser("anna");
+        auto window = NewWindow();
+        window->PageControl1->setCurrentWidget(window->RecordsSheet);
+        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->TrayIcon->NewsKind = kind;
+        window->TrayIcon->NewAnimation();
+        window->TrayIcon->AddFrameFromResource(1053, 600);
+        window->TrayIcon->StartAnimation(-1);
+
+        window->Host().Post(MSG_TRAY_NOTIFY, TZenkWin::WM_LBUTTONUP);
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->PageControl1->currentWidget()->objectName(), sheet);
+        QVERIFY(!window->TrayIcon->IsShown());
+        QVERIFY(!window->TrayIcon->HasAnimation());
+
+        // NewsKind stays: the next restore opens the same tab again.
+        window->hide();
+        window->PageControl1->setCurrentWidget(window->RecordsSheet);
+        window->TrayNotify(TZenkWin::WM_LBUTTONUP);
+        QCOMPARE(window->PageControl1->currentWidget()->objectName(), sheet);
+        QCOMPARE(window->TrayIcon->NewsKind, kind);
+    }
+
+    void minimizeGoesToTheTrayOnlyWhereThereIsOne() {
+        MakeUser("anna");
+        auto window = NewWindow();
+        window->show();
+        QVERIFY(window->Session().MyParams->MinimizeToTray);
+        const bool hidden = window->AppMinimize();
+        QCOMPARE(hidden, window->TrayIcon->IsAvailable());
+        QCOMPARE(window->isVisible(), !hidden);
+        QVERIFY(window->LogOut());
+        QVERIFY(!window->AppMinimize()); // nobody logged in: never to the tray
+    }
+
+    void placementAndCheckTimer() {
+        {
+            TGeneralParams general;
+            general.Left = 0;
+            general.Top = 0;
+            general.Height = 0;
+            general.Width = 0;
+            general.Save();
+        }
+        auto window = NewWindow();
+        QCOMPARE(window->size(), QSize(598, 476));
+        window.reset();
+        {
+            TGeneralParams general;
+            general.Height = 300;
+            general.Width = 400;
+            general.Save();
+        }
+        window = NewWindow();
+        QCOMPARE(window->size(), QSize(400, 300));
+        window.reset();
+
+        MakeUser("anna", "", true, false);
+        {
+            TMyParams params("anna");
+            params.CheckMessages = true;
+            params.CheckInterval = 10;
+            params.KMReadInterval = 5;
+            params.Save();
+        }
+        window = NewWindow();
+        window->OnlineProbe = [] { return false; }; // the tick at login may not reach a service
+        QVERIFY(window->LogIn("anna"));
+        QVERIFY(window->CheckTimer->isActive());
+        QCOMPARE(window->CheckTimer->interval(), 10 * 60000);
+        QCOMPARE(window->KMReadTimer->interval(), 5000);
+        QVERIFY(window->LogOut());
+        QVERIFY(!window->CheckTimer->isActive());
+    }
+
+    void webPagesOpenOnTheServiceHost() {
+        SetServiceHost("journal.example:8080");
+        MakeUser("anna");
+        auto window = NewWindow();
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        window->AOpenJournal->trigger();
+        window->NHelp->trigger();
+        window->Label4Click();
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(catcher.Urls.size(), 3);
+        QCOMPARE(catcher.Urls[0].toString(), QString("http://journal.example:8080/journal.php?login=anna"));
+        QCOMPARE(catcher.Urls[1].toString(), QString("http://journal.example:8080/tulvari/"));
+        QCOMPARE(catcher.Urls[2].toString(), QString("http://journal.example:8080"));
+    }
+};
+
+QTEST_MAIN(ZenkWinTest)
+#include "zenkwin_test.moc"
