@@ -2,6 +2,7 @@
 #include "core/settings/autorun.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
+#include "support/failureof.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@ namespace {
 
 class AutoRun : public ::testing::Test {
 protected:
-    static std::string FailureOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.what();
-        }
-        return "no failure";
-    }
-
     TempXdg Xdg;
 };
 

@@ -2,54 +2,26 @@
 
 #include "core/entries/sendthread.h"
 #include "core/net/reply.h"
-#include "core/net/request.h"
 #include "core/net/servicehost.h"
 #include "core/net/tagindex.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/fakeserver.h"
+#include "support/multipart.h"
+#include "support/recordingbar.h"
 #include "support/tempdir.h"
+#include "support/watchinghost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-using Field = std::pair<std::string, std::string>;
-using Fields = std::vector<Field>;
-
-std::string HttpReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The text fields of a multipart request, in order.
-Fields FieldsOf(const std::string& request) {
-    Fields fields;
-    const std::string delimiter = std::string("--") + Boundary;
-    std::size_t pos = request.find("\r\n\r\n");
-    if (pos == std::string::npos)
-        return fields;
-    pos = request.find(delimiter, pos);
-    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
-        const std::size_t start = pos + delimiter.size() + 2;
-        const std::size_t next = request.find(delimiter, start);
-        const std::size_t blank = request.find("\r\n\r\n", start);
-        const std::string head = request.substr(start, blank - start);
-        const std::size_t name = head.find("name=\"") + 6;
-        fields.emplace_back(head.substr(name, head.find('"', name) - name),
-                            request.substr(blank + 4, next - 2 - (blank + 4)));
-        pos = next;
-    }
-    return fields;
-}
 
 std::string El(const std::string& name, const std::string& value) {
     return "<" + name + ">" + value + "</" + name + ">";
@@ -76,32 +48,6 @@ struct StoreState {
     bool operator==(const StoreState& o) const {
         return Comments == o.Comments && Inbox == o.Inbox && Contacts == o.Contacts && NewPosts == o.NewPosts;
     }
-};
-
-// A host that checks the thread rule: between two synchronized calls (and after
-// the last one) the worker leaves the shared stores alone.
-class WatchingHost : public InlineHost {
-public:
-    std::function<StoreState()> State;
-    int OutsideChanges = 0;
-
-    void Synchronize(const std::function<void()>& call) override {
-        InlineHost::Synchronize([&] {
-            if (Seen && !(State() == Last))
-                ++OutsideChanges;
-            call();
-            Last = State();
-            Seen = true;
-        });
-    }
-    void CheckEnd() {
-        if (Seen && !(State() == Last))
-            ++OutsideChanges;
-    }
-
-private:
-    StoreState Last;
-    bool Seen = false;
 };
 
 class CheckThreadTest : public ::testing::Test {
@@ -150,7 +96,7 @@ protected:
     TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
     TCommentList Comments;
     TKMailBox Box{"anna", Xdg.Dir.File("kmail.bin")};
-    WatchingHost Host;
+    WatchingHost<StoreState> Host;
     std::string Failure;
 };
 
@@ -353,15 +299,7 @@ TEST_F(CheckThreadTest, CountTheReplyCannotHoldIsADamagedReply) {
 }
 
 TEST_F(CheckThreadTest, HooksShowAndHideTheActivityBar) {
-    class Bar : public TActivityBar {
-    public:
-        void SetVisible(bool visible) override { Calls.push_back(visible ? "show" : "hide"); }
-        void SetPosition(int percent) override { Calls.push_back("at " + std::to_string(percent)); }
-        void MoveTo(int percent, int ms) override {
-            Calls.push_back("to " + std::to_string(percent) + " in " + std::to_string(ms));
-        }
-        std::vector<std::string> Calls;
-    } bar;
+    RecordingBar bar;
     FakeServer server(HttpReply("<body></body>"), FakeServer::Mode::CloseAfterReply);
     SetServiceHost(server.HostPort());
     TCheckThread thread(Host, Params, Comments, Box, ckComments);

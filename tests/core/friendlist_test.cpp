@@ -2,18 +2,12 @@
 #include "core/friends/friendlist.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string Le(std::int32_t v) {
-    std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
-    return b;
-}
 
 std::string Block(const std::vector<TFriend>& friends) {
     std::string bytes = Le(static_cast<std::int32_t>(friends.size()));

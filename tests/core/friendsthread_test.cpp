@@ -1,47 +1,19 @@
 #include "core/friends/friendsthread.h"
 
-#include "core/net/request.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "support/fakeserver.h"
+#include "support/multipart.h"
 #include "support/tempdir.h"
+#include "support/watchinghost.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
-
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string HttpReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-Fields FieldsOf(const std::string& request) {
-    Fields fields;
-    const std::string delimiter = std::string("--") + Boundary;
-    std::size_t pos = request.find("\r\n\r\n");
-    if (pos == std::string::npos)
-        return fields;
-    pos = request.find(delimiter, pos);
-    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
-        const std::size_t start = pos + delimiter.size() + 2;
-        const std::size_t next = request.find(delimiter, start);
-        const std::size_t blank = request.find("\r\n\r\n", start);
-        const std::string head = request.substr(start, blank - start);
-        const std::size_t name = head.find("name=\"") + 6;
-        fields.emplace_back(head.substr(name, head.find('"', name) - name),
-                            request.substr(blank + 4, next - 2 - (blank + 4)));
-        pos = next;
-    }
-    return fields;
-}
 
 std::string Friend(int i, const std::string& body) {
     return "<friend" + std::to_string(i) + ">" + body + "</friend" + std::to_string(i) + ">";
@@ -50,27 +22,6 @@ std::string Friend(int i, const std::string& body) {
 const std::string TwoFriends = "<friends><count>2</count>" +
                                Friend(1, "<name>boris</name><id>12</id><posts>40</posts>") +
                                Friend(2, "<name>vera</name><posts>7</posts>") + "</friends>";
-
-// Checks that the friend list changes only inside synchronized calls.
-class WatchingHost : public InlineHost {
-public:
-    std::function<std::string()> State;
-    int OutsideChanges = 0;
-
-    void Synchronize(const std::function<void()>& call) override {
-        InlineHost::Synchronize([&] {
-            if (Seen && State() != Last)
-                ++OutsideChanges;
-            call();
-            Last = State();
-            Seen = true;
-        });
-    }
-
-private:
-    std::string Last;
-    bool Seen = false;
-};
 
 class FriendsThreadTest : public ::testing::Test {
 protected:
@@ -117,7 +68,8 @@ protected:
     std::string SavedHost;
     TempXdg Xdg;
     TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
-    WatchingHost Host;
+    // Checks that the friend list changes only inside synchronized calls.
+    WatchingHost<std::string> Host;
 };
 
 TEST_F(FriendsThreadTest, FetchReplacesTheListWithTheServicesOwn) {

@@ -3,54 +3,23 @@
 #include "core/error.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
+#include "support/diskfull.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
-// Hand-made file bytes, so the tests state the format independently of Save.
-struct Bytes {
-    std::string Data;
-    Bytes& Int(std::int32_t v) {
-        const auto u = static_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i)
-            Data += static_cast<char>((u >> (8 * i)) & 0xff);
-        return *this;
-    }
-    Bytes& Str(const std::string& s) {
-        Int(static_cast<std::int32_t>(s.size()));
-        Data += s;
-        return *this;
-    }
-    Bytes& Time(double t) {
-        char raw[8];
-        std::memcpy(raw, &t, 8);
-        Data.append(raw, 8);
-        return *this;
-    }
-    Bytes& Byte(std::uint8_t b) {
-        Data += static_cast<char>(b);
-        return *this;
-    }
-    Bytes& Header(std::int32_t version = 33) { return Str("Vorlinex").Int(version); }
+// File bytes by hand, with the letter records of kmail.bin.
+struct Bytes : RecordBytes<Bytes> {
     Bytes& Letter(const TLetter& l) {
         Int(l.Id).Str(l.Title).Str(l.Text).Str(l.From).Str(l.To).Time(l.Time).Time(l.TimeSent);
         return Byte(l.Read).Byte(l.SaveOnly);
     }
 };
-
-std::uint64_t BitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    return bits;
-}
 
 TLetter MakeLetter(std::int32_t id, const std::string& title, const std::string& text, const std::string& from,
                    const std::string& to, double time, double timeSent, std::uint8_t read, std::uint8_t saveOnly) {
@@ -362,8 +331,7 @@ TEST_F(KMailBoxTest, SaveIntoMissingFolderRaisesWriteError) {
     }
 }
 
-// A full disk, simulated with a file size limit in a child process so the
-// limit cannot touch the test runner.
+// A full disk, simulated with a file size limit in a child process.
 TEST_F(KMailBoxTest, FailedSaveLeavesOldFileByteIdenticalAndStoreUnchanged) {
     {
         TKMailBox old("me", Path);
@@ -372,28 +340,14 @@ TEST_F(KMailBoxTest, FailedSaveLeavesOldFileByteIdenticalAndStoreUnchanged) {
     }
     const std::string oldBytes = ReadAll(Path);
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        TKMailBox box("me", Path);
-        box.Load();
-        box.Inbox.Add(MakeLetter(1, "big", std::string(200000, 'z'), "a", "me", 1, 1, 0, 0));
-        rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            box.Save();
-        } catch (const Exception& e) {
-            const bool unchanged = box.Inbox.Count() == 4 && box.Inbox[3]->Text.size() == 200000 &&
-                                   box.Outbox.Count() == 1 && box.Contacts.Count() == 3;
-            ::_exit(e.what() != WriteErrorText() ? 2 : unchanged ? 0 : 3);
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the save reported success, 2: wrong message, 3: store changed";
+    TKMailBox box("me", Path);
+    box.Load();
+    box.Inbox.Add(MakeLetter(1, "big", std::string(200000, 'z'), "a", "me", 1, 1, 0, 0));
+    const auto unchanged = [&] {
+        return box.Inbox.Count() == 4 && box.Inbox[3]->Text.size() == 200000 && box.Outbox.Count() == 1 &&
+               box.Contacts.Count() == 3;
+    };
+    ExpectFullDiskSave([&] { box.Save(); }, WriteErrorText(), 4096, unchanged);
     EXPECT_EQ(oldBytes, ReadAll(Path));
 }
 

@@ -2,139 +2,26 @@
 
 #include "core/entries/sendthread.h"
 #include "core/mail/kmail.h"
-#include "core/net/request.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/fakeserver.h"
+#include "support/multipart.h"
+#include "support/recordingbar.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using Field = std::pair<std::string, std::string>;
-
-std::string HttpReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 const std::string Ok = HttpReply("<status>OK</status>");
-
-// The text fields of a multipart request, in order.
-std::vector<Field> Fields(const std::string& request) {
-    std::vector<Field> fields;
-    const std::string delimiter = std::string("--") + Boundary;
-    std::size_t pos = request.find("\r\n\r\n");
-    if (pos == std::string::npos)
-        return fields;
-    pos = request.find(delimiter, pos);
-    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
-        const std::size_t start = pos + delimiter.size() + 2;
-        const std::size_t next = request.find(delimiter, start);
-        const std::size_t blank = request.find("\r\n\r\n", start);
-        const std::string head = request.substr(start, blank - start);
-        const std::size_t name = head.find("name=\"") + 6;
-        fields.emplace_back(head.substr(name, head.find('"', name) - name),
-                            request.substr(blank + 4, next - 2 - (blank + 4)));
-        pos = next;
-    }
-    return fields;
-}
-
-// Answers its connections in turn with the given replies (the last one repeats),
-// for runs where the service accepts some letters and refuses others.
-class SequenceServer {
-public:
-    explicit SequenceServer(std::vector<std::string> replies)
-        : Replies(std::move(replies)) {
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(Fd, 8) != 0 ||
-            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        Port = ntohs(a.sin_port);
-        Worker = std::thread([this] { Serve(); });
-    }
-    ~SequenceServer() {
-        ::shutdown(Fd, SHUT_RDWR); // wakes the blocked accept
-        Worker.join();
-        ::close(Fd);
-    }
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port); }
-    std::vector<std::string> Requests() const {
-        std::lock_guard<std::mutex> guard(Lock);
-        return Received;
-    }
-
-private:
-    void Serve() {
-        for (std::size_t n = 0;; ++n) {
-            const int c = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                return;
-            std::string request;
-            char buffer[4096];
-            while (!Complete(request)) {
-                const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(got));
-            }
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                Received.push_back(request);
-            }
-            const std::string& reply = Replies[std::min(n, Replies.size() - 1)];
-            if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                // The client went away; the test sees it in what it got.
-            }
-            ::close(c);
-        }
-    }
-    static bool Complete(const std::string& request) {
-        const std::size_t end = request.find("\r\n\r\n");
-        const std::size_t header = request.find("Content-length: ");
-        return end != std::string::npos && header != std::string::npos &&
-               request.size() >= end + 4 + std::stoul(request.substr(header + 16));
-    }
-
-    std::vector<std::string> Replies;
-    int Fd = -1;
-    int Port = 0;
-    mutable std::mutex Lock;
-    std::vector<std::string> Received;
-    std::thread Worker;
-};
-
-// Records what the hooks show, in order.
-class RecordingBar : public TActivityBar {
-public:
-    void SetVisible(bool visible) override { Calls.push_back(visible ? "show" : "hide"); }
-    void SetPosition(int percent) override { Calls.push_back("at " + std::to_string(percent)); }
-    void MoveTo(int percent, int ms) override {
-        Calls.push_back("to " + std::to_string(percent) + " in " + std::to_string(ms));
-    }
-    std::vector<std::string> Calls;
-};
 
 class KMSendThreadTest : public ::testing::Test {
 protected:
@@ -229,8 +116,8 @@ TEST_F(KMSendThreadTest, SendsEveryLetterWithItsFieldsInOrderAndMovesThemToSent)
                                      {"title", Cp("Тема")},
                                      {"message", Cp("Строка 1\r\nСтрока 2")},
                                      {"time", "31-12-2004-23-59"}};
-    EXPECT_EQ(want, Fields(requests[0]));
-    EXPECT_EQ("1-1-2005-0-0", Fields(requests[1]).back().second);
+    EXPECT_EQ(want, FieldsOf(requests[0]));
+    EXPECT_EQ("1-1-2005-0-0", FieldsOf(requests[1]).back().second);
 
     EXPECT_EQ(0, Box.Outbox.Count());
     ASSERT_EQ((std::vector<std::string>{Cp("Тема"), "t2"}), Titles(Box.Sent));
@@ -258,7 +145,7 @@ TEST_F(KMSendThreadTest, RefusedLetterStaysInOutboxAndStopsTheRun) {
     Write("a", "first", "x");
     Write("b", "second", "y");
     Write("c", "third", "z");
-    SequenceServer server({Ok, HttpReply(Cp("<status>ERR</status><error>Нет такого пользователя</error>"))});
+    FakeServer server({Ok, HttpReply(Cp("<status>ERR</status><error>Нет такого пользователя</error>"))});
 
     Run(server.HostPort());
 
@@ -337,7 +224,7 @@ TEST_F(KMSendThreadTest, RunForOneLetterSendsOnlyThatLetter) {
     Run(server.HostPort(), second);
 
     ASSERT_EQ(1, server.Connections());
-    EXPECT_EQ("second", Fields(server.Requests()[0])[5].second);
+    EXPECT_EQ("second", FieldsOf(server.Requests()[0])[5].second);
     EXPECT_EQ((std::vector<std::string>{"first", "third"}), Titles(Box.Outbox));
     EXPECT_EQ((std::vector<std::string>{"second"}), Titles(Box.Sent));
     EXPECT_EQ(1, MailChangedPosts());

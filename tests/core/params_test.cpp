@@ -4,71 +4,23 @@
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
+#include "support/diskfull.h"
+#include "support/failureof.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
 using Bytes = std::string;
 
-Bytes Le(std::int32_t v) {
-    Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
-    return b;
-}
-Bytes Str(const std::string& s) {
-    return Le(static_cast<std::int32_t>(s.size())) + s;
-}
-Bytes Byte(unsigned char b) {
-    return Bytes(1, static_cast<char>(b));
-}
-Bytes Header(std::int32_t version) {
-    return Str("Vorlinex") + Le(version);
-}
-
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
-
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Runs save in a child whose file size limit stops the write half way, as a
-// full disk would; returns the child's verdict on the message it got.
-void ExpectFullDiskSave(const std::function<void()>& save, const std::string& message) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            save();
-        } catch (const Exception& e) {
-            ::_exit(e.what() == message ? 0 : 2);
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the save reported success, 2: wrong message";
 }
 
 // ---------------------------------------------------------------- scrambler

@@ -4,43 +4,23 @@
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
+#include "support/diskfull.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-// Hand-made file bytes, so the tests state the format independently of Save.
-struct Bytes {
-    std::string Data;
-    Bytes& Int(std::int32_t v) {
-        const auto u = static_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i)
-            Data += static_cast<char>((u >> (8 * i)) & 0xff);
-        return *this;
-    }
-    Bytes& Str(const std::string& s) {
-        Int(static_cast<std::int32_t>(s.size()));
-        Data += s;
-        return *this;
-    }
-    Bytes& Time(double t) {
-        char raw[8];
-        std::memcpy(raw, &t, 8);
-        Data.append(raw, 8);
-        return *this;
-    }
-    Bytes& Header(std::int32_t version = 33) { return Str("Vorlinex").Int(version); }
+// File bytes by hand, with the entry records of user.bin.
+struct Bytes : RecordBytes<Bytes> {
     // One entry record; flags are given as the int32 values to store.
     Bytes& Record(std::int32_t id, double time, const std::string& title, const std::string& text, std::int32_t priv,
                   std::int32_t notSend, std::int32_t attach, const std::string& attachName, const std::string& music,
@@ -49,12 +29,6 @@ struct Bytes {
         return Str(attachName).Str(music).Int(noComments);
     }
 };
-
-std::uint64_t BitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    return bits;
-}
 
 int FilesIn(const std::string& folder) {
     std::string out;
@@ -328,29 +302,12 @@ TEST_F(PostListTest, FailedSaveLeavesTheOldFileByteIdentical) {
         list.Save();
     }
     const std::string old = ReadAll(Path);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        TPostList list("anna", Path);
-        list.Load();
-        TPost big;
-        big.Text.assign(200000, 'x');
-        list.Add(big);
-        rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 1;
-        try {
-            list.Save();
-        } catch (const Exception& e) {
-            code = e.what() == WriteErrorText() && list.Count() == 2 ? 0 : 2;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    TPostList list("anna", Path);
+    list.Load();
+    TPost big;
+    big.Text.assign(200000, 'x');
+    list.Add(big);
+    ExpectFullDiskSave([&] { list.Save(); }, WriteErrorText(), 4096, [&] { return list.Count() == 2; });
     EXPECT_EQ(old, ReadAll(Path));
     EXPECT_EQ(1, FilesIn(Dir.Path)) << "temp file left";
 }

@@ -1,25 +1,17 @@
 #include "core/error.h"
 #include "core/storage/recordfile.h"
+#include "support/diskfull.h"
+#include "support/filebytes.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
 using Bytes = std::string;
-
-Bytes Le(std::int32_t v) {
-    Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
-    return b;
-}
 
 template <typename F> Bytes Written(const TempDir& dir, F&& write) {
     const std::string path = dir.File("f.bin");
@@ -194,32 +186,19 @@ TEST(RecordFile, RenameFailureRaisesAndKeepsTarget) {
     EXPECT_EQ("x", ReadAll(path + "/keep"));
 }
 
-// A full disk, simulated with a file size limit in a child process so the
-// limit cannot touch the test runner.
+// A full disk, simulated with a file size limit in a child process.
 TEST(RecordFile, FullDiskRaisesAndKeepsOldFileByteIdentical) {
     TempDir dir;
     const std::string path = dir.File("kmail.bin");
     const std::string old = Bytes("\x08\0\0\0Vorlinex!\0\0\0", 16);
     WriteAll(path, old);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
+    ExpectFullDiskSave(
+        [&] {
             RecordWriter f(path, WriteErrorText());
             WriteString(f, std::string(300000, 'z'));
             f.Commit();
-        } catch (const Exception& e) {
-            ::_exit(e.what() == WriteErrorText() ? 0 : 2);
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the save reported success, 2: wrong message";
+        },
+        WriteErrorText());
     EXPECT_EQ(old, ReadAll(path));
     EXPECT_EQ(0, std::system(("test $(ls -A '" + dir.Path + "' | wc -l) -eq 1").c_str())) << "temp file left";
 }

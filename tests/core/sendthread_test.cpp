@@ -2,133 +2,31 @@
 
 #include "core/entries/post.h"
 #include "core/error.h"
-#include "core/net/request.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/fakeserver.h"
+#include "support/multipart.h"
+#include "support/recordingbar.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using Field = std::pair<std::string, std::string>;
-
-std::string HttpReply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The parts of a multipart request: name and value (a file's bytes for a file part).
-std::vector<Field> Fields(const std::string& request) {
-    std::vector<Field> fields;
-    const std::string delimiter = std::string("--") + Boundary;
-    std::size_t pos = request.find("\r\n\r\n");
-    if (pos == std::string::npos)
-        return fields;
-    pos = request.find(delimiter, pos);
-    while (pos != std::string::npos && request.compare(pos + delimiter.size(), 2, "\r\n") == 0) {
-        const std::size_t start = pos + delimiter.size() + 2;
-        const std::size_t next = request.find(delimiter, start);
-        const std::size_t blank = request.find("\r\n\r\n", start);
-        const std::string head = request.substr(start, blank - start);
-        const std::size_t name = head.find("name=\"") + 6;
-        fields.emplace_back(head.substr(name, head.find('"', name) - name),
-                            request.substr(blank + 4, next - 2 - (blank + 4)));
-        pos = next;
-    }
-    return fields;
-}
-
 std::string FieldValue(const std::string& request, const std::string& name) {
-    for (const auto& f : Fields(request))
+    for (const auto& f : FieldsOf(request))
         if (f.first == name)
             return f.second;
     return "<absent>";
 }
-
-// Answers its connections in turn with the given replies (the last one repeats),
-// for runs where the service accepts some entries and refuses others.
-class SequenceServer {
-public:
-    explicit SequenceServer(std::vector<std::string> replies)
-        : Replies(std::move(replies)) {
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(Fd, 8) != 0 ||
-            ::getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        Port = ntohs(a.sin_port);
-        Worker = std::thread([this] { Serve(); });
-    }
-    ~SequenceServer() {
-        ::shutdown(Fd, SHUT_RDWR); // wakes the blocked accept
-        Worker.join();
-        ::close(Fd);
-    }
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port); }
-    // Read after the thread under test has ended.
-    std::vector<std::string> Requests() const {
-        std::lock_guard<std::mutex> guard(Lock);
-        return Received;
-    }
-
-private:
-    void Serve() {
-        for (std::size_t n = 0;; ++n) {
-            const int c = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                return;
-            std::string request;
-            char buffer[4096];
-            while (!Complete(request)) {
-                const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(got));
-            }
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                Received.push_back(request);
-            }
-            const std::string& reply = Replies[std::min(n, Replies.size() - 1)];
-            if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                // The client went away; the test sees it in what it got.
-            }
-            ::close(c);
-        }
-    }
-    static bool Complete(const std::string& request) {
-        const std::size_t end = request.find("\r\n\r\n");
-        const std::size_t header = request.find("Content-length: ");
-        return end != std::string::npos && header != std::string::npos &&
-               request.size() >= end + 4 + std::stoul(request.substr(header + 16));
-    }
-
-    std::vector<std::string> Replies;
-    int Fd = -1;
-    int Port = 0;
-    mutable std::mutex Lock;
-    std::vector<std::string> Received;
-    std::thread Worker;
-};
 
 const std::string Ok = HttpReply("<status>OK</status>");
 
@@ -216,7 +114,7 @@ TEST_F(SendThreadTest, DopostCarriesItsFieldsInOrder) {
         {"time", "7-3-2004-6-5"},
         {"nocomment", "0"},
     };
-    EXPECT_EQ(expected, Fields(request));
+    EXPECT_EQ(expected, FieldsOf(request));
     EXPECT_TRUE(Ids().empty());
     EXPECT_TRUE(StoredIds().empty());
     EXPECT_TRUE(TheHost.MessageBoxes.empty());
@@ -252,7 +150,7 @@ TEST_F(SendThreadTest, AttachmentIsSentWhole) {
 
     ASSERT_EQ(1, server.Connections());
     const std::string request = server.Requests()[0];
-    const auto fields = Fields(request);
+    const auto fields = FieldsOf(request);
     ASSERT_EQ(9u, fields.size());
     EXPECT_EQ(Field("nocomment", "1"), fields[7]);
     EXPECT_EQ("attachment", fields[8].first);
@@ -268,7 +166,7 @@ TEST_F(SendThreadTest, FirstRefusalStopsTheRun) {
     Add("one");
     Add("two");
     Add("three");
-    SequenceServer server({Ok, HttpReply("<status>ERROR</status><error>" + Cp("Нет доступа") + "</error>")});
+    FakeServer server({Ok, HttpReply("<status>ERROR</status><error>" + Cp("Нет доступа") + "</error>")});
 
     Run(server.HostPort());
 
@@ -415,16 +313,6 @@ TEST_F(SendThreadTest, SaveFailingAfterPublishingSaysTheEntryWasPublished) {
     EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
 }
 
-class RecordingBar : public TActivityBar {
-public:
-    void SetVisible(bool visible) override { Calls.push_back(visible ? "show" : "hide"); }
-    void SetPosition(int percent) override { Calls.push_back("at " + std::to_string(percent)); }
-    void MoveTo(int percent, int ms) override {
-        Calls.push_back("move " + std::to_string(percent) + " " + std::to_string(ms));
-    }
-    std::vector<std::string> Calls;
-};
-
 TEST_F(SendThreadTest, ExchangeDrivesTheActivityBar) {
     Add("one");
     RecordingBar bar;
@@ -432,8 +320,8 @@ TEST_F(SendThreadTest, ExchangeDrivesTheActivityBar) {
         FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
         Run(server.HostPort(), 0, &bar);
     }
-    const std::vector<std::string> expected = {"show",  "at 0",         "move 50 5000", "at 0", "move 50 5000",
-                                               "at 50", "move 80 5000", "at 100",       "hide"};
+    const std::vector<std::string> expected = {"show",  "at 0",          "to 50 in 5000", "at 0", "to 50 in 5000",
+                                               "at 50", "to 80 in 5000", "at 100",        "hide"};
     EXPECT_EQ(expected, bar.Calls);
 
     bar.Calls.clear();

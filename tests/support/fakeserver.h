@@ -18,11 +18,18 @@
 #include <unistd.h>
 #include <vector>
 
+// A 200 reply carrying body, as the service sends it.
+inline std::string HttpReply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A scripted TCP server for tests, on a free port, serving its connections one
 // after another on a thread of its own. For each connection it reads one HTTP
 // request (headers plus its Content-length bytes), writes the reply pieces with an
 // optional gap between them (so they arrive as separate reads) and then closes,
 // holds the connection open until the client closes, or never answers at all.
+// Every connection follows the same script, or each its own in turn.
 class FakeServer {
 public:
     enum class Mode {
@@ -40,7 +47,20 @@ public:
     };
 
     explicit FakeServer(Script script, const std::string& address = "127.0.0.1")
-        : Plan(std::move(script)) {
+        : FakeServer(std::vector<Script>{std::move(script)}, address) {}
+    FakeServer(std::string reply, Mode after)
+        : FakeServer(Script{{std::move(reply)}, after, 0}) {}
+    // Answers its connections in turn with the given replies, the last one
+    // repeating, closing each after its reply: for runs where the service
+    // accepts some requests and refuses others.
+    explicit FakeServer(const std::vector<std::string>& replies)
+        : FakeServer(EachOnce(replies), "127.0.0.1") {}
+
+    // Each connection its own script in turn, the last one repeating.
+    FakeServer(std::vector<Script> scripts, const std::string& address)
+        : Plans(std::move(scripts)) {
+        if (Plans.empty())
+            throw std::invalid_argument("no script to serve");
         Listen(address);
         if (::pipe2(Wake, O_CLOEXEC) != 0) {
             ::close(ListenFd);
@@ -48,8 +68,6 @@ public:
         }
         Worker = std::thread([this] { Serve(); });
     }
-    FakeServer(std::string reply, Mode after)
-        : FakeServer(Script{{std::move(reply)}, after, 0}) {}
 
     ~FakeServer() {
         Stopping = true;
@@ -98,6 +116,13 @@ public:
     }
 
 private:
+    static std::vector<Script> EachOnce(const std::vector<std::string>& replies) {
+        std::vector<Script> scripts;
+        for (const std::string& reply : replies)
+            scripts.push_back(Script{{reply}, Mode::CloseAfterReply, 0});
+        return scripts;
+    }
+
     void Listen(const std::string& address) {
         Address = address;
         const bool v6 = address.find(':') != std::string::npos;
@@ -208,7 +233,8 @@ private:
     }
 
     void Handle(int fd, std::size_t index) {
-        if (Plan.After == Mode::IgnoreRequest) {
+        const Script& plan = Plans[std::min(index, Plans.size() - 1)];
+        if (plan.After == Mode::IgnoreRequest) {
             pollfd p{Wake[0], POLLIN, 0};
             while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
             }
@@ -217,19 +243,19 @@ private:
         while (!RequestComplete(index))
             if (!ReadSome(fd, index))
                 return;
-        if (Plan.After != Mode::NeverAnswer) {
-            for (std::size_t i = 0; i < Plan.Pieces.size(); ++i) {
-                if (i > 0 && Plan.GapMs > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(Plan.GapMs));
-                if (!WriteAll(fd, Plan.Pieces[i]))
+        if (plan.After != Mode::NeverAnswer) {
+            for (std::size_t i = 0; i < plan.Pieces.size(); ++i) {
+                if (i > 0 && plan.GapMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(plan.GapMs));
+                if (!WriteAll(fd, plan.Pieces[i]))
                     return;
             }
-            if (Plan.After == Mode::ResetAfterRequest) {
+            if (plan.After == Mode::ResetAfterRequest) {
                 const linger abort{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return;
             }
-            if (Plan.After == Mode::CloseAfterReply)
+            if (plan.After == Mode::CloseAfterReply)
                 return;
         }
         // Held open: keep recording until the client closes or the server stops.
@@ -237,7 +263,7 @@ private:
         }
     }
 
-    Script Plan;
+    std::vector<Script> Plans;
     std::string Address;
     int ListenFd = -1;
     int BoundPort = 0;
