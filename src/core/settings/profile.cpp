@@ -94,7 +94,7 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
         return TLogInResult::NoProfile;
     const int lock = LockProfile(UserFolder(login));
     if (lock < 0)
-        throw Exception(InUseText(login));
+        throw EProfileInUse(InUseText(login));
     struct LockGuard {
         int Fd;
         ~LockGuard() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/error.h"
 #include "core/storage/paths.h"
 
 #include "core/workers/host.h"
@@ -21,6 +22,12 @@ class TPostList;
 
 // True when path exists and is a directory.
 bool FolderExists(const std::string& path);
+
+// The user's profile is open in another process (the window or quorvel-cli).
+class EProfileInUse : public Exception {
+public:
+    using Exception::Exception;
+};
 
 enum class TLogInResult {
     LoggedIn,    // the user is logged in
