@@ -1,0 +1,133 @@
+#include "ui/friends/friendstab.h"
+
+#include "ui/friends/frienddelegate.h"
+#include "ui/friends/friendlistmodel.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Posts + NewPosts, kept within int32 should a damaged file hold odd counters.
+std::int32_t ReadTotal(const TFriend& item) {
+    const std::int64_t total = std::int64_t{item.Posts} + item.NewPosts;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+bool MarkFriendRead(TFriendList& friends, std::int32_t id) {
+    const auto found =
+        std::find_if(friends.Items.begin(), friends.Items.end(), [id](const TFriend& item) { return item.Id == id; });
+    if (found == friends.Items.end())
+        return false;
+    found->Posts = ReadTotal(*found);
+    found->NewPosts = 0;
+    return true;
+}
+
+void MarkAllFriendsRead(TFriendList& friends) {
+    for (TFriend& item : friends.Items) {
+        item.Posts = ReadTotal(item);
+        item.NewPosts = 0;
+    }
+}
+
+TFriendListView::TFriendListView(QWidget* parent)
+    : QListView(parent) {
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::StyledPanel);
+    setMouseTracking(true);
+    viewport()->setBackgroundRole(QPalette::Button);
+}
+
+QModelIndex TFriendListView::NameAt(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    const QRect name =
+        TFriendDelegate::NameRect(visualRect(index), font(), index.data(TFriendListModel::NameRole).toString());
+    return name.contains(pos) ? index : QModelIndex();
+}
+
+void TFriendListView::mousePressEvent(QMouseEvent* event) {
+    Pressed = event->button() == Qt::LeftButton ? QPersistentModelIndex(NameAt(event->position().toPoint()))
+                                                : QPersistentModelIndex();
+    QListView::mousePressEvent(event);
+}
+
+void TFriendListView::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex released = NameAt(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && Pressed.isValid() && released == Pressed;
+    Pressed = QPersistentModelIndex();
+    QListView::mouseReleaseEvent(event);
+    if (click)
+        emit NameClicked(released.data(TFriendListModel::IdRole).toInt());
+}
+
+void TFriendListView::mouseMoveEvent(QMouseEvent* event) {
+    if (NameAt(event->position().toPoint()).isValid())
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    QListView::mouseMoveEvent(event);
+}
+
+void TFriendListView::leaveEvent(QEvent* event) {
+    viewport()->unsetCursor();
+    QListView::leaveEvent(event);
+}
+
+TFriendsTab::TFriendsTab(std::initializer_list<QAction*> commands, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("FriendsSheet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    Model = new TFriendListModel(this);
+    FriendListBox = new TFriendListView(this);
+    FriendListBox->setObjectName(QStringLiteral("FriendListBox"));
+    Delegate = new TFriendDelegate(FriendListBox);
+    FriendListBox->setItemDelegate(Delegate);
+    FriendListBox->setModel(Model);
+    connect(FriendListBox, &TFriendListView::NameClicked, this, &TFriendsTab::FriendClicked);
+    layout->addWidget(FriendListBox, 1);
+
+    if (commands.size() > 0) {
+        auto* bar = new QHBoxLayout;
+        bar->setSpacing(2);
+        for (QAction* action : commands) {
+            auto* button = new QToolButton(this);
+            button->setDefaultAction(action);
+            button->setObjectName(action->objectName() + QStringLiteral("Button"));
+            button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+            bar->addWidget(button);
+        }
+        bar->addStretch(1);
+        layout->addLayout(bar);
+    }
+}
+
+std::int64_t TFriendsTab::Fill(const TFriendList* friends) {
+    Model->SetFriends(friends ? friends->Items : std::vector<TFriend>());
+    return Total();
+}
+
+std::int64_t TFriendsTab::Total() const {
+    return Model->Total();
+}
+
+QString TFriendsTab::CaptionFor(std::int64_t total) {
+    return total != 0 ? QStringLiteral("Friends - ") + QString::number(total) : QStringLiteral("Friends");
+}

@@ -1,0 +1,81 @@
+#include "ui/news/commentstab.h"
+
+#include "ui/common/qtext.h"
+#include "ui/news/commentdelegate.h"
+#include "ui/news/commentlistmodel.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TCommentListView::TCommentListView(QWidget* parent)
+    : QTreeView(parent) {
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(0);
+    setUniformRowHeights(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::StyledPanel);
+    header()->setStretchLastSection(true);
+    viewport()->setCursor(Qt::PointingHandCursor);
+    viewport()->setBackgroundRole(QPalette::Button);
+}
+
+void TCommentListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    // The texts wrap at the view's width: a new width means new heights.
+    if (event->size().width() != event->oldSize().width())
+        scheduleDelayedItemsLayout();
+}
+
+TCommentsTab::TCommentsTab(std::initializer_list<QAction*> commands, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("CommentsSheet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    Model = new TCommentListModel(this);
+    CommentListBox = new TCommentListView(this);
+    CommentListBox->setObjectName(QStringLiteral("CommentListBox"));
+    Delegate = new TCommentDelegate(CommentListBox);
+    CommentListBox->setItemDelegate(Delegate);
+    CommentListBox->setModel(Model);
+    connect(CommentListBox, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { emit LinkClicked(index.data(TCommentListModel::UrlRole).toString()); });
+    layout->addWidget(CommentListBox, 1);
+
+    if (commands.size() > 0) {
+        auto* bar = new QHBoxLayout;
+        bar->setSpacing(2);
+        for (QAction* action : commands) {
+            auto* button = new QToolButton(this);
+            button->setDefaultAction(action);
+            button->setObjectName(action->objectName() + QStringLiteral("Button"));
+            button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+            bar->addWidget(button);
+        }
+        bar->addStretch(1);
+        layout->addLayout(bar);
+    }
+}
+
+int TCommentsTab::Fill(std::vector<TComment> comments) {
+    Model->SetComments(std::move(comments));
+    return Count();
+}
+
+int TCommentsTab::Count() const {
+    return Model->rowCount();
+}
+
+QString TCommentsTab::CaptionFor(int count) {
+    return count > 0 ? Ru("Комментарии - ") + QString::number(count) : Ru("Комментарии");
+}

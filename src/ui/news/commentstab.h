@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/news/commentlist.h"
+
+#include <QString>
+#include <QTreeView>
+#include <QWidget>
+#include <initializer_list>
+#include <vector>
+
+class QAction;
+class TCommentDelegate;
+class TCommentListModel;
+
+// The list of comments. Items differ in height, so the view scrolls by items: it
+// then measures only the items it shows, however long the list is.
+class TCommentListView : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit TCommentListView(QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The comments tab ("CommentsSheet"): the comments of the last check, one painted
+// item each, and the buttons of the commands given (ACommentsClear).
+class TCommentsTab : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TCommentsTab(std::initializer_list<QAction*> commands = {}, QWidget* parent = nullptr);
+
+    // Shows these comments in this order in place of the old ones; the tab keeps
+    // them. Returns their number.
+    int Fill(std::vector<TComment> comments);
+    int Count() const;
+
+    // The tab's caption for count comments: "Комментарии" or "Комментарии - N".
+    static QString CaptionFor(int count);
+
+    TCommentListView* CommentListBox;
+    TCommentListModel* Model;
+    TCommentDelegate* Delegate;
+
+signals:
+    // An item was clicked: open the comment's page.
+    void LinkClicked(const QString& url);
+};

@@ -1,0 +1,444 @@
+// The news check in the real main window against the reference service: what the
+// tabs, the tray icon and the friends' counters show after F5.
+
+#include "core/mail/kmail.h"
+#include "core/net/servicehost.h"
+#include "core/news/checkthread.h"
+#include "core/news/commentlist.h"
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "core/storage/paths.h"
+#include "core/text/cp1251.h"
+#include "support/phpservice.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/friends/frienddelegate.h"
+#include "ui/friends/friendlistmodel.h"
+#include "ui/friends/friendstab.h"
+#include "ui/news/commentlistmodel.h"
+#include "ui/news/commentstab.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/progressbar.h"
+#include "ui/widgets/trayicon.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// Collects the addresses the window hands to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The tab image with the news mark has visible pixels; the plain one has none.
+bool HasNewsMark(const QIcon& icon) {
+    const QImage image = icon.pixmap(7, 10).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+int DistinctColours(const QImage& image) {
+    QSet<QRgb> colours;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            colours.insert(rgb.pixel(x, y));
+    return colours.size();
+}
+
+} // namespace
+
+class NewsEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir Home;
+    std::unique_ptr<PhpService> Service;
+    int BorisId = 0;
+    int VeraId = 0;
+
+    std::string Admin(const std::vector<std::string>& args) { return Trimmed(Service->Admin(args)); }
+
+    // anna gets 3 comments and 2 letters; her friend boris has 3 new entries, vera none.
+    void SeedNews() {
+        Admin({"add-user", "anna", "anna"});
+        BorisId = std::stoi(Admin({"add-user", "boris", "boris"}));
+        VeraId = std::stoi(Admin({"add-user", "vera", "vera"}));
+        const std::string first = Admin({"add-entry", "anna", "Первая запись", "Привет! Это первая запись."});
+        const std::string second = Admin({"add-entry", "anna", "Про выходные", "Ездили за город, было здорово."});
+        Admin({"add-comment", first, "boris", "Поздравляю с началом журнала!"});
+        Admin({"add-comment", second, "vera", "А куда ездили?"});
+        Admin({"add-comment", first, "vera", "Пиши чаще."});
+        Admin({"send-letter", "boris", "anna", "Встреча", "Встречаемся в субботу?"});
+        Admin({"send-letter", "vera", "anna", "Книга", "Верну книгу на следующей неделе."});
+        Admin({"befriend", "anna", "vera"});
+        Admin({"befriend", "anna", "boris"});
+        Admin({"add-entry", "vera", "Стихи", "Мороз и солнце."});
+        for (const char* title : {"Один", "Два", "Три"})
+            Admin({"add-entry", "boris", title, "Новости"});
+    }
+
+    // anna's profile: she knows vera's one entry and none of boris's.
+    void MakeAnna() {
+        QVERIFY(MakeFolders(UserFolder("anna")));
+        TMyParams params("anna");
+        params.Login = "anna";
+        params.Password = "anna";
+        params.NoLogin = true;
+        params.FlashIcon = true;
+        params.Friends.AddCopy({"vera", VeraId, 1, 0});
+        params.Friends.AddCopy({"boris", BorisId, 0, 0});
+        params.Save();
+        TGeneralParams general;
+        general.Users = {"anna"};
+        general.LastUser = "anna";
+        general.Save();
+    }
+
+    std::unique_ptr<TZenkWin> NewWindow() {
+        auto window = std::make_unique<TZenkWin>();
+        window->Host().SetPauseMs(0);
+        window->RetryDelayMs = 1;
+        window->OnlineProbe = [] { return true; };
+        return window;
+    }
+
+    static QString Caption(TZenkWin& window, QWidget* sheet) {
+        return window.PageControl1->tabText(window.PageControl1->indexOf(sheet));
+    }
+    static QIcon Image(TZenkWin& window, QWidget* sheet) {
+        return window.PageControl1->tabIcon(window.PageControl1->indexOf(sheet));
+    }
+
+    static void RunCheck(TZenkWin& window) {
+        window.ACheckMessages->trigger();
+        QVERIFY(window.CheckRunning);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.CheckRunning, 20000);
+        QCOMPARE(window.RunningThreads, 0);
+    }
+
+    static void ShowActive(TZenkWin& window) {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    int ServiceTotalOf(const std::string& login) {
+        // list-users: "id=N<TAB>login=L<TAB>posts=P" per line.
+        const std::string users = Service->Admin({"list-users"});
+        const std::string key = "login=" + login + "\tposts=";
+        const auto at = users.find(key);
+        return at == std::string::npos ? -1 : std::atoi(users.c_str() + at + key.size());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.isValid());
+        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        // Never reach the desktop session of whoever runs the tests.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
+        Dialogs::SetAutoAnswer(true);
+        TZenkWin::SplashPauseMs = 0;
+    }
+
+    void init() {
+        QDir(QString::fromStdString(ProgramFolder())).removeRecursively();
+        ProgramFolder();
+        Dialogs::ClearShown();
+        Service = std::make_unique<PhpService>();
+        SetServiceHost(Service->HostPort());
+        SeedNews();
+        MakeAnna();
+    }
+
+    void cleanup() { Service.reset(); }
+
+    void visibleWindowShowsTheNewsInTheTabsAndBlinksNothing() {
+        auto window = NewWindow();
+        QVERIFY(window->LoggedIn);
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
+        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends"));
+        QVERIFY(!HasNewsMark(Image(*window, window->FriendsSheet)));
+        ShowActive(*window);
+
+        QTest::keyClick(window.get(), Qt::Key_F5);
+        QVERIFY(window->CheckRunning);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning, 20000);
+
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 3"));
+        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 3"));
+        QCOMPARE(window->Session().KMailBox->Inbox.UnreadCount(), 2);
+        QCOMPARE(Caption(*window, window->KMailSheet), QString("Zimlo - 2"));
+        QVERIFY(HasNewsMark(Image(*window, window->KMailSheet)));
+        QVERIFY(HasNewsMark(Image(*window, window->CommentsSheet)));
+        QVERIFY(HasNewsMark(Image(*window, window->FriendsSheet)));
+        QVERIFY(!HasNewsMark(Image(*window, window->RecordsSheet)));
+
+        // Comments in the service's order, oldest first.
+        TCommentListModel* comments = window->CommentsTab->Model;
+        QCOMPARE(comments->rowCount(), 3);
+        const QStringList authors{Ru("Автор: boris"), Ru("Автор: vera"), Ru("Автор: vera")};
+        const QStringList texts{Ru("Поздравляю с началом журнала!"), Ru("А куда ездили?"), Ru("Пиши чаще.")};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(comments->index(row, 0).data(TCommentListModel::AuthorRole).toString(), authors[row]);
+            QCOMPARE(comments->index(row, 0).data(TCommentListModel::CommentTextRole).toString(), texts[row]);
+        }
+        QCOMPARE(comments->index(1, 0).data(TCommentListModel::PostTextRole).toString(),
+                 Ru("Ездили за город, было здорово."));
+        // Friends with more new entries first.
+        TFriendListModel* friends = window->FriendsTab->Model;
+        QCOMPARE(friends->rowCount(), 2);
+        QCOMPARE(friends->index(0, 0).data(TFriendListModel::NameRole).toString(), QString("boris"));
+        QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 3);
+        QCOMPARE(friends->index(1, 0).data(TFriendListModel::NameRole).toString(), QString("vera"));
+        QCOMPARE(friends->index(1, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
+
+        // The window is visible: the tabs tell, the tray does not blink.
+        QCOMPARE(window->TrayIcon->NewsKind, 0);
+        QVERIFY(!window->TrayIcon->HasAnimation());
+
+        // A click on a comment opens its page.
+        window->PageControl1->setCurrentWidget(window->CommentsSheet);
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        const QRect third = window->CommentListBox->visualRect(comments->index(2, 0));
+        QTest::mouseClick(window->CommentListBox->viewport(), Qt::LeftButton, {}, third.center());
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(catcher.Urls.size(), 1);
+        QVERIFY2(catcher.Urls[0].toString().contains("/journal.php?entry="), qPrintable(catcher.Urls[0].toString()));
+        QCOMPARE(catcher.Urls[0].toString(), comments->index(2, 0).data(TCommentListModel::UrlRole).toString());
+        QVERIFY(window->LogOut());
+    }
+
+    void hiddenWindowBlinksForMailUntilTheLettersAreRead() {
+        auto window = NewWindow();
+        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->PageControl1->setCurrentWidget(window->RecordsSheet);
+        RunCheck(*window);
+
+        // Mail first, though comments and friends have news too.
+        QCOMPARE(window->TrayIcon->NewsKind, 2);
+        QCOMPARE(window->TrayIcon->Tip(), Ru("Новые сообщения Zimlo"));
+        QVERIFY(window->TrayIcon->IsAnimating());
+        QCOMPARE(window->TrayIcon->AnimationFrames()->size(), std::size_t(2));
+        QCOMPARE(window->TrayIcon->Repeats(), -1);
+
+        // A click on the tray icon opens the mail tab.
+        emit window->TrayIcon->Clicked();
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->PageControl1->currentWidget(), window->KMailSheet);
+        QVERIFY(!window->TrayIcon->HasAnimation());
+
+        // Back in the tray. The service has no new letters, but two are still unread:
+        // the next check signals mail again, before the new comment.
+        window->hide();
+        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->TrayIcon->NewsKind = 0;
+        const std::string entry = Trimmed(Service->Admin({"list-entries", "anna"}).substr(3));
+        Admin({"add-comment", entry.substr(0, entry.find('\t')), "boris", "Ещё один"});
+        RunCheck(*window);
+        QCOMPARE(window->Session().KMailBox->Inbox.Count(), 2);
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 1"));
+        QCOMPARE(window->TrayIcon->NewsKind, 2);
+        QVERIFY(window->TrayIcon->IsAnimating());
+
+        // Letters read and no new comment: boris's entries are what is left.
+        TLetterList& inbox = window->Session().KMailBox->Inbox;
+        for (int i = 0; i < inbox.Count(); ++i)
+            inbox[i]->Read = 1;
+        RunCheck(*window);
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
+        QCOMPARE(window->TrayIcon->NewsKind, 3);
+        QCOMPARE(window->TrayIcon->Tip(), Ru("Новые записи friends"));
+        QVERIFY(window->LogOut());
+    }
+
+    void failedExchangeSaysNothingAndEndsTheAnimation() {
+        auto window = NewWindow();
+        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->Session().CommentList->Add(TComment{});
+        window->FillCommentList();
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 1"));
+        SetServiceHost("127.0.0.1:" + std::to_string(ClosedPort()));
+
+        RunCheck(*window);
+        QVERIFY(Dialogs::Shown().empty());
+        QVERIFY(!window->TrayIcon->HasAnimation());
+        QCOMPARE(window->TrayIcon->Tip(), QString("Quorvel v.1"));
+        QCOMPARE(window->TrayIcon->NewsKind, 0);
+        QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
+        // The check cleared the list before it failed.
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
+        QVERIFY(window->ACheckMessages->isEnabled());
+        QVERIFY(window->LogOut());
+    }
+
+    void clickingAFriendMarksTheEntriesRead() {
+        auto window = NewWindow();
+        ShowActive(*window);
+        RunCheck(*window);
+        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 3"));
+        window->PageControl1->setCurrentWidget(window->FriendsSheet);
+        QCoreApplication::processEvents();
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        TFriendListModel* friends = window->FriendsTab->Model;
+        const QModelIndex boris = friends->index(0, 0);
+        const QRect name = TFriendDelegate::NameRect(window->FriendListBox->visualRect(boris),
+                                                     window->FriendListBox->font(), QString("boris"));
+        QTest::mouseClick(window->FriendListBox->viewport(), Qt::LeftButton, {}, name.center());
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(catcher.Urls.size(), 1);
+        QCOMPARE(catcher.Urls[0].toString(), QString::fromStdString("http://" + Service->HostPort() +
+                                                                    "/journal.php?userid=" + std::to_string(BorisId)));
+
+        // Marked at once, shown after the click: the row is not rebuilt inside its own click.
+        const TFriend& record = window->Session().MyParams->Friends[0];
+        QCOMPARE(record.Name, std::string("boris"));
+        QCOMPARE(record.NewPosts, 0);
+        QCOMPARE(record.Posts, ServiceTotalOf("boris"));
+        QCOMPARE(record.Posts, 3);
+        QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 3);
+        QTRY_COMPARE(Caption(*window, window->FriendsSheet), QString("Friends"));
+        QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
+        QVERIFY(!HasNewsMark(Image(*window, window->FriendsSheet)));
+
+        // The next check counts only what boris writes afterwards.
+        Admin({"add-entry", "boris", "Четыре", "Ещё новости"});
+        RunCheck(*window);
+        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 1"));
+        QVERIFY(window->LogOut());
+    }
+
+    void readAllAndMarkAllReset_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("read all") << "AFOpenLink"
+                                  << "/journal.php?action=friends&login=anna";
+        QTest::newRow("mark all") << "AFReset"
+                                  << "";
+    }
+
+    void readAllAndMarkAllReset() {
+        QFETCH(QString, action);
+        QFETCH(QString, page);
+        auto window = NewWindow();
+        TFriendList& list = window->Session().MyParams->Friends;
+        list[0].NewPosts = 2;
+        list[1].NewPosts = 4;
+        window->FillFriendList();
+        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 6"));
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        window->findChild<QAction*>(action)->trigger();
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(catcher.Urls.size(), page.isEmpty() ? 0 : 1);
+        if (!page.isEmpty())
+            QCOMPARE(catcher.Urls[0].toString(), QString::fromStdString("http://" + Service->HostPort()) + page);
+        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends"));
+        QCOMPARE(list[0].Posts, 3); // vera: 1 + 2
+        QCOMPARE(list[1].Posts, 4); // boris: 0 + 4
+        QCOMPARE(list[0].NewPosts + list[1].NewPosts, 0);
+        QVERIFY(window->LogOut());
+    }
+
+    void clearDoesNotWaitForARunningCheck() {
+        auto window = NewWindow();
+        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->Host().SetPauseMs(300); // the check takes about a second
+        window->ACheckMessages->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(window->TrayIcon->Tip(), Ru("Проверка комментариев"), 10000);
+        // The eye blinks while the check runs, until it ends.
+        const auto* frames = window->TrayIcon->AnimationFrames();
+        QVERIFY(frames);
+        QCOMPARE(frames->size(), std::size_t(4));
+        const int durations[] = {1000, 150, 300, 150};
+        const int icons[] = {IconEyeOpen, IconEyeClosed, IconEyeOpen, IconEyeClosed};
+        for (std::size_t i = 0; i < 4; ++i) {
+            QCOMPARE((*frames)[i].Duration, durations[i]);
+            QCOMPARE((*frames)[i].Icon.cacheKey(), ResourceIcon(icons[i]).cacheKey());
+        }
+        QCOMPARE(window->TrayIcon->Repeats(), -1);
+        QVERIFY(window->ActivityBar->isVisibleTo(window->LogoPanel));
+        window->Session().CommentList->Add(TComment{});
+        window->FillCommentList();
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 1"));
+
+        QVERIFY(window->ACommentsClear->isEnabled());
+        window->ACommentsClear->trigger();
+        QVERIFY(window->CheckRunning);
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
+        QCOMPARE(window->CommentsTab->Count(), 0);
+
+        // What the check brings shows when it ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning, 20000);
+        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 3"));
+        QVERIFY(window->LogOut());
+    }
+
+    void tabsWithNewsArePictured() {
+        auto window = NewWindow();
+        ShowActive(*window);
+        RunCheck(*window);
+        const QByteArray folder = qgetenv("QUORVEL_NEWS_SHOTS");
+        for (QWidget* sheet : {window->CommentsSheet, window->FriendsSheet}) {
+            window->PageControl1->setCurrentWidget(sheet);
+            QTest::qWait(50);
+            const QImage picture = window->grab().toImage();
+            QVERIFY(picture.width() >= 400 && picture.height() >= 300);
+            QVERIFY2(DistinctColours(picture) >= 16, qPrintable(QString::number(DistinctColours(picture))));
+            if (!folder.isEmpty()) {
+                const QString name = sheet == window->CommentsSheet ? "comments-tab.png" : "friends-tab.png";
+                QVERIFY(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+            }
+        }
+        QVERIFY(window->LogOut());
+    }
+};
+
+QTEST_MAIN(NewsEndToEndTest)
+#include "news_e2e_test.moc"

@@ -1,0 +1,197 @@
+// The desktop notification of news, against a notification service of the test's
+// own on a private session bus.
+
+#include "core/news/commentlist.h"
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "core/storage/paths.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/news/notification.h"
+#include "ui/widgets/trayicon.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantMap>
+#include <memory>
+
+namespace {
+
+// What a desktop's notification daemon offers, recording each call.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call {
+        QString AppName;
+        uint ReplacesId;
+        QString Summary;
+        QStringList Actions;
+    };
+    QList<Call> Calls;
+    uint NextId = 1;
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString&, const QString& summary, const QString&,
+                const QStringList& actions, const QVariantMap&, int) {
+        Calls << Call{appName, replacesId, summary, actions};
+        return replacesId != 0 ? replacesId : NextId++;
+    }
+};
+
+} // namespace
+
+class NotificationTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir Home;
+    QProcess Daemon;
+    QString Address;
+    std::unique_ptr<FakeNotifications> Server;
+    int Connections = 0;
+
+    // A connection of the fake service, which owns the well-known name.
+    QDBusConnection ServerBus() { return QDBusConnection(QStringLiteral("server")); }
+
+    void StartServer() {
+        Server = std::make_unique<FakeNotifications>();
+        QDBusConnection bus = QDBusConnection::connectToBus(Address, QStringLiteral("server"));
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerObject(TNewsNotification::Path, Server.get(), QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(TNewsNotification::Service));
+    }
+
+    void StopServer() {
+        QDBusConnection bus = ServerBus();
+        bus.unregisterService(TNewsNotification::Service);
+        bus.unregisterObject(TNewsNotification::Path);
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        Server.reset();
+    }
+
+    QDBusConnection NewClient() {
+        return QDBusConnection::connectToBus(Address, QStringLiteral("client%1").arg(++Connections));
+    }
+
+    void Emit(const char* name, const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(TNewsNotification::Path, TNewsNotification::Interface,
+                                                         QString::fromLatin1(name));
+        signal.setArguments(arguments);
+        QVERIFY(ServerBus().send(signal));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.isValid());
+        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        Dialogs::SetAutoAnswer(true);
+        TZenkWin::SplashPauseMs = 0;
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+            QSKIP("dbus-daemon is missing");
+        Daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(Daemon.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(Daemon.canReadLine(), 10000);
+        Address = QString::fromLatin1(Daemon.readLine()).trimmed();
+        QVERIFY(!Address.isEmpty());
+        // The window's notification uses the session bus: this one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", Address.toLatin1());
+    }
+
+    void cleanupTestCase() {
+        if (Daemon.state() == QProcess::NotRunning)
+            return;
+        Daemon.terminate();
+        Daemon.waitForFinished(5000);
+    }
+
+    void nothingIsSentWithoutAService() {
+        TNewsNotification onBus(NewClient());
+        QVERIFY(!onBus.ServiceAvailable());
+        QVERIFY(!onBus.Notify(Ru("Новые комментарии")));
+
+        TNewsNotification noBus(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
+        QVERIFY(!noBus.Notify(Ru("Новые комментарии")));
+    }
+
+    void theTipIsSentAndAClickOnItIsReported() {
+        StartServer();
+        TNewsNotification notification(NewClient());
+        QSignalSpy activated(&notification, &TNewsNotification::Activated);
+        QVERIFY(notification.Notify(Ru("Новые сообщения Zimlo")));
+        QTRY_COMPARE(Server->Calls.size(), 1);
+        QCOMPARE(Server->Calls[0].AppName, QString("Quorvel"));
+        QCOMPARE(Server->Calls[0].Summary, Ru("Новые сообщения Zimlo"));
+        QCOMPARE(Server->Calls[0].ReplacesId, 0u);
+        QVERIFY(Server->Calls[0].Actions.contains("default"));
+        QTRY_COMPARE(notification.LastId(), 1u);
+
+        // The next one replaces it rather than piling up.
+        QVERIFY(notification.Notify(Ru("Новые комментарии")));
+        QTRY_COMPARE(Server->Calls.size(), 2);
+        QCOMPARE(Server->Calls[1].ReplacesId, 1u);
+
+        // Another program's notification, or another action: not ours to answer.
+        Emit("ActionInvoked", {77u, QString("default")});
+        Emit("ActionInvoked", {1u, QString("other")});
+        Emit("ActionInvoked", {1u, QString("default")});
+        QTRY_COMPARE(activated.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(activated.count(), 1);
+
+        // Once closed, it is gone.
+        Emit("NotificationClosed", {1u, 2u});
+        QTRY_COMPARE(notification.LastId(), 0u);
+        Emit("ActionInvoked", {1u, QString("default")});
+        QTest::qWait(100);
+        QCOMPARE(activated.count(), 1);
+        StopServer();
+    }
+
+    void theWindowNotifiesWithTheTrayAndAClickOpensTheTab() {
+        StartServer();
+        QVERIFY(MakeFolders(UserFolder("anna")));
+        {
+            TMyParams params("anna");
+            params.Login = "anna";
+            params.Save();
+            TGeneralParams general;
+            general.Users = {"anna"};
+            general.LastUser = "anna";
+            general.Save();
+        }
+        TZenkWin window;
+        QVERIFY(window.LoggedIn);
+        window.PageControl1->setCurrentWidget(window.RecordsSheet);
+        window.Session().CommentList->Add(TComment{});
+
+        // Visible: neither the tray nor the desktop is told.
+        window.show();
+        QVERIFY(!window.NotifyNews());
+        window.hide();
+        QVERIFY(window.NotifyNews());
+        QTRY_COMPARE(Server->Calls.size(), 1);
+        QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
+
+        QTRY_VERIFY(window.NewsNotification->LastId() != 0);
+        Emit("ActionInvoked", {window.NewsNotification->LastId(), QString("default")});
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.PageControl1->currentWidget(), window.CommentsSheet);
+        QVERIFY(window.LogOut());
+        StopServer();
+    }
+};
+
+QTEST_MAIN(NotificationTest)
+#include "notification_test.moc"
