@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev qt6-base-dev
-          xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy valgrind)
+          xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy valgrind dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
