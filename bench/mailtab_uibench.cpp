@@ -1,0 +1,193 @@
+// The mail tab with an Inbox of 1,000 and of 100,000 letters: opening the folder,
+// scrolling it and choosing a letter should cost what the visible rows cost, not
+// the folder's length. Prints each figure, the ratio of 100,000 letters to 1,000
+// (the aim: at most 3) and the peak memory of the process.
+
+#include "core/mail/kmail.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+#include "ui/common/qthost.h"
+#include "ui/mail/kmailwin.h"
+#include "ui/mail/lettermodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+class BenchContext : public TKMailContext {
+public:
+    BenchContext(TKMailBox& box, TMyParams& params, QtHost& host)
+        : Box(box)
+        , Settings(params)
+        , TheHost(host) {}
+    bool LoggedIn() const override { return true; }
+    TKMailBox& MailBox() override { return Box; }
+    TMyParams& Params() override { return Settings; }
+    Host& MainHost() override { return TheHost; }
+    TActivityBar* ActivityBar() override { return nullptr; }
+    void StartCheck(std::uint8_t) override {}
+    void ThreadStarted() override {}
+    void ThreadEnded() override {}
+
+private:
+    TKMailBox& Box;
+    TMyParams& Settings;
+    QtHost& TheHost;
+};
+
+// The tab over an Inbox of count letters, shown (not on a screen: the benchmark
+// paints it itself, so the backing store's timing does not blur the figures).
+class Fixture {
+public:
+    explicit Fixture(int count)
+        : Box("anna", Folder.filePath("kmail.bin").toStdString())
+        , Params("anna", Folder.filePath("user.cfg").toStdString()) {
+        Params.Login = "anna";
+        const TDateTime start = EncodeDateTime(2004, 3, 5, 9, 7, 0, 0);
+        for (int i = 0; i < count; ++i) {
+            TLetter letter(start + i / 1440.0);
+            letter.From = "user" + std::to_string(i % 97);
+            letter.To = "anna";
+            letter.Title = Cp("Письмо номер ") + std::to_string(i);
+            letter.Text = Cp("Текст письма.\r\nВторая строка ") + std::to_string(i);
+            letter.Read = i % 2;
+            Box.Inbox.Add(std::move(letter));
+        }
+        TMailActions set;
+        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
+                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
+                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
+            *action = new QAction(&Owner);
+        }
+        View = std::make_unique<TKMailWin>(std::make_unique<BenchContext>(Box, Params, TheHost), set);
+        View->KMReadTimer->setInterval(3000); // the default read interval
+        View->setAttribute(Qt::WA_DontShowOnScreen);
+        View->resize(598, 380);
+        View->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Lays out and paints the whole tab, as a window that comes to the front would.
+    void Paint() {
+        QCoreApplication::processEvents();
+        QImage canvas(View->size(), QImage::Format_ARGB32_Premultiplied);
+        View->render(&canvas);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+
+    QTemporaryDir Folder;
+    TKMailBox Box;
+    TMyParams Params;
+    QtHost TheHost;
+    QObject Owner;
+    std::unique_ptr<TKMailWin> View;
+};
+
+void BM_MailTabOpenInbox(benchmark::State& state) {
+    Fixture tab(static_cast<int>(state.range(0)));
+    tab.View->SelectFolder(0);
+    for (auto _ : state) {
+        tab.View->KMailBoxesClick(); // the folder shown again, rows rebuilt from the store
+        tab.Paint();
+    }
+    state.counters["rows"] = tab.View->LetterModel->rowCount();
+}
+
+// One turn of the mouse wheel (three steps) down, back to the top at the end.
+void BM_MailTabScroll(benchmark::State& state) {
+    Fixture tab(static_cast<int>(state.range(0)));
+    tab.View->SelectFolder(0);
+    tab.Paint();
+    QScrollBar* bar = tab.View->KMailLetters->verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + 3 * bar->singleStep();
+        bar->setValue(bar->value() == bar->maximum() ? 0 : std::min(next, bar->maximum()));
+        tab.Paint();
+    }
+}
+
+// A click on another visible row: selection, preview, read timer, paint.
+void BM_MailTabSelect(benchmark::State& state) {
+    Fixture tab(static_cast<int>(state.range(0)));
+    tab.View->SelectFolder(0);
+    tab.Paint();
+    QTableView* list = tab.View->KMailLetters;
+    int row = 0;
+    for (auto _ : state) {
+        row = (row + 1) % 8;
+        list->selectionModel()->setCurrentIndex(tab.View->LetterModel->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tab.Paint();
+    }
+}
+
+BENCHMARK(BM_MailTabOpenInbox)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MailTabScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MailTabSelect)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The console report, then each benchmark's 100,000-letter time over its 1,000-letter time.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const std::string name = run.benchmark_name();
+            const auto slash = name.rfind('/');
+            Times[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-22s %12s %14s %8s\n", "letters 100000 vs 1000", "1000", "100000", "ratio");
+        for (const auto& [name, byCount] : Times) {
+            const auto few = byCount.find("1000");
+            const auto many = byCount.find("100000");
+            if (few == byCount.end() || many == byCount.end() || few->second <= 0)
+                continue;
+            std::printf("%-22s %10.1fus %12.1fus %8.2f%s\n", name.c_str(), few->second, many->second,
+                        many->second / few->second, many->second <= 3 * few->second ? "" : "  (over 3)");
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("\npeak memory (ru_maxrss): %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> Times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

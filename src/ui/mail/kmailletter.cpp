@@ -1,0 +1,248 @@
+#include "ui/mail/kmailletter.h"
+
+#include "core/mail/kmail.h"
+#include "core/mail/lettertext.h"
+#include "core/settings/params.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/mail/contactlist.h"
+#include "ui/mail/mailcommon.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+QToolButton* FlatButton(const char* name, const char* text, const QIcon& icon, QWidget* parent, bool withText) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(Ru(text));
+    button->setToolTip(Ru(text));
+    button->setIcon(icon);
+    button->setToolButtonStyle(withText ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    // Speed buttons take no focus: the tab order is recipient, subject, text.
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// Recent entries, the most recent on top.
+void FillRecent(QComboBox* box, const std::vector<std::string>& recent) {
+    for (auto entry = recent.rbegin(); entry != recent.rend(); ++entry)
+        box->addItem(ToQt(*entry));
+    box->setCurrentIndex(-1);
+    box->setEditText(QString());
+}
+
+} // namespace
+
+TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool editMode, const TLetter* letter,
+                                 QWidget* owner)
+    : QDialog(owner)
+    , Box(box)
+    , Params(params) {
+    setObjectName("KMailLetterWin");
+    setWindowTitle(Ru("Редактирование письма"));
+    resize(560, 420);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(2);
+    SendButton = FlatButton("SendButton", "Отправить", ThemeIcon("mail-send", QStyle::SP_ArrowRight), this, true);
+    SaveButton = FlatButton("SaveButton", "Сохранить без отправки",
+                            ThemeIcon("document-save", QStyle::SP_DialogSaveButton), this, true);
+    CancelButton =
+        FlatButton("CancelButton", "Отмена", ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), this, true);
+    tools->addWidget(SendButton);
+    tools->addWidget(SaveButton);
+    tools->addWidget(CancelButton);
+    tools->addStretch(1);
+    layout->addLayout(tools);
+
+    auto* fields = new QGridLayout;
+    fields->setHorizontalSpacing(4);
+    fields->setVerticalSpacing(4);
+    Panel4 = new QLabel(Ru("Кому:"), this);
+    Panel4->setObjectName("Panel4");
+    Panel5 = new QLabel(Ru("Тема:"), this);
+    Panel5->setObjectName("Panel5");
+    UserTo = new QComboBox(this);
+    UserTo->setObjectName("UserTo");
+    UserTo->setEditable(true);
+    UserTo->setInsertPolicy(QComboBox::NoInsert);
+    UserTo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ToContact = FlatButton("ToContact", "Добавить в контакт-лист",
+                           ThemeIcon("contact-new", QStyle::SP_FileDialogNewFolder), this, false);
+    ContactButton = FlatButton("ContactButton", "Контакт-лист",
+                               ThemeIcon("x-office-address-book", QStyle::SP_DirHomeIcon), this, false);
+    Title = new QComboBox(this);
+    Title->setObjectName("Title");
+    Title->setEditable(true);
+    Title->setInsertPolicy(QComboBox::NoInsert);
+    Title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    Panel4->setBuddy(UserTo);
+    Panel5->setBuddy(Title);
+    fields->addWidget(Panel4, 0, 0);
+    fields->addWidget(UserTo, 0, 1);
+    fields->addWidget(ToContact, 0, 2);
+    fields->addWidget(ContactButton, 0, 3);
+    fields->addWidget(Panel5, 1, 0);
+    fields->addWidget(Title, 1, 1, 1, 3);
+    fields->setColumnStretch(1, 1);
+    layout->addLayout(fields);
+
+    Message = new QPlainTextEdit(this);
+    Message->setObjectName("Message");
+    Message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Message->setTabChangesFocus(true);
+    Message->installEventFilter(this);
+    layout->addWidget(Message, 1);
+
+    setTabOrder(UserTo, Title);
+    setTabOrder(Title, Message);
+
+    connect(SendButton, &QToolButton::clicked, this, &TKMailLetterWin::SendButtonClick);
+    connect(SaveButton, &QToolButton::clicked, this, &TKMailLetterWin::SaveButtonClick);
+    connect(CancelButton, &QToolButton::clicked, this, &TKMailLetterWin::CancelButtonClick);
+    connect(ContactButton, &QToolButton::clicked, this, &TKMailLetterWin::ContactButtonClick);
+    connect(ToContact, &QToolButton::clicked, this, &TKMailLetterWin::ToContactClick);
+
+    // Ctrl+Enter sends from any field; Esc is the dialog's own cancel.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* send = new QShortcut(keys, this);
+        send->setContext(Qt::WindowShortcut);
+        connect(send, &QShortcut::activated, this, &TKMailLetterWin::SendButtonClick);
+    }
+
+    FillRecent(UserTo, Box.RecentTo);
+    FillRecent(Title, Box.RecentTitles);
+    if (letter) {
+        UserTo->setEditText(ToQt(letter->To));
+        Title->setEditText(ToQt(letter->Title));
+        Body = letter->Text;
+    }
+    if (editMode && letter) {
+        TemplatesDone = true;
+        Message->setPlainText(LetterTextToQt(letter->Text));
+        Message->document()->setModified(false);
+    } else {
+        TemplatesDone = false;
+        ApplyTemplates();
+    }
+    UserTo->setFocus();
+
+    if (const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+std::string TKMailLetterWin::ToText() const {
+    return FromQt(UserTo->currentText());
+}
+std::string TKMailLetterWin::TitleText() const {
+    return FromQt(Title->currentText());
+}
+std::string TKMailLetterWin::MessageText() const {
+    return LetterTextFromQt(Message->toPlainText());
+}
+
+void TKMailLetterWin::ApplyTemplates() {
+    const TTemplatedMessage message = ::ApplyTemplates(Params.KMHeader, Params.KMFooter, ToText(), Params.Login, Body);
+    Message->setPlainText(LetterTextToQt(message.Text));
+    // Text put in by the program is no edit of the user's.
+    Message->document()->setModified(false);
+    QTextCursor caret = Message->textCursor();
+    caret.setPosition(static_cast<int>(LetterTextToQt(message.Text.substr(0, message.Caret)).size()));
+    Message->setTextCursor(caret);
+}
+
+void TKMailLetterWin::MessageEnter() {
+    if (TemplatesDone)
+        return;
+    ApplyTemplates();
+    TemplatesDone = true;
+}
+
+bool TKMailLetterWin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Message && event->type() == QEvent::FocusIn)
+        MessageEnter();
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TKMailLetterWin::CheckAndRemember() {
+    const bool modified = Message->document()->isModified();
+    Message->document()->setModified(false);
+    if (UserTo->currentText().isEmpty() || Message->toPlainText().isEmpty()) {
+        Dialogs::MessageBox(this, Ru(EmptyFieldsText), Ru("Ошибка"), QMessageBox::Warning);
+        // The window stays open; a later close still asks, so nothing typed is lost.
+        Message->document()->setModified(modified);
+        return false;
+    }
+    const std::string to = ToText();
+    AddRecentTo(Box.RecentTo, to);
+    AddRecentTitle(Box.RecentTitles, TitleText());
+    return true;
+}
+
+void TKMailLetterWin::SendButtonClick() {
+    if (CheckAndRemember())
+        done(QDialog::Accepted);
+}
+
+void TKMailLetterWin::SaveButtonClick() {
+    SaveOnly = 1;
+    SendButtonClick();
+}
+
+void TKMailLetterWin::CancelButtonClick() {
+    done(QDialog::Rejected);
+}
+
+void TKMailLetterWin::done(int result) {
+    MessageEnter();
+    if (!Message->document()->isModified()) {
+        QDialog::done(result);
+        return;
+    }
+    const int answer = Dialogs::MessageBox(this, Ru(ModifiedText), Ru("Закрытие окна"), QMessageBox::Question,
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        SaveOnly = 1;
+        // When a field is empty the warning was shown and the window stays open.
+        if (CheckAndRemember())
+            QDialog::done(QDialog::Accepted);
+    } else if (answer == QMessageBox::No) {
+        QDialog::done(result);
+    }
+}
+
+void TKMailLetterWin::ContactButtonClick() {
+    TContactWin contacts(Box, this);
+    contacts.move(ContactButton->mapToGlobal(QPoint(0, 0)));
+    if (contacts.exec() == QDialog::Accepted)
+        UserTo->setEditText(ToQt(contacts.Chosen));
+}
+
+void TKMailLetterWin::ToContactClick() {
+    const std::string to = ToText();
+    if (!to.empty())
+        Box.Contacts.Add(to);
+}

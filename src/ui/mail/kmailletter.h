@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+class TKMailBox;
+class TMyParams;
+struct TLetter;
+
+// "Редактирование письма": writes a new letter, a reply or forward prepared by the
+// mail tab, or an outgoing letter opened again. It stores nothing itself: after
+// Accepted the caller reads ToText, TitleText, MessageText and SaveOnly.
+//
+// It keeps the store's recent recipients and subjects, and puts the user's header
+// and footer templates around a new letter's text: at creation, and once more at
+// the first entry into the text, with the recipient known by then.
+class TKMailLetterWin : public QDialog {
+    Q_OBJECT
+public:
+    // editMode: letter is an outgoing letter whose text is shown unchanged.
+    // Otherwise letter (or none) gives the recipient, subject and body.
+    TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool editMode, const TLetter* letter,
+                    QWidget* owner = nullptr);
+
+    // The form.
+    QToolButton* SendButton;
+    QToolButton* SaveButton;
+    QToolButton* CancelButton;
+    QLabel* Panel4; // "Кому:"
+    QLabel* Panel5; // "Тема:"
+    QComboBox* UserTo;
+    QToolButton* ToContact;
+    QToolButton* ContactButton;
+    QComboBox* Title;
+    QPlainTextEdit* Message;
+
+    bool TemplatesDone = false;
+    // Set by "Сохранить без отправки"; stays set until the window is destroyed.
+    std::uint8_t SaveOnly = 0;
+    // The text the templates are put around.
+    std::string Body;
+
+    // What the caller stores (windows-1251, CR LF line breaks).
+    std::string ToText() const;
+    std::string TitleText() const;
+    std::string MessageText() const;
+
+    void ApplyTemplates();
+    void MessageEnter();
+    // Checks the fields, keeps the recent lists and closes with Accepted.
+    void SendButtonClick();
+    void SaveButtonClick();
+    void CancelButtonClick();
+    void ContactButtonClick();
+    void ToContactClick();
+
+    // Every close passes here (Send, Cancel, Esc, the close box): the close query.
+    void done(int result) override;
+
+    static constexpr const char* EmptyFieldsText = "Поле 'Кому' и текст сообщения не должны быть пустыми!";
+    static constexpr const char* ModifiedText = "Письмо было изменено. Сохранить его?";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Steps of SendButtonClick before closing; false when a field is empty (the
+    // warning was shown and the text keeps its modified mark).
+    bool CheckAndRemember();
+
+    TKMailBox& Box;
+    const TMyParams& Params;
+};

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Host;
+class QAction;
+class QHeaderView;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QTableView;
+class QTimer;
+class QToolButton;
+class TActionKeyPreview;
+class TActivityBar;
+class TKMSendThread;
+class TKMailBox;
+class TLetterList;
+class TLetterListModel;
+class TMailBoxModel;
+class TMyParams;
+struct TLetter;
+
+// What the mail tab needs of the main window.
+class TKMailContext {
+public:
+    virtual ~TKMailContext() = default;
+    virtual bool LoggedIn() const = 0;
+    // The logged-in user's store and settings; asked for only while LoggedIn.
+    virtual TKMailBox& MailBox() = 0;
+    virtual TMyParams& Params() = 0;
+    // The main thread as workers see it; window messages are posted through it.
+    virtual Host& MainHost() = 0;
+    virtual TActivityBar* ActivityBar() = 0;
+    virtual void StartCheck(std::uint8_t kinds) = 0;
+    // RunningThreads of the idle rule: one more, one less.
+    virtual void ThreadStarted() = 0;
+    virtual void ThreadEnded() = 0;
+};
+
+// The main window's mail actions (captions and shortcuts are the window's); the
+// mail tab runs them and keeps the letter commands' enabled state.
+struct TMailActions {
+    QAction* KMCheck = nullptr;
+    QAction* KMSendAll = nullptr;
+    QAction* KMLetterNew = nullptr;
+    QAction* KMContacts = nullptr;
+    QAction* KMLetterOpen = nullptr;
+    QAction* KMLetterAnswerAction = nullptr;
+    QAction* KMLetterForward = nullptr;
+    QAction* KMLetterDelete = nullptr;
+    QAction* KMLetterMarkRead = nullptr;
+    QAction* KMLetterSelectAll = nullptr;
+};
+
+// The mail tab ("Zimlo"): the four folders, the letters of the chosen one newest
+// first, a preview, and every mail command; it marks letters read after the read
+// interval and runs the letter sending thread.
+class TKMailWin : public QWidget {
+    Q_OBJECT
+public:
+    TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions& actions, QWidget* parent = nullptr);
+    ~TKMailWin() override;
+
+    TKMailContext& Context() { return *TheContext; }
+
+    // The form.
+    QListView* KMailBoxes;
+    QHeaderView* HeaderControl1;
+    QTableView* KMailLetters;
+    QLineEdit* KMTo;
+    QLineEdit* KMFrom;
+    QLineEdit* KMTitle;
+    QPlainTextEdit* KMailLetter;
+    QTimer* KMReadTimer; // single shot; interval = KMReadInterval seconds
+    QMenu* KMPopup;
+    QSplitter* Splitter1; // folders | letters
+    QSplitter* Splitter2; // top part | preview
+    QToolButton* KMContactsButton;
+    TMailBoxModel* BoxModel;
+    TLetterListModel* LetterModel;
+    TMailActions Actions;
+
+    // The letter the read timer will mark read; only compared, never read through.
+    const TLetter* PendingRead = nullptr;
+
+    // The tab's caption ("Zimlo" or "Zimlo - N") and image index (1 with unread
+    // letters in Inbox), as UpdateMailCaption set them last.
+    QString MailCaption() const { return Caption; }
+    int MailImageIndex() const { return ImageIndex; }
+
+    // Operations of the main window.
+    void RefreshMail();
+    void UpdateMailCaption();
+    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them.
+    void SendLetters(std::intptr_t letter);
+    // A sending run has started and its termination handler has not yet run.
+    bool SendingRunning() const { return SendThread != nullptr; }
+    // Enables the letter commands by their rules.
+    void UpdateLetterActions();
+
+    // The letter of the first selected row; null when none is selected.
+    TLetter* CurrentLetter() const;
+    // Chooses folder row (0 Inbox, 1 Outbox, 2 Sent, 3 Deleted) as a click does.
+    void SelectFolder(int row);
+    // The selected rows, from the top.
+    std::vector<int> SelectedRows() const;
+    // The folder shown, null when none.
+    const TLetterList* ShownFolder() const;
+
+    // Handlers.
+    void KMailBoxesClick();
+    void KMailLettersClick();
+    void KMReadTimerTimer();
+    void KMailLettersMouseDown(const QPoint& pos);
+    void KMCheckExecute();
+    void KMSendAllExecute();
+    void KMLetterNewExecute();
+    void KMLetterAnswerActionExecute();
+    void KMLetterForwardExecute();
+    void KMLetterOpenExecute();
+    void DeleteLetterExecute();
+    void KMLetterMarkReadExecute();
+    void SelectAllExecute();
+    void KMContactsExecute();
+    void ReplyLetter(const TLetter& original);
+    void ForwardLetter(const TLetter& original);
+
+signals:
+    void MailCaptionChanged(const QString& caption, int imageIndex);
+
+private:
+    class SendHost;
+
+    void BuildForm();
+    void ConnectActions();
+    void ShowPreview(const TLetter* letter);
+    void RepaintLists();
+    // Runs the letter editor for a new letter (prepared or none) and stores it.
+    void WriteLetter(const TLetter* prepared);
+    // Puts letter into Outbox and hands it to sending unless it is saved only;
+    // returns the stored copy.
+    TLetter* StoreOutgoing(TLetter letter);
+    // Deletes letters of folder: moves them to Deleted unless they are there.
+    void DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& letters);
+    void SelectRow(int row);
+    void SendLettersDone();
+    bool Alive() const;
+
+    std::unique_ptr<TKMailContext> TheContext;
+    std::unique_ptr<SendHost> WorkerHost;
+    std::unique_ptr<TKMSendThread> SendThread;
+    TActionKeyPreview* KeyPreview;
+    QString Caption;
+    int ImageIndex = 0;
+    // Selection changes made by the tab itself do not count as the user's clicks.
+    bool Selecting = false;
+};

@@ -1,0 +1,142 @@
+#include "ui/mail/kmshowletter.h"
+
+#include "core/mail/kmail.h"
+#include "core/text/datetime.h"
+#include "ui/common/qtext.h"
+#include "ui/mail/mailcommon.h"
+#include "ui/widgets/icons.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+QLabel* HeaderLabel(const char* text, QWidget* parent) {
+    auto* label = new QLabel(Ru(text), parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLineEdit* HeaderField(const char* name, const QString& text, QWidget* parent) {
+    auto* field = new QLineEdit(text, parent);
+    field->setObjectName(name);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setCursorPosition(0);
+    // Shows as text on the window, not as an input box.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    field->setPalette(palette);
+    return field;
+}
+
+} // namespace
+
+QString TKMShowLetterWin::ShowTime(double time) {
+    return ToQt(FormatDateTime("dd.mm.yyyy h:n", time));
+}
+
+TKMShowLetterWin::TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidget* owner)
+    : QDialog(owner)
+    , Box(box)
+    , Sender(letter.From) {
+    setObjectName("KMShowLetterWin");
+    setWindowTitle(Ru("Просмотр письма"));
+    setWindowIcon(ResourceIcon(IconMail));
+    resize(520, 380);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(2);
+    const auto tool = [this, tools](QToolButton*& button, const char* name, const char* hint, const QIcon& icon) {
+        button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setToolTip(Ru(hint));
+        button->setIcon(icon);
+        button->setIconSize(QSize(20, 20));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        tools->addWidget(button);
+    };
+    tool(SpeedButton1, "SpeedButton1", "Ответить", ThemeIcon("mail-reply-sender", QStyle::SP_ArrowBack));
+    tool(SpeedButton7, "SpeedButton7", "Переслать письмо", ThemeIcon("mail-forward", QStyle::SP_ArrowForward));
+    tool(SpeedButton2, "SpeedButton2", "Удалить", ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
+    tool(SpeedButton3, "SpeedButton3", "Добавить отправителя в адресную книгу",
+         ThemeIcon("contact-new", QStyle::SP_FileDialogNewFolder));
+    tools->addStretch(1);
+    layout->addLayout(tools);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton1Click);
+    connect(SpeedButton7, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton7Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton2Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton3Click);
+
+    auto* header = new QGridLayout;
+    header->setHorizontalSpacing(6);
+    header->setVerticalSpacing(0);
+    UserTo = HeaderField("UserTo", ToQt(letter.To), this);
+    UserFrom = HeaderField("UserFrom", ToQt(letter.From), this);
+    Title = HeaderField("Title", ToQt(letter.Title), this);
+    TimeSent = HeaderField("TimeSent", ShowTime(letter.TimeSent), this);
+    Time = HeaderField("Time", ShowTime(letter.Time), this);
+    header->addWidget(HeaderLabel("Кому:", this), 0, 0);
+    header->addWidget(UserTo, 0, 1);
+    header->addWidget(HeaderLabel("Написано:", this), 0, 2);
+    header->addWidget(TimeSent, 0, 3);
+    header->addWidget(HeaderLabel("От кого:", this), 1, 0);
+    header->addWidget(UserFrom, 1, 1);
+    header->addWidget(HeaderLabel("Получено:", this), 1, 2);
+    header->addWidget(Time, 1, 3);
+    header->addWidget(HeaderLabel("Тема:", this), 2, 0);
+    header->addWidget(Title, 2, 1, 1, 3);
+    header->setColumnStretch(1, 1);
+    const int timeWidth = Time->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 8;
+    TimeSent->setFixedWidth(timeWidth);
+    Time->setFixedWidth(timeWidth);
+    layout->addLayout(header);
+
+    Message = new QPlainTextEdit(this);
+    Message->setObjectName("Message");
+    Message->setReadOnly(true);
+    Message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Message->setPlainText(LetterTextToQt(letter.Text));
+    layout->addWidget(Message, 1);
+
+    Choice = ChoiceNone;
+}
+
+void TKMShowLetterWin::SpeedButton1Click() {
+    Choice = ChoiceReply;
+    accept();
+}
+
+void TKMShowLetterWin::SpeedButton7Click() {
+    Choice = ChoiceForward;
+    accept();
+}
+
+void TKMShowLetterWin::SpeedButton2Click() {
+    Choice = ChoiceDelete;
+    accept();
+}
+
+// The field is read-only: its text is the sender's login, kept here as stored.
+void TKMShowLetterWin::SpeedButton3Click() {
+    Box.Contacts.Add(Sender);
+}

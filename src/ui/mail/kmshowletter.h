@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QToolButton;
+class TKMailBox;
+struct TLetter;
+
+// "Просмотр письма": one letter, read-only. The window never changes the letter
+// or its folder; the caller acts on Choice after it closed.
+class TKMShowLetterWin : public QDialog {
+    Q_OBJECT
+public:
+    enum : std::uint8_t { ChoiceNone = 0, ChoiceDelete = 1, ChoiceReply = 2, ChoiceForward = 4 };
+
+    // box receives the sender when "add to the address book" is pressed.
+    TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidget* owner = nullptr);
+
+    // The form.
+    QToolButton* SpeedButton1; // reply
+    QToolButton* SpeedButton7; // forward
+    QToolButton* SpeedButton2; // delete
+    QToolButton* SpeedButton3; // add the sender to the contacts
+    QLineEdit* UserTo;
+    QLineEdit* UserFrom;
+    QLineEdit* Title;
+    QLineEdit* TimeSent;
+    QLineEdit* Time;
+    QPlainTextEdit* Message;
+
+    std::uint8_t Choice = ChoiceNone;
+
+    void SpeedButton1Click();
+    void SpeedButton7Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+
+    // "dd.mm.yyyy h:n": 5 March 2004, 09:07 is "05.03.2004 9:7".
+    static QString ShowTime(double time);
+
+private:
+    TKMailBox& Box;
+    std::string Sender;
+};

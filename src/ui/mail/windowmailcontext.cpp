@@ -1,0 +1,33 @@
+#include "ui/mail/windowmailcontext.h"
+
+#include "core/settings/profile.h"
+#include "ui/app/zenkwin.h"
+#include "ui/widgets/progressbar.h"
+
+namespace {
+
+class TWindowMailContext : public TKMailContext {
+public:
+    explicit TWindowMailContext(TZenkWin& window)
+        : Window(window) {}
+
+    // The session holds the user's objects only while the window counts the user
+    // as logged in (it drops LoggedIn before it releases them).
+    bool LoggedIn() const override { return Window.LoggedIn; }
+    TKMailBox& MailBox() override { return *Window.Session().KMailBox; }
+    TMyParams& Params() override { return *Window.Session().MyParams; }
+    Host& MainHost() override { return Window.Host(); }
+    TActivityBar* ActivityBar() override { return Window.ActivityBar; }
+    void StartCheck(std::uint8_t kinds) override { Window.StartCheck(kinds); }
+    void ThreadStarted() override { Window.ThreadStarted(); }
+    void ThreadEnded() override { Window.ThreadEnded(); }
+
+private:
+    TZenkWin& Window;
+};
+
+} // namespace
+
+std::unique_ptr<TKMailContext> MakeWindowMailContext(TZenkWin& window) {
+    return std::make_unique<TWindowMailContext>(window);
+}

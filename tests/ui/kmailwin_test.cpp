@@ -1,0 +1,646 @@
+#include "core/mail/kmail.h"
+#include "core/net/servicehost.h"
+#include "core/news/checkthread.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+#include "support/fakeserver.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
+#include "ui/mail/kmailletter.h"
+#include "ui/mail/kmailwin.h"
+#include "ui/mail/kmshowletter.h"
+#include "ui/mail/lettermodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Posted {
+    unsigned Message;
+    std::intptr_t WParam;
+};
+
+// The main window as the mail tab sees it.
+class TestContext : public TKMailContext {
+public:
+    TestContext(TKMailBox& box, TMyParams& params, QtHost& host)
+        : Box(box)
+        , Settings(params)
+        , TheHost(host) {}
+
+    bool LoggedIn() const override { return Logged; }
+    TKMailBox& MailBox() override { return Box; }
+    TMyParams& Params() override { return Settings; }
+    Host& MainHost() override { return TheHost; }
+    TActivityBar* ActivityBar() override { return nullptr; }
+    void StartCheck(std::uint8_t kinds) override { Checks.push_back(kinds); }
+    void ThreadStarted() override { ++Running; }
+    void ThreadEnded() override { --Running; }
+
+    bool Logged = true;
+    int Running = 0;
+    std::vector<std::uint8_t> Checks;
+
+private:
+    TKMailBox& Box;
+    TMyParams& Settings;
+    QtHost& TheHost;
+};
+
+TLetter MakeLetter(const char* from, const char* title, bool read, const char* text = "text") {
+    TLetter letter(EncodeDateTime(2004, 3, 5, 9, 7, 0, 0));
+    letter.From = from;
+    letter.To = "anna";
+    letter.Title = title;
+    letter.Text = text;
+    letter.Read = read ? 1 : 0;
+    return letter;
+}
+
+// Runs step on the next modal window of type T once it is up.
+template <class T> void WhenModal(std::function<void(T*)> step) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step(modal);
+    });
+    timer->start();
+}
+
+std::string OkReply() {
+    const std::string body = "<status>OK</status>";
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+class KMailWinTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir Home;
+    std::unique_ptr<TKMailBox> Box;
+    std::unique_ptr<TMyParams> Params;
+    std::unique_ptr<QtHost> TheHost;
+    std::unique_ptr<QMainWindow> Window;
+    QTabWidget* Tabs = nullptr;
+    TKMailWin* View = nullptr;
+    TestContext* Context = nullptr;
+    std::vector<Posted> Posts;
+    bool DispatchPosts = true;
+
+    TMailActions MakeActions() {
+        TMailActions actions;
+        const auto make = [this](QAction*& action, const char* name, const char* caption, QKeySequence keys = {}) {
+            action = new QAction(Ru(caption), Window.get());
+            action->setObjectName(name);
+            action->setShortcut(keys);
+            action->setShortcutContext(Qt::WindowShortcut);
+            Window->addAction(action);
+        };
+        make(actions.KMCheck, "KMCheck", "Проверить почту");
+        make(actions.KMSendAll, "KMSendAll", "Отправить все письма");
+        make(actions.KMLetterNew, "KMLetterNew", "Написать письмо");
+        make(actions.KMContacts, "KMContacts", "Контакт-лист");
+        make(actions.KMLetterOpen, "KMLetterOpen", "Открыть", QKeySequence(Qt::Key_Return));
+        make(actions.KMLetterAnswerAction, "KMLetterAnswerAction", "Ответить", QKeySequence(Qt::CTRL | Qt::Key_R));
+        make(actions.KMLetterForward, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::Key_F));
+        make(actions.KMLetterDelete, "KMLetterDelete", "Удалить", QKeySequence(Qt::Key_Delete));
+        make(actions.KMLetterMarkRead, "KMLetterMarkRead", "Пометить как прочитанное",
+             QKeySequence(Qt::CTRL | Qt::Key_M));
+        make(actions.KMLetterSelectAll, "KMLetterSelectAll", "Выделить все", QKeySequence(Qt::CTRL | Qt::Key_A));
+        return actions;
+    }
+
+    void Dispatch(unsigned message, std::intptr_t wParam) {
+        Posts.push_back({message, wParam});
+        if (!DispatchPosts)
+            return;
+        if (message == MSG_SEND_LETTERS)
+            View->SendLetters(wParam);
+        else if (message == MSG_MAIL_CHANGED)
+            View->RefreshMail();
+    }
+
+    int PostsOf(unsigned message) const {
+        return static_cast<int>(
+            std::count_if(Posts.begin(), Posts.end(), [message](const Posted& p) { return p.Message == message; }));
+    }
+
+    // Shows folder and selects the given rows.
+    void Show(int folder, std::initializer_list<int> rows = {}) {
+        View->SelectFolder(folder);
+        View->KMailLetters->clearSelection();
+        for (int row : rows)
+            View->KMailLetters->selectionModel()->select(View->LetterModel->index(row, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    void Click(int row) {
+        const QRect rect = View->KMailLetters->visualRect(View->LetterModel->index(row, 1));
+        QTest::mouseClick(View->KMailLetters->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!View->SendingRunning() && !Box->Busy, 20000); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.isValid());
+        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        Dialogs::SetAutoAnswer(true);
+    }
+
+    void init() {
+        Box = std::make_unique<TKMailBox>("anna", QDir(Home.path()).filePath("kmail.bin").toStdString());
+        Params = std::make_unique<TMyParams>("anna", QDir(Home.path()).filePath("user.cfg").toStdString());
+        Params->Login = "anna";
+        Params->Password = "secret";
+        TheHost = std::make_unique<QtHost>();
+        TheHost->SetPauseMs(0);
+        TheHost->SetPostHandler([this](unsigned message, std::intptr_t wParam) { Dispatch(message, wParam); });
+        Posts.clear();
+        DispatchPosts = true;
+        Dialogs::ClearShown();
+
+        Window = std::make_unique<QMainWindow>();
+        Tabs = new QTabWidget(Window.get());
+        Window->setCentralWidget(Tabs);
+        Tabs->addTab(new QWidget, "other");
+        auto context = std::make_unique<TestContext>(*Box, *Params, *TheHost);
+        Context = context.get();
+        View = new TKMailWin(std::move(context), MakeActions());
+        Tabs->addTab(View, "Zimlo");
+        View->KMReadTimer->setInterval(Params->KMReadInterval * 1000); // as the window sets it at login
+        Tabs->setCurrentWidget(View);
+        Window->resize(700, 500);
+        Window->show();
+        Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+    }
+
+    void cleanup() {
+        WaitForRun();
+        Window.reset();
+        TheHost.reset();
+    }
+
+    void captionCountsUnreadInboxLettersOnly() {
+        Box->Inbox.Add(MakeLetter("boris", "one", false));
+        Box->Inbox.Add(MakeLetter("boris", "two", false));
+        Box->Inbox.Add(MakeLetter("vera", "three", true));
+        Box->Deleted.Add(MakeLetter("vera", "gone", false));
+        Box->Sent.Add(MakeLetter("anna", "sent", true));
+        QSignalSpy captions(View, &TKMailWin::MailCaptionChanged);
+        View->RefreshMail();
+        QCOMPARE(View->MailCaption(), QString("Zimlo - 2"));
+        QCOMPARE(View->MailImageIndex(), 1);
+        QCOMPARE(captions.last().at(0).toString(), QString("Zimlo - 2"));
+        QCOMPARE(captions.last().at(1).toInt(), 1);
+
+        const auto row = [this](int r) { return View->BoxModel->index(r); };
+        QVERIFY(TMailBoxDelegate::IsBold(row(0)));
+        QVERIFY(!TMailBoxDelegate::IsBold(row(1)));
+        QVERIFY(!TMailBoxDelegate::IsBold(row(2)));
+        QVERIFY(TMailBoxDelegate::IsBold(row(3)));
+        QCOMPARE(row(0).data(Qt::DisplayRole).toString(), Ru("Входящие"));
+        QCOMPARE(row(3).data(Qt::DisplayRole).toString(), Ru("Удаленные"));
+        QCOMPARE(row(0).data(TMailBoxModel::CountRole).toInt(), 3); // every letter, read or not
+
+        // No folder is chosen yet: no rows.
+        QCOMPARE(View->LetterModel->rowCount(), 0);
+
+        Params->KMReadInterval = 0;
+        View->KMReadTimer->setInterval(0);
+        Show(0);
+        Click(1);
+        QCOMPARE(View->MailCaption(), QString("Zimlo - 1"));
+        Click(2);
+        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+        QCOMPARE(View->MailImageIndex(), 0);
+        QVERIFY(!TMailBoxDelegate::IsBold(row(0)));
+        QVERIFY(TMailBoxDelegate::IsBold(row(3)));
+
+        // A refresh leaves no row selected and the preview empty.
+        View->RefreshMail();
+        QCOMPARE(View->KMailLetters->selectionModel()->selectedIndexes().size(), 0);
+        for (QLineEdit* field : {View->KMTo, View->KMFrom, View->KMTitle})
+            QVERIFY(field->text().isEmpty());
+        QVERIFY(View->KMailLetter->toPlainText().isEmpty());
+    }
+
+    void lettersShowNewestFirstWithTheirColumns() {
+        TLetter first = MakeLetter("boris", "first", true);
+        first.TimeSent = EncodeDateTime(2004, 3, 4, 23, 5, 0, 0);
+        Box->Inbox.Add(first);
+        Box->Inbox.Add(MakeLetter("vera", "second", false));
+        View->RefreshMail();
+        Show(0);
+        const auto cell = [this](int row, int column) {
+            return View->LetterModel->index(row, 0).data(TLetterListModel::ColumnRole + column).toString();
+        };
+        QCOMPARE(cell(0, 1), QString("second"));
+        QCOMPARE(cell(1, 0), QString("boris"));
+        QCOMPARE(cell(1, 2), QString("05.03.2004 09:07"));
+        QCOMPARE(cell(1, 3), QString("04.03.2004 23:05"));
+        QCOMPARE(View->LetterModel->index(1, 1).data(Qt::DisplayRole).toString(), QString("first"));
+        QCOMPARE(View->LetterModel->index(1, 2).data(Qt::DisplayRole).toString(), QString("05.03.2004 09:07"));
+        QVERIFY(TLetterDelegate::IsBold(View->LetterModel->index(0, 0)));
+        QVERIFY(!TLetterDelegate::IsBold(View->LetterModel->index(1, 0)));
+
+        // The header: four sections, the first at most 300 wide.
+        QHeaderView* header = View->HeaderControl1;
+        QCOMPARE(header->count(), 4);
+        QCOMPARE(header->model()->headerData(2, Qt::Horizontal).toString(), Ru("Получено"));
+        QCOMPARE(header->sectionSize(0), 100);
+        QCOMPARE(header->sectionSize(1), 130);
+        QCOMPARE(header->sectionSize(3), 1200);
+        header->resizeSection(0, 400);
+        QCOMPARE(header->sectionSize(0), 300);
+        header->resizeSection(0, 100);
+
+        // Text starts 4 pixels into its section and ends 8 short of the section's end.
+        const QRect title = View->KMailLetters->visualRect(View->LetterModel->index(0, 1));
+        QCOMPARE(title.left(), 100);
+        QCOMPARE(TLetterDelegate::TextRect(title).left(), 104);
+        QCOMPARE(TLetterDelegate::TextRect(title).width(), 130 - 8);
+        // A section of width 0 hides its column; the next one moves left by its width.
+        header->resizeSection(1, 0);
+        QVERIFY(TLetterDelegate::TextRect(View->KMailLetters->visualRect(View->LetterModel->index(0, 1))).isEmpty());
+        QCOMPARE(View->KMailLetters->visualRect(View->LetterModel->index(0, 2)).left(), 100);
+        // Whole rows are selected; the list never scrolls sideways.
+        Click(0);
+        View->KMailLetters->setCurrentIndex(View->LetterModel->index(0, 3));
+        QCOMPARE(View->KMailLetters->selectionModel()->selectedIndexes().size(), 4);
+        QCOMPARE(View->KMailLetters->horizontalScrollBar()->value(), 0);
+    }
+
+    void readTimerMarksOnlyTheStillCurrentLetter() {
+        Box->Inbox.Add(MakeLetter("boris", "a", false));
+        Box->Inbox.Add(MakeLetter("boris", "b", false));
+        Box->Inbox.Add(MakeLetter("boris", "c", true));
+        TLetter* a = Box->Inbox[0];
+        TLetter* b = Box->Inbox[1];
+        View->KMReadTimer->setInterval(3000);
+        View->RefreshMail();
+        Show(0); // rows: c, b, a
+
+        Click(2);
+        QCOMPARE(View->KMTitle->text(), QString("a"));
+        QCOMPARE(View->PendingRead, a);
+        QVERIFY(View->KMReadTimer->isActive());
+        Click(1); // another unread letter: the interval starts again for it
+        QCOMPARE(View->PendingRead, b);
+        Click(0); // a read letter leaves the pending one and the timer alone
+        QCOMPARE(View->PendingRead, b);
+        QVERIFY(View->KMReadTimer->isActive());
+        View->KMReadTimerTimer(); // the interval ends while c is current
+        QVERIFY(!View->KMReadTimer->isActive());
+        QCOMPARE(a->Read, std::uint8_t(0));
+        QCOMPARE(b->Read, std::uint8_t(0));
+
+        Click(1);
+        QTest::qWait(1500);
+        QCOMPARE(b->Read, std::uint8_t(0));
+        QTRY_COMPARE_WITH_TIMEOUT(b->Read, std::uint8_t(1), 3000);
+        QCOMPARE(a->Read, std::uint8_t(0));
+        QCOMPARE(View->MailCaption(), QString("Zimlo - 1"));
+
+        // Interval 0: read the moment it is shown.
+        View->KMReadTimer->setInterval(0);
+        Click(2);
+        QCOMPARE(a->Read, std::uint8_t(1));
+        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+    }
+
+    void deleteMovesToDeletedOrDestroysThere() {
+        for (const char* title : {"l0", "l1", "l2", "l3", "l4"})
+            Box->Inbox.Add(MakeLetter("boris", title, title[1] % 2 == 0));
+        View->RefreshMail();
+        Show(0, {1, 2}); // rows: l4 l3 l2 l1 l0 -> l3 (unread) and l2 (read)
+        View->Actions.KMLetterDelete->trigger();
+        QCOMPARE(Box->Inbox.Count(), 3);
+        QCOMPARE(Box->Deleted.Count(), 2);
+        QCOMPARE(Box->Deleted[0]->Title, std::string("l3"));
+        QCOMPARE(Box->Deleted[0]->Read, std::uint8_t(0));
+        QCOMPARE(Box->Deleted[1]->Title, std::string("l2"));
+        QCOMPARE(Box->Deleted[1]->Read, std::uint8_t(1));
+        QCOMPARE(Box->Deleted[1]->Folder, &Box->Deleted);
+        // The row at the place of the last removed one is chosen and shown.
+        QCOMPARE(View->SelectedRows(), std::vector<int>({2}));
+        QCOMPARE(View->CurrentLetter()->Title, std::string("l0"));
+        QCOMPARE(View->KMTitle->text(), QString("l0"));
+
+        // The moved letters are the top rows of Deleted; deleting there destroys them.
+        Show(3, {0, 1});
+        QCOMPARE(View->CurrentLetter()->Title, std::string("l2"));
+        View->DeleteLetterExecute();
+        QCOMPARE(Box->Deleted.Count(), 0);
+        QCOMPARE(Box->Inbox.Count(), 3);
+        QCOMPARE(View->LetterModel->rowCount(), 0);
+        QVERIFY(View->KMTitle->text().isEmpty());
+
+        // A letter being sent is skipped.
+        Box->Outbox.Add(MakeLetter("anna", "busy", false));
+        Box->Outbox[0]->Sending = true;
+        Show(1, {0});
+        View->DeleteLetterExecute();
+        QCOMPARE(Box->Outbox.Count(), 1);
+        Box->Outbox[0]->Sending = false;
+    }
+
+    void deletingManyKeepsTheOrderOfTheRest() {
+        for (int i = 0; i < 200; ++i)
+            Box->Sent.Add(MakeLetter("anna", std::to_string(i).c_str(), true));
+        View->RefreshMail();
+        Show(2);
+        // Every even letter of the folder: the odd rows (row r is letter 199 - r).
+        for (int row = 1; row < 200; row += 2)
+            View->KMailLetters->selectionModel()->select(View->LetterModel->index(row, 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        View->DeleteLetterExecute();
+        QCOMPARE(Box->Sent.Count(), 100);
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(Box->Sent[i]->Title, std::to_string(2 * i + 1));
+            QCOMPARE(Box->Sent[i]->Folder, &Box->Sent);
+        }
+        QCOMPARE(Box->Deleted.Count(), 100);
+        QCOMPARE(Box->Deleted[0]->Title, std::string("198"));
+        QCOMPARE(View->LetterModel->rowCount(), 100);
+    }
+
+    void replyQuotesALetterEndingWithALineBreak() {
+        Box->Inbox.Add(MakeLetter("boris", "Hello", true, "first\r\n\r\nsecond\r\n"));
+        View->RefreshMail();
+        Show(0, {0});
+        QVERIFY(View->Actions.KMLetterAnswerAction->isEnabled());
+        DispatchPosts = false;
+        std::string shown;
+        WhenModal<TKMailLetterWin>([&](TKMailLetterWin* editor) {
+            shown = editor->MessageText();
+            QCOMPARE(editor->ToText(), std::string("boris"));
+            QCOMPARE(editor->TitleText(), std::string("Re: Hello"));
+            editor->SendButton->click();
+        });
+        View->Actions.KMLetterAnswerAction->trigger();
+        const std::string quote = "\r\n>> first\r\n\r\n>> second\r\n\r\n";
+        QCOMPARE(shown, Cp("Здравствуйте, boris!") + "\r\n\r\n" + quote + "\r\n\r\n" + Cp("--\r\nC уважением, anna"));
+        QCOMPARE(Box->Outbox.Count(), 1);
+        const TLetter* reply = Box->Outbox[0];
+        QCOMPARE(reply->From, std::string("anna"));
+        QCOMPARE(reply->To, std::string("boris"));
+        QCOMPARE(reply->Text, shown);
+        QCOMPARE(reply->SaveOnly, std::uint8_t(0));
+        QTRY_COMPARE(PostsOf(MSG_SEND_LETTERS), 1);
+        QCOMPARE(Posts.back().WParam, reinterpret_cast<std::intptr_t>(reply));
+    }
+
+    void answerIsEnabledInInboxOnly() {
+        Box->Inbox.Add(MakeLetter("boris", "in", true));
+        Box->Outbox.Add(MakeLetter("anna", "out", false));
+        Box->Sent.Add(MakeLetter("anna", "sent", true));
+        Box->Deleted.Add(MakeLetter("vera", "del", true));
+        View->RefreshMail();
+        for (int folder = 0; folder < 4; ++folder) {
+            Show(folder);
+            QVERIFY(!View->Actions.KMLetterAnswerAction->isEnabled());
+            QVERIFY(!View->Actions.KMLetterOpen->isEnabled());
+            Click(0);
+            QCOMPARE(View->Actions.KMLetterAnswerAction->isEnabled(), folder == 0);
+            QVERIFY(View->Actions.KMLetterOpen->isEnabled());
+            QVERIFY(View->Actions.KMLetterSelectAll->isEnabled());
+        }
+        // A letter being sent disables the commands of rule A.
+        Box->Sent[0]->Sending = true;
+        Show(2);
+        Click(0);
+        for (QAction* action : {View->Actions.KMLetterOpen, View->Actions.KMLetterForward, View->Actions.KMLetterDelete,
+                                View->Actions.KMLetterMarkRead})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        Box->Sent[0]->Sending = false;
+
+        // Logged out: nothing is enabled and the rows and preview are gone.
+        Context->Logged = false;
+        View->RefreshMail();
+        QCOMPARE(View->LetterModel->rowCount(), 0);
+        QVERIFY(View->KMTitle->text().isEmpty());
+        QVERIFY(!View->Actions.KMLetterOpen->isEnabled());
+        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+        QVERIFY(!View->BoxModel->index(0).data(TMailBoxModel::ShownRole).toBool());
+    }
+
+    void savedOnlyLettersWaitForSendAll() {
+        FakeServer server(OkReply(), FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        View->SelectFolder(1);
+        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
+            editor->UserTo->setEditText("boris");
+            editor->Title->setEditText("Draft");
+            editor->MessageEnter();
+            QTest::keyClicks(editor->Message, "later");
+            editor->SaveButton->click();
+        });
+        View->Actions.KMLetterNew->trigger();
+        QCOMPARE(Box->Outbox.Count(), 1);
+        QCOMPARE(Box->Outbox[0]->SaveOnly, std::uint8_t(1));
+        QCOMPARE(Box->Outbox[0]->From, std::string("anna"));
+        QVERIFY(QFile::exists(QString::fromStdString(Box->FileName))); // a new letter is saved at once
+        QCOMPARE(View->LetterModel->rowCount(), 1);
+        QTest::qWait(50);
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
+        QCOMPARE(server.Connections(), 0);
+
+        View->Actions.KMSendAll->trigger();
+        QTRY_VERIFY(View->SendingRunning() || Box->Sent.Count() == 1);
+        WaitForRun();
+        QCOMPARE(server.Connections(), 1);
+        QCOMPARE(Box->Outbox.Count(), 0);
+        QCOMPARE(Box->Sent.Count(), 1);
+        QCOMPARE(Box->Sent[0]->Read, std::uint8_t(1));
+        QCOMPARE(Context->Running, 0);
+        QVERIFY(server.Requests()[0].find("later") != std::string::npos);
+        QVERIFY(Dialogs::Shown().empty());
+    }
+
+    void aLetterWrittenDuringARunStaysInOutbox() {
+        // The reply comes slowly, so the run is still going while the second letter is written.
+        FakeServer server(FakeServer::Script{
+            {"HTTP/1.1 200 OK\r\n", "\r\n<status>OK</status>"}, FakeServer::Mode::CloseAfterReply, 700});
+        SetServiceHost(server.HostPort());
+        View->SelectFolder(1);
+        const auto write = [this](const char* title) {
+            WhenModal<TKMailLetterWin>([title](TKMailLetterWin* editor) {
+                editor->UserTo->setEditText("boris");
+                editor->Title->setEditText(title);
+                editor->SendButton->click();
+            });
+            View->Actions.KMLetterNew->trigger();
+        };
+        write("first");
+        QTRY_VERIFY(View->SendingRunning());
+        QVERIFY(Box->Busy);
+        QCOMPARE(Context->Running, 1);
+        write("second");
+        QCOMPARE(Box->Outbox.Count(), 2);
+        WaitForRun();
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 2);
+        QCOMPARE(server.Connections(), 1);
+        QCOMPARE(Box->Sent.Count(), 1);
+        QCOMPARE(Box->Sent[0]->Title, std::string("first"));
+        QCOMPARE(Box->Outbox.Count(), 1);
+        QCOMPARE(Box->Outbox[0]->Title, std::string("second"));
+        QCOMPARE(Context->Running, 0);
+    }
+
+    void outgoingLettersOpenInTheEditorUnlessARunIsGoing() {
+        Box->Outbox.Add(MakeLetter("anna", "draft", false, "old text"));
+        Box->Outbox[0]->SaveOnly = 1;
+        Box->Outbox[0]->To = "boris";
+        View->RefreshMail();
+        Show(1, {0});
+        DispatchPosts = false;
+
+        Box->Busy = true;
+        View->KMLetterOpenExecute(); // nothing opens, nothing is shown
+        QVERIFY(Dialogs::Shown().empty());
+        Box->Busy = false;
+
+        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
+            QVERIFY(editor->TemplatesDone);
+            QCOMPARE(editor->MessageText(), std::string("old text"));
+            editor->MessageEnter();
+            editor->Message->setPlainText("new text");
+            editor->SendButton->click();
+        });
+        QTest::keyClick(View->KMailLetters, Qt::Key_Return);
+        const TLetter* letter = Box->Outbox[0];
+        QCOMPARE(letter->Text, std::string("new text"));
+        QCOMPARE(letter->SaveOnly, std::uint8_t(0));
+        QCOMPARE(letter->Time, EncodeDateTime(2004, 3, 5, 9, 7, 0, 0)); // its date-times stay
+        QCOMPARE(View->KMailLetter->toPlainText(), QString("new text"));
+        QTRY_COMPARE(PostsOf(MSG_SEND_LETTERS), 1);
+        QCOMPARE(Posts.back().WParam, reinterpret_cast<std::intptr_t>(letter));
+    }
+
+    void viewerChoicesAreCarriedOut() {
+        Box->Inbox.Add(MakeLetter("boris", "keep", false));
+        Box->Inbox.Add(MakeLetter("vera", "drop", false));
+        View->RefreshMail();
+        Show(0, {0});
+        WhenModal<TKMShowLetterWin>([](TKMShowLetterWin* viewer) {
+            QCOMPARE(viewer->Title->text(), QString("drop"));
+            QCOMPARE(viewer->Time->text(), QString("05.03.2004 9:7"));
+            viewer->SpeedButton3->click(); // the sender into the contacts; the window stays
+            QVERIFY(viewer->isVisible());
+            viewer->close();
+        });
+        View->KMLetterOpenExecute();
+        QCOMPARE(Box->Contacts.IndexOf("vera"), 0);
+        QCOMPARE(Box->Inbox.Count(), 2);
+        QCOMPARE(Box->Inbox[1]->Read, std::uint8_t(0)); // the viewer does not mark it read
+
+        WhenModal<TKMShowLetterWin>([](TKMShowLetterWin* viewer) { viewer->SpeedButton2->click(); });
+        View->KMLetterOpenExecute();
+        QCOMPARE(Box->Inbox.Count(), 1);
+        QCOMPARE(Box->Deleted.Count(), 1);
+        QCOMPARE(Box->Deleted[0]->Title, std::string("drop"));
+        QCOMPARE(View->CurrentLetter()->Title, std::string("keep"));
+        QCOMPARE(View->KMTitle->text(), QString("keep"));
+    }
+
+    void rightClickSelectsTheRowUnderThePointer() {
+        for (const char* title : {"a", "b", "c"})
+            Box->Inbox.Add(MakeLetter("boris", title, true));
+        View->RefreshMail();
+        Show(0, {0, 1});
+        const QPoint point = View->KMailLetters->visualRect(View->LetterModel->index(2, 1)).center();
+        QTest::mouseClick(View->KMailLetters->viewport(), Qt::RightButton, {}, point);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, point, View->KMailLetters->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(View->KMailLetters->viewport(), &menu);
+        QTRY_VERIFY(View->KMPopup->isVisible());
+        View->KMPopup->close();
+        QCOMPARE(View->SelectedRows(), std::vector<int>({2}));
+        QCOMPARE(View->CurrentLetter()->Title, std::string("a"));
+        QCOMPARE(View->KMTitle->text(), QString("a"));
+        QCOMPARE(View->KMPopup->defaultAction(), View->Actions.KMLetterOpen);
+    }
+
+    void shortcutsActWhicheverTabIsShown() {
+        Box->Inbox.Add(MakeLetter("boris", "a", false));
+        Box->Inbox.Add(MakeLetter("boris", "b", false));
+        View->RefreshMail();
+        Show(0);
+        QTest::keyClick(View->KMailLetters, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(View->SelectedRows(), std::vector<int>({0, 1}));
+        QTest::keyClick(View->KMailLetters, Qt::Key_M, Qt::ControlModifier);
+        QCOMPARE(Box->Inbox.UnreadCount(), 0);
+        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+
+        Tabs->setCurrentIndex(0);
+        QTest::keyClick(Tabs->currentWidget(), Qt::Key_Delete);
+        QCOMPARE(Box->Inbox.Count(), 0);
+        QCOMPARE(Box->Deleted.Count(), 2);
+        QCOMPARE(Box->Deleted[0]->Read, std::uint8_t(1));
+
+        // Del from the preview text too.
+        Tabs->setCurrentWidget(View);
+        Show(3, {0});
+        View->KMailLetter->setFocus();
+        QTest::keyClick(View->KMailLetter, Qt::Key_Delete);
+        QCOMPARE(Box->Deleted.Count(), 1);
+
+        View->Actions.KMCheck->trigger();
+        QCOMPARE(Context->Checks, std::vector<std::uint8_t>({ckKMail}));
+    }
+
+    void rowsNeverReadALetterThatLeftTheFolder() {
+        for (const char* title : {"a", "b", "c"})
+            Box->Outbox.Add(MakeLetter("anna", title, false));
+        View->RefreshMail();
+        Show(1, {1}); // rows: c b a
+        // As the sending thread does on the main thread: b moves to Sent.
+        const TLetter* b = Box->Outbox[1];
+        Box->Sent.Add(*b);
+        Box->Outbox.Remove(b);
+        QCOMPARE(View->LetterModel->rowCount(), 3); // the rows stay until the folder is shown again
+        QCOMPARE(View->LetterModel->Letter(1), nullptr);
+        QVERIFY(!View->LetterModel->index(1, 0).data(TLetterListModel::ColumnRole + 1).isValid());
+        QCOMPARE(View->LetterModel->Letter(0)->Title, std::string("c"));
+        QCOMPARE(View->LetterModel->Letter(2)->Title, std::string("a"));
+        View->UpdateLetterActions();
+        QVERIFY(!View->Actions.KMLetterDelete->isEnabled());
+        View->DeleteLetterExecute(); // nothing to delete
+        QCOMPARE(Box->Outbox.Count(), 2);
+        QCOMPARE(Box->Deleted.Count(), 0);
+        View->KMailLetters->viewport()->repaint();
+    }
+};
+
+QTEST_MAIN(KMailWinTest)
+#include "kmailwin_test.moc"
