@@ -21,6 +21,8 @@
 #include "ui/app/userlogin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/entries/entriestab.h"
+#include "ui/entries/postlistview.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/windowmailcontext.h"
 #include "ui/friends/friendstab.h"
@@ -178,8 +180,15 @@ TZenkWin::TZenkWin(QWidget* parent)
     RunningThreads = 0;
     UpdateActions();
 
-    if (!General->LastUser.empty())
-        LogIn(General->LastUser);
+    // The last user open in quorvel-cli at this moment is no reason to end the
+    // program: say so and start with nobody logged in.
+    if (!General->LastUser.empty()) {
+        try {
+            LogIn(General->LastUser);
+        } catch (const EProfileInUse& e) {
+            Dialogs::MessageBox(this, ToQt(e.what()), Ru("Ошибка"), QMessageBox::Critical);
+        }
+    }
     BuildUsersMenu();
 }
 
@@ -254,6 +263,7 @@ void TZenkWin::BuildActions() {
     NAddUser->setIcon(ThemeIcon("list-add-user", QStyle::SP_FileDialogNewFolder));
 
     connect(ASendPost, &QAction::triggered, this, [this] { QtHost::Guarded(this, [this] { ButtonSendClick(); }); });
+    connect(ANewPost, &QAction::triggered, this, [this] { QtHost::Guarded(this, [this] { NewPostClick(); }); });
     connect(ACheckMessages, &QAction::triggered, this,
             [this] { QtHost::Guarded(this, [this] { ACheckMessagesExecute(); }); });
     connect(AOpenJournal, &QAction::triggered, this, [this] { OpenJournalClick(); });
@@ -353,7 +363,11 @@ void TZenkWin::BuildForm() {
     PageControl1->setObjectName("PageControl1");
     PageControl1->setDocumentMode(false);
     PageControl1->setIconSize(QSize(7, 10));
-    RecordsSheet = BuildSheet("RecordsSheet", PostListBox, "PostListBox", {});
+    EntriesTab = new TEntriesTab(
+        Host(), [this]() -> TPostList* { return LoggedIn && TheSession ? TheSession->PostList.get() : nullptr; },
+        [this]() -> const TMyParams* { return LoggedIn && TheSession ? TheSession->MyParams.get() : nullptr; });
+    RecordsSheet = EntriesTab;
+    PostListBox = EntriesTab->PostListBox;
     FriendsTab = new TFriendsTab({AFOpenLink, AFReset});
     FriendsSheet = FriendsTab;
     FriendListBox = FriendsTab->FriendListBox;
@@ -560,7 +574,13 @@ void TZenkWin::TrayNotify(unsigned mouseMessage) {
 // The views of the four tabs show their empty state until the tabs are built;
 // the captions follow their rules for that state.
 void TZenkWin::RefreshPosts() {
-    PostListBox->clear();
+    EntriesTab->RefreshPosts();
+    PageControl1->setTabIcon(PageControl1->indexOf(RecordsSheet), TabImage(EntriesTab->ImageIndex() == 1));
+}
+
+void TZenkWin::NewPostClick() {
+    if (LoggedIn)
+        EntriesTab->NewPostClick();
 }
 
 void TZenkWin::FillCommentList() {
@@ -595,16 +615,18 @@ void TZenkWin::SendPosts(std::intptr_t postId) {
     posts.Busy = true;
     SendThread = std::make_unique<TSendThread>(Host(), params, posts, static_cast<std::int32_t>(postId));
     SendThread->ActivityBar = ActivityBar;
-    SendThread->OnTerminate = [this] {
-        SendThread.reset();
-        ThreadEnded();
-        if (LoggedIn) {
-            Session().PostList->Busy = false;
-            RefreshPosts();
-        }
-    };
+    SendThread->OnTerminate = [this] { SendPostsDone(); };
     ThreadStarted();
     SendThread->Resume();
+}
+
+void TZenkWin::SendPostsDone() {
+    SendThread.reset();
+    ThreadEnded();
+    if (LoggedIn) {
+        Session().PostList->Busy = false;
+        RefreshPosts();
+    }
 }
 
 void TZenkWin::SendLetters(std::intptr_t letter) { KMailView->SendLetters(letter); }

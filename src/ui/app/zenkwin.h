@@ -21,6 +21,7 @@ class QToolButton;
 class TCheckThread;
 class TCommentListView;
 class TCommentsTab;
+class TEntriesTab;
 class TFriendListView;
 class TFriendsTab;
 class TGeneralParams;
@@ -29,6 +30,7 @@ class TLogWin;
 class TMyProgress;
 class TNewsNotification;
 class TParamsWin;
+class TPostListView;
 class TSendThread;
 class TSplashWin;
 class TTrayIcon;
@@ -71,9 +73,11 @@ public:
     QWidget* FriendsSheet;
     QWidget* CommentsSheet;
     QWidget* KMailSheet;
-    QListWidget* PostListBox;
+    TPostListView* PostListBox;
     TFriendListView* FriendListBox;
     TCommentListView* CommentListBox;
+    // The entries tab (RecordsSheet itself).
+    TEntriesTab* EntriesTab;
     // The news tabs (FriendsSheet and CommentsSheet themselves).
     TFriendsTab* FriendsTab;
     TCommentsTab* CommentsTab;
@@ -150,6 +154,10 @@ public:
     void FillFriendList();
     void RefreshMail();
     void SendPosts(std::intptr_t postId);
+    // The publishing thread has ended.
+    void SendPostsDone();
+    // "Новая запись": the editor for a new entry.
+    void NewPostClick();
     void SendLetters(std::intptr_t letter);
 
     void OpenLink(const QString& address);

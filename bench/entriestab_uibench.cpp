@@ -1,0 +1,113 @@
+// Opening the entries tab and scrolling it: the cost with 5,000 entries must stay
+// within three times the cost with 50. Runs offscreen.
+
+#include "core/entries/post.h"
+#include "core/settings/params.h"
+#include "core/workers/host.h"
+#include "ui/entries/entriestab.h"
+#include "ui/entries/postlistmodel.h"
+#include "ui/entries/postlistview.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<TPostList> MakeStore(int count) {
+    auto posts = std::make_unique<TPostList>("bench", std::string("/nonexistent/bench/user.bin"));
+    for (int i = 0; i < count; ++i) {
+        TPost entry;
+        if (i % 4 != 0)
+            entry.Title = "Entry number " + std::to_string(i) + " with a longer title than twenty";
+        std::string text;
+        for (int w = 0; w < 20 + i % 40; ++w)
+            text += (w % 7 == 3 ? "[B]bold[/B] " : "word") + std::to_string(w) + " ";
+        entry.Text = text + "\r\nsecond line";
+        entry.AttachFile = i % 5 == 0;
+        entry.Private = i % 3 == 0;
+        entry.NotSend = i % 7 == 0;
+        posts->Add(entry);
+    }
+    return posts;
+}
+
+// Rebuilds the list, paints it, then scrolls ten pages and to the end, painting
+// each time: what a user does on opening the tab.
+void OpenAndScroll(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto posts = MakeStore(count);
+    TMyParams params("bench", std::string("/nonexistent/bench/user.cfg"));
+    InlineHost host;
+    TEntriesTab tab(
+        host, [&] { return posts.get(); }, [&]() -> const TMyParams* { return &params; });
+    tab.resize(600, 420);
+    tab.show();
+    QApplication::processEvents();
+    TPostListView* view = tab.PostListBox;
+    QScrollBar* bar = view->verticalScrollBar();
+
+    for (auto _ : state) {
+        tab.RefreshPosts();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view->viewport()->grab());
+        for (int page = 1; page <= 10; ++page) {
+            bar->setValue(std::min(bar->maximum(), page * bar->pageStep()));
+            benchmark::DoNotOptimize(view->viewport()->grab());
+        }
+        view->scrollToBottom();
+        benchmark::DoNotOptimize(view->viewport()->grab());
+        bar->setValue(0);
+    }
+    state.counters["entries"] = count;
+    state.counters["rows"] = tab.Model->rowCount();
+}
+BENCHMARK(OpenAndScroll)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Keeps the times to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                Times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
+    }
+    struct Time {
+        double Real;
+        double Cpu;
+    };
+    std::map<std::string, Time> Times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto small = reporter.Times.find("OpenAndScroll/50");
+    const auto large = reporter.Times.find("OpenAndScroll/5000");
+    if (small != reporter.Times.end() && large != reporter.Times.end() && small->second.Cpu > 0) {
+        // CPU time: on a busy machine the wall clock says more about the neighbours.
+        const double ratio = large->second.Cpu / small->second.Cpu;
+        std::printf("5000 entries cost %.2f times 50 entries (CPU %.3f ms vs %.3f ms; real %.3f ms vs %.3f ms); "
+                    "limit 3: %s\n",
+                    ratio, large->second.Cpu, small->second.Cpu, large->second.Real, small->second.Real,
+                    ratio <= 3.0 ? "met" : "EXCEEDED");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

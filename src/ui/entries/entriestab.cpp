@@ -1,0 +1,214 @@
+#include "ui/entries/entriestab.h"
+
+#include "core/entries/post.h"
+#include "core/settings/params.h"
+#include "core/workers/host.h"
+#include "ui/common/qthost.h"
+#include "ui/entries/newpost.h"
+#include "ui/entries/postdelegate.h"
+#include "ui/entries/postlistmodel.h"
+#include "ui/entries/postlistview.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <mutex>
+
+namespace {
+
+using StoreGuard = std::lock_guard<std::recursive_mutex>;
+
+// Clears the store's Editing flag however the editor ends.
+class EditingMark {
+public:
+    explicit EditingMark(TPostList& posts)
+        : Posts(posts) {
+        Posts.Editing = true;
+    }
+    ~EditingMark() { Posts.Editing = false; }
+    EditingMark(const EditingMark&) = delete;
+    EditingMark& operator=(const EditingMark&) = delete;
+
+private:
+    TPostList& Posts;
+};
+
+} // namespace
+
+TEntriesTab::TEntriesTab(Host& host, std::function<TPostList*()> store, std::function<const TMyParams*()> params,
+                         QWidget* parent)
+    : QWidget(parent)
+    , TheHost(host)
+    , Store(std::move(store))
+    , Params(std::move(params)) {
+    setObjectName("RecordsSheet");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    Model = new TPostListModel(Store, this);
+    Delegate = new TPostDelegate(this);
+    PostListBox = new TPostListView(this);
+    PostListBox->setObjectName("PostListBox");
+    PostListBox->setModel(Model);
+    PostListBox->setItemDelegate(Delegate);
+    PostListBox->setSelectionMode(QAbstractItemView::NoSelection);
+    PostListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PostListBox->setMouseTracking(true);
+    PostListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The items sit on button face, like the scroll box they were painted on.
+    QPalette palette = PostListBox->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    PostListBox->setPalette(palette);
+    PostListBox->installEventFilter(this);
+    layout->addWidget(PostListBox);
+
+    RecordMenu = new QMenu(this);
+    RecordMenu->setObjectName("RecordMenu");
+    const auto item = [this](QAction*& action, const char* name, const char* caption) {
+        action = RecordMenu->addAction(QString::fromUtf8(caption));
+        action->setObjectName(name);
+    };
+    item(RecordMenuEdit, "RecordMenuEdit", "Редактировать");
+    item(RecordMenuSend, "RecordMenuSend", "Отправить");
+    item(RecordMenuDelete, "RecordMenuDelete", "Удалить");
+    connect(RecordMenuEdit, &QAction::triggered, this,
+            [this] { QtHost::Guarded(this, [this] { RecordMenuEditClick(); }); });
+    connect(RecordMenuSend, &QAction::triggered, this, [this] { RecordMenuSendClick(); });
+    connect(RecordMenuDelete, &QAction::triggered, this,
+            [this] { QtHost::Guarded(this, [this] { RecordMenuDeleteClick(); }); });
+
+    connect(PostListBox, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { QtHost::Guarded(this, [&] { ItemClicked(index); }); });
+    connect(PostListBox, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
+        const bool hand = index.data(TPostListModel::ClickableRole).toBool();
+        PostListBox->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    });
+    connect(PostListBox, &QAbstractItemView::viewportEntered, this,
+            [this] { PostListBox->viewport()->setCursor(Qt::ArrowCursor); });
+    connect(PostListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { PopupItemMenu(pos); });
+}
+
+void TEntriesTab::SetImage(int index) {
+    if (Image == index)
+        return;
+    Image = index;
+    emit ImageIndexChanged(index);
+}
+
+void TEntriesTab::RefreshPosts() {
+    TPostList* posts = Store ? Store() : nullptr;
+    if (!posts) {
+        Model->Clear();
+        MenuPostId = 0;
+        SetImage(0);
+        return;
+    }
+    if (posts->Editing)
+        return;
+    Model->Rebuild();
+    MenuPostId = 0;
+    // Whatever lies under the mouse now decides the cursor on the next move.
+    PostListBox->viewport()->setCursor(Qt::ArrowCursor);
+    SetImage(Model->rowCount() > 0 ? 1 : 0);
+}
+
+void TEntriesTab::NewPostClick() {
+    TPostList* posts = Store ? Store() : nullptr;
+    const TMyParams* params = Params ? Params() : nullptr;
+    if (!posts || !params || posts->Busy)
+        return;
+    {
+        TWinNewPost editor(window(), *posts, *params, TheHost);
+        editor.exec();
+    }
+    // A new entry whose save failed is in the store all the same: show it.
+    RefreshPosts();
+}
+
+void TEntriesTab::OpenEditor(std::int32_t postId) {
+    TPostList* posts = Store ? Store() : nullptr;
+    const TMyParams* params = Params ? Params() : nullptr;
+    if (!posts || !params)
+        return;
+    TPostList::iterator position;
+    {
+        StoreGuard guard(posts->Lock);
+        position = posts->Find(postId);
+        if (position == posts->end() || position->Sending || posts->Busy)
+            return;
+    }
+    {
+        EditingMark editing(*posts);
+        TWinNewPost editor(window(), *posts, position, *params, TheHost);
+        editor.exec();
+    }
+    // The editor's own MSG_POSTS_CHANGED may have arrived while it was still open
+    // and been skipped: rebuild now that Editing is clear.
+    RefreshPosts();
+}
+
+void TEntriesTab::ItemClicked(const QModelIndex& index) {
+    if (!index.isValid() || !index.data(TPostListModel::ClickableRole).toBool())
+        return;
+    OpenEditor(index.data(TPostListModel::PostIdRole).toInt());
+}
+
+bool TEntriesTab::PopupItemMenu(const QPoint& pos) {
+    const QModelIndex index = PostListBox->indexAt(pos);
+    if (!index.isValid() || !index.data(TPostListModel::HasMenuRole).toBool())
+        return false;
+    MenuPostId = index.data(TPostListModel::PostIdRole).toInt();
+    RecordMenu->popup(PostListBox->viewport()->mapToGlobal(pos));
+    return true;
+}
+
+void TEntriesTab::RecordMenuEditClick() {
+    if (MenuPostId != 0)
+        OpenEditor(MenuPostId);
+}
+
+void TEntriesTab::RecordMenuSendClick() {
+    if (MenuPostId != 0)
+        TheHost.Post(MSG_SEND_POSTS, MenuPostId);
+}
+
+void TEntriesTab::RecordMenuDeleteClick() {
+    TPostList* posts = Store ? Store() : nullptr;
+    if (MenuPostId == 0 || !posts || posts->Busy)
+        return;
+    {
+        StoreGuard guard(posts->Lock);
+        const auto position = posts->Find(MenuPostId);
+        if (position == posts->end())
+            return;
+        posts->Erase(position);
+    }
+    try {
+        posts->Save();
+    } catch (...) {
+        // The entry is gone from memory: the list must not go on showing it.
+        RefreshPosts();
+        throw;
+    }
+    RefreshPosts();
+}
+
+bool TEntriesTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PostListBox && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = PostListBox->currentIndex();
+            QtHost::Guarded(this, [&] { ItemClicked(current); });
+            return true;
+        }
+        if (key->key() == Qt::Key_Menu) {
+            const QModelIndex current = PostListBox->currentIndex();
+            if (current.isValid())
+                PopupItemMenu(PostListBox->visualRect(current).center());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

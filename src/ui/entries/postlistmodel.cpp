@@ -1,0 +1,126 @@
+#include "ui/entries/postlistmodel.h"
+
+#include "core/entries/post.h"
+#include "core/net/reply.h"
+#include "ui/common/qtext.h"
+
+#include <mutex>
+
+TPostListModel::TPostListModel(std::function<TPostList*()> store, QObject* parent)
+    : QAbstractListModel(parent)
+    , Store(std::move(store)) {}
+
+void TPostListModel::Rebuild() {
+    beginResetModel();
+    Rows.clear();
+    if (TPostList* posts = Store ? Store() : nullptr) {
+        std::lock_guard<std::recursive_mutex> guard(posts->Lock);
+        const bool busy = posts->Busy;
+        Rows.reserve(static_cast<std::size_t>(posts->Count()));
+        for (const TPost& entry : *posts) {
+            TPostRow row;
+            row.PostId = entry.Id;
+            row.Time = entry.Time;
+            row.Sending = entry.Sending;
+            row.NotSend = entry.NotSend;
+            row.AttachFile = entry.AttachFile;
+            row.Private = entry.Private;
+            row.HasMenu = !busy;
+            row.Clickable = !entry.Sending;
+            row.Title = entry.Title.substr(0, TitleLength);
+            row.Text = entry.Text;
+            Rows.push_back(std::move(row));
+        }
+    }
+    endResetModel();
+}
+
+void TPostListModel::Clear() {
+    beginResetModel();
+    Rows.clear();
+    endResetModel();
+}
+
+int TPostListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+}
+
+const TPostRow& TPostListModel::Shown(int index) const {
+    const TPostRow& row = Row(index);
+    if (!row.Converted) {
+        row.TitleText = ToQt(row.Title);
+        row.DigestText = ToQt(Digest(row.Text, DigestLength));
+        row.Converted = true;
+    }
+    return row;
+}
+
+int TPostListModel::RowOf(std::int32_t postId) const {
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+        if (Rows[i].PostId == postId)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TPostListModel::LiveState(const TPostRow& row, bool& sending) const {
+    sending = row.Sending;
+    TPostList* posts = Store ? Store() : nullptr;
+    if (!posts)
+        return false;
+    // Only a publishing run changes the store behind the list's back.
+    if (!posts->Busy)
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(posts->Lock);
+    const auto found = posts->Find(row.PostId);
+    if (found == posts->end())
+        return false;
+    sending = found->Sending;
+    return true;
+}
+
+QVariant TPostListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const TPostRow& row = Row(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return QVariant();
+    case Qt::AccessibleTextRole: {
+        const TPostRow& shown = Shown(index.row());
+        return shown.TitleText.isEmpty() ? shown.DigestText : shown.TitleText + ": " + shown.DigestText;
+    }
+    case PostIdRole:
+        return row.PostId;
+    case TimeTextRole:
+        return ToQt(FormatDateTime("hh:nn", row.Time));
+    case DateTextRole:
+        return ToQt(FormatLongRussianDate(row.Time));
+    case TitleRole:
+        return Shown(index.row()).TitleText;
+    case DigestRole:
+        return Shown(index.row()).DigestText;
+    case AttachFileRole:
+        return row.AttachFile;
+    case NotSendRole:
+        return row.NotSend;
+    case PrivateRole:
+        return row.Private;
+    case SendingRole: {
+        bool sending = false;
+        LiveState(row, sending);
+        return sending;
+    }
+    case PresentRole: {
+        bool sending = false;
+        return LiveState(row, sending);
+    }
+    case ClickableRole:
+        return row.Clickable;
+    case HasMenuRole:
+        return row.HasMenu;
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,586 @@
+#include "core/entries/post.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/workers/host.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/entries/newpost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+struct Segment {
+    const char* Text;  // "\n" starts a new line
+    const char* Style; // letters of B, I, U
+};
+
+// A document made of styled pieces.
+std::unique_ptr<QTextDocument> Styled(std::initializer_list<Segment> segments) {
+    auto document = std::make_unique<QTextDocument>();
+    QTextCursor cursor(document.get());
+    for (const Segment& segment : segments) {
+        const QString style = QString::fromLatin1(segment.Style);
+        QTextCharFormat format;
+        format.setFontWeight(style.contains('B') ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(style.contains('I'));
+        format.setFontUnderline(style.contains('U'));
+        cursor.insertText(QString::fromUtf8(segment.Text), format);
+    }
+    return document;
+}
+
+// "a" plain, "A" bold, with i/u marks: each character of the document as char + its styles.
+QString StyleMap(const QTextDocument& document) {
+    QString out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            out += "|";
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QString marks;
+            if (format.fontWeight() >= QFont::Bold)
+                marks += 'b';
+            if (format.fontItalic())
+                marks += 'i';
+            if (format.fontUnderline())
+                marks += 'u';
+            for (const QChar c : it.fragment().text())
+                out += c + (marks.isEmpty() ? QString() : "{" + marks + "}");
+        }
+    }
+    return out;
+}
+
+std::string U(const char* utf8) {
+    return Cp(utf8);
+}
+
+} // namespace
+
+class NewPostTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir Home;
+    std::unique_ptr<TPostList> Posts;
+    std::unique_ptr<TMyParams> Params;
+    std::unique_ptr<InlineHost> Messages;
+
+    QString StoreFile() const { return QDir(Home.path()).filePath("anna/user.bin"); }
+
+    std::unique_ptr<TWinNewPost> NewEditor() {
+        return std::make_unique<TWinNewPost>(nullptr, *Posts, *Params, *Messages);
+    }
+
+    std::unique_ptr<TWinNewPost> EditorOn(std::int32_t id) {
+        return std::make_unique<TWinNewPost>(nullptr, *Posts, Posts->Find(id), *Params, *Messages);
+    }
+
+    std::int32_t AddEntry(const std::string& text, const std::string& title = "") {
+        TPost entry;
+        entry.Text = text;
+        entry.Title = title;
+        return Posts->Add(entry)->Id;
+    }
+
+    QStringList ShownTexts() const {
+        QStringList texts;
+        for (const auto& box : Dialogs::Shown())
+            texts << box.Text;
+        return texts;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.isValid());
+        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        Dialogs::SetAutoAnswer(true);
+        TWinNewPost::MusicSource = [] { return QString(); };
+    }
+
+    void init() {
+        QDir(Home.path()).mkpath("anna");
+        QFile::remove(StoreFile());
+        Posts = std::make_unique<TPostList>("anna", StoreFile().toStdString());
+        Params = std::make_unique<TMyParams>("anna", QDir(Home.path()).filePath("anna/user.cfg").toStdString());
+        Messages = std::make_unique<InlineHost>();
+        Dialogs::ClearShown();
+    }
+
+    void editorToCodesWalksCharacterByCharacter_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("codes");
+        QTest::newRow("b bold") << 0 << "a[B]b[/B]";
+        QTest::newRow("a bold, b italic: opening first") << 1 << "[B]a[I][/B]b[/I]";
+        QTest::newRow("two bold lines keep CR LF inside") << 2 << "[B]one\r\ntwo[/B]";
+        QTest::newRow("all three close in B I U order") << 3 << "x[B][I][U]y[/B][/I][/U]";
+        QTest::newRow("underline closes before bold") << 4 << "[B][U]a[/U][/B]b";
+        QTest::newRow("empty line inside italic") << 5 << "[I]a\r\n\r\nb[/I]";
+        QTest::newRow("plain") << 6 << "plain\r\ntext";
+    }
+
+    void editorToCodesWalksCharacterByCharacter() {
+        QFETCH(int, which);
+        QFETCH(QString, codes);
+        std::unique_ptr<QTextDocument> documents[] = {
+            Styled({{"a", ""}, {"b", "B"}}),   Styled({{"a", "B"}, {"b", "I"}}), Styled({{"one\ntwo", "B"}}),
+            Styled({{"x", ""}, {"y", "BIU"}}), Styled({{"a", "BU"}, {"b", ""}}), Styled({{"a\n\nb", "I"}}),
+            Styled({{"plain\ntext", ""}}),
+        };
+        QCOMPARE(EditorToCodes(*documents[which]), codes);
+    }
+
+    void codesRoundTripKeepsTheStyledCharacters_data() {
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<QString>("styles");
+        QTest::newRow("lower case codes") << "[b]x[/B]"
+                                          << "[B]x[/B]"
+                                          << "x{b}";
+        QTest::newRow("opening without closing is dropped") << "a[B]b"
+                                                            << "ab"
+                                                            << "ab";
+        QTest::newRow("closing without opening is dropped") << "a[/I]b"
+                                                            << "ab"
+                                                            << "ab";
+        QTest::newRow("second opening moves the start") << "[B]a[B]b[/B]"
+                                                        << "a[B]b[/B]"
+                                                        << "ab{b}";
+        QTest::newRow("nested") << "[B]a[I]b[/I]c[/B]"
+                                << "[B]a[I]b[/I]c[/B]"
+                                << "a{b}b{bi}c{b}";
+        QTest::newRow("overlapping") << "[B]a[I]b[/B]c[/I]"
+                                     << "[B]a[I]b[/B]c[/I]"
+                                     << "a{b}b{bi}c{i}";
+        QTest::newRow("across a line break") << "[U]one\r\ntwo[/U]"
+                                             << "[U]one\r\ntwo[/U]"
+                                             << "o{u}n{u}e{u}|t{u}w{u}o{u}";
+        QTest::newRow("bare LF is a line break") << "a\nb"
+                                                 << "a\r\nb"
+                                                 << "a|b";
+        QTest::newRow("adjacent ranges merge") << "[B]a[/B][B]b[/B]"
+                                               << "[B]ab[/B]"
+                                               << "a{b}b{b}";
+        QTest::newRow("all three, mixed case") << "[u][i][B]z[/b][/I][/u]"
+                                               << "[B][I][U]z[/B][/I][/U]"
+                                               << "z{biu}";
+        QTest::newRow("not a code") << "[X]a[b"
+                                    << "[X]a[b"
+                                    << "[X]a[b";
+        QTest::newRow("empty range") << "a[B][/B]b"
+                                     << "ab"
+                                     << "ab";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QString many;
+        QString styles;
+        for (int i = 0; i < 150; ++i) {
+            many += "[B]x[/B]y";
+            styles += "x{b}y";
+        }
+        QTest::newRow("150 bold ranges") << many << many << styles;
+    }
+
+    void codesRoundTripKeepsTheStyledCharacters() {
+        QFETCH(QString, codes);
+        QFETCH(QString, back);
+        QFETCH(QString, styles);
+        QTextDocument document;
+        CodesToEditor(document, codes);
+        QCOMPARE(StyleMap(document), styles);
+        QCOMPARE(EditorToCodes(document), back);
+        // A second trip changes nothing more.
+        QTextDocument again;
+        CodesToEditor(again, back);
+        QCOMPARE(EditorToCodes(again), back);
+    }
+
+    void codesReplaceEarlierContent() {
+        QTextDocument document;
+        CodesToEditor(document, "[B]old[/B]");
+        CodesToEditor(document, "new");
+        QCOMPARE(EditorToCodes(document), QString("new"));
+    }
+
+    void counterCountsLineBreaksTwice() {
+        const std::int32_t id = AddEntry("[B]ab[/B]");
+        auto editor = EditorOn(id);
+        QCOMPARE(editor->TextSize->text(), Ru("2 символов из 10000"));
+        QCOMPARE(editor->Editor->toPlainText(), QString("ab"));
+        QCOMPARE(editor->Editor->textCursor().position(), 0);
+        editor->CodesToEditor("a\r\nb");
+        QCOMPARE(editor->TextSize->text(), Ru("4 символов из 10000"));
+        // A new entry's counter stays blank until the text changes.
+        auto fresh = NewEditor();
+        QCOMPARE(fresh->TextSize->text(), QString());
+        QTest::keyClicks(fresh->Editor, "xyz");
+        QCOMPARE(fresh->TextSize->text(), Ru("3 символов из 10000"));
+    }
+
+    void formHasItsControlsAndLimits() {
+        auto editor = NewEditor();
+        QCOMPARE(editor->windowTitle(), Ru("Редактирование записи"));
+        QCOMPARE(editor->minimumSize(), QSize(460, 250));
+        QCOMPARE(editor->Title->maxLength(), 200);
+        QCOMPARE(editor->Editor->MaxLength, 10000);
+        QVERIFY(editor->Delete->isHidden());
+        QVERIFY(!editor->SendImmediately->isChecked());
+        QVERIFY(editor->Apply->isDefault());
+        QVERIFY(!editor->AttachName->isEnabled());
+        for (const char* name :
+             {"Title",           "BtnBold", "BtnItalic",    "BtnUnderline", "Editor",    "AttachFile",
+              "AttachName",      "Browse",  "CurrentMusic", "DetectMusic",  "Private",   "NoComments",
+              "SendImmediately", "NotSend", "TextSize",     "Delete",       "Button2",   "Apply",
+              "EditMenu",        "CutAct",  "CopyAct",      "PasteAct",     "DeleteAct", "SelectAllAct"})
+            QVERIFY2(editor->findChild<QObject*>(name), name);
+        QCOMPARE(editor->Button2->text(), Ru("Отмена"));
+        QCOMPARE(editor->Apply->text(), Ru("Готово"));
+        QCOMPARE(editor->SendImmediately->text(), Ru("Отправить немедленно"));
+    }
+
+    void emptyTextIsRefused() {
+        auto editor = NewEditor();
+        editor->Title->setText("title only");
+        editor->ApplyClick();
+        QCOMPARE(ShownTexts(), QStringList{Ru("Вы забыли ввести текст записи")});
+        QCOMPARE(Posts->Count(), 0);
+        QCOMPARE(editor->result(), 0);
+        QVERIFY(Messages->Posts.empty());
+        QVERIFY(!QFile::exists(StoreFile()));
+    }
+
+    void oversizedOrMissingAttachmentIsRefused_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("300001 bytes") << 300001;
+        QTest::newRow("missing") << -1;
+    }
+
+    void oversizedOrMissingAttachmentIsRefused() {
+        QFETCH(int, size);
+        const QString path = QDir(Home.path()).filePath("picture.jpg");
+        QFile::remove(path);
+        if (size >= 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'x'));
+        }
+        auto editor = NewEditor();
+        QTest::keyClicks(editor->Editor, "text");
+        editor->AttachFile->setChecked(true);
+        editor->AttachName->setText(path);
+        editor->ApplyClick();
+        QCOMPARE(ShownTexts(),
+                 QStringList{
+                     Ru("Вложенный файл не найден по указанному пути или его размер превышает ограничение в 300 кб")});
+        QCOMPARE(Posts->Count(), 0);
+        QCOMPARE(editor->result(), 0);
+        // Everything typed stays.
+        QCOMPARE(editor->AttachName->text(), path);
+        QCOMPARE(editor->Editor->toPlainText(), QString("text"));
+    }
+
+    void applyStoresANewEntryAndTellsTheWindow() {
+        const QString picture = QDir(Home.path()).filePath("ok.gif");
+        {
+            QFile file(picture);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(300000, 'g'));
+        }
+        TWinNewPost::MusicSource = [] { return Ru("Ария - Штиль"); };
+        auto editor = NewEditor();
+        TWinNewPost::MusicSource = [] { return QString(); };
+        QCOMPARE(editor->CurrentMusic->text(), Ru("Ария - Штиль"));
+        editor->Title->setText(Ru("Заголовок"));
+        CodesToEditor(*editor->Editor->document(), Ru("Привет, [B]мир[/B]!"));
+        editor->Private->setChecked(true);
+        editor->NoComments->setChecked(true);
+        editor->AttachFile->setChecked(true);
+        QVERIFY(editor->AttachName->isEnabled());
+        editor->AttachName->setText(picture);
+        const TDateTime before = Now();
+        editor->ApplyClick();
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        QVERIFY(Dialogs::Shown().empty());
+
+        TPostList reread("anna", StoreFile().toStdString());
+        reread.Load();
+        QCOMPARE(reread.Count(), 1);
+        const TPost& entry = *reread.begin();
+        QCOMPARE(entry.Id, 1);
+        QCOMPARE(entry.Title, U("Заголовок"));
+        QCOMPARE(entry.Text, U("Привет, [B]мир[/B]!"));
+        QVERIFY(entry.Private && entry.NoComments && entry.AttachFile && !entry.NotSend);
+        QCOMPARE(entry.AttachName, picture.toStdString());
+        QCOMPARE(entry.CurrentMusic, U("Ария - Штиль"));
+        QVERIFY(entry.Time >= before - 1.0 / 86400 && entry.Time <= Now());
+        QCOMPARE(Messages->Posts.size(), std::size_t(1));
+        QCOMPARE(Messages->Posts[0].Message, unsigned(MSG_POSTS_CHANGED));
+        QCOMPARE(Messages->Posts[0].WParam, std::intptr_t(0));
+    }
+
+    void sendImmediatelyPostsTheEntry_data() {
+        QTest::addColumn<bool>("checkBox");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("neither") << false << false << false;
+        QTest::newRow("check box") << true << false << true;
+        QTest::newRow("user setting") << false << true << true;
+    }
+
+    void sendImmediatelyPostsTheEntry() {
+        QFETCH(bool, checkBox);
+        QFETCH(bool, setting);
+        QFETCH(bool, sent);
+        AddEntry("first");
+        Params->SendImmediately = setting;
+        auto editor = NewEditor();
+        QTest::keyClicks(editor->Editor, "second");
+        editor->SendImmediately->setChecked(checkBox);
+        editor->ApplyClick();
+        QCOMPARE(Messages->Posts.size(), std::size_t(sent ? 2 : 1));
+        QCOMPARE(Messages->Posts[0].Message, unsigned(MSG_POSTS_CHANGED));
+        if (sent) {
+            QCOMPARE(Messages->Posts[1].Message, unsigned(MSG_SEND_POSTS));
+            QCOMPARE(Messages->Posts[1].WParam, std::intptr_t(2));
+        }
+    }
+
+    void attachNameIsKeptWhenUnchecked() {
+        auto editor = NewEditor();
+        QTest::keyClicks(editor->Editor, "text");
+        editor->AttachName->setText("/no/such/file.jpg");
+        editor->ApplyClick();
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(Posts->Count(), 1);
+        QVERIFY(!Posts->begin()->AttachFile);
+        QCOMPARE(Posts->begin()->AttachName, std::string("/no/such/file.jpg"));
+    }
+
+    void storedEntryIsLoadedAndChangedInPlace() {
+        TPost stored;
+        stored.Title = U("Старый");
+        stored.Text = U("[I]курсив[/I]");
+        stored.NotSend = true;
+        stored.AttachFile = true;
+        stored.AttachName = "/tmp/pic.jpg";
+        stored.CurrentMusic = U("песня");
+        stored.Time = EncodeDateTime(2004, 3, 5, 9, 7, 0, 0);
+        AddEntry("before");
+        const std::int32_t id = Posts->Add(stored)->Id;
+        AddEntry("after");
+        TWinNewPost::MusicSource = [] { return QString("must not be asked"); };
+        auto editor = EditorOn(id);
+        TWinNewPost::MusicSource = [] { return QString(); };
+        QVERIFY(editor->EditMode);
+        QVERIFY(!editor->Delete->isHidden());
+        QCOMPARE(editor->Title->text(), Ru("Старый"));
+        QCOMPARE(editor->EditorToCodes(), U("[I]курсив[/I]"));
+        QVERIFY(editor->NotSend->isChecked() && editor->AttachFile->isChecked() && !editor->Private->isChecked());
+        QVERIFY(editor->AttachName->isEnabled());
+        QCOMPARE(editor->AttachName->text(), QString("/tmp/pic.jpg"));
+        QCOMPARE(editor->CurrentMusic->text(), Ru("песня"));
+
+        editor->Title->setText(Ru("Новый"));
+        editor->AttachFile->setChecked(false);
+        editor->ApplyClick();
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        QCOMPARE(Posts->Count(), 3);
+        const TPost& changed = *Posts->Find(id);
+        QCOMPARE(changed.Title, U("Новый"));
+        QCOMPARE(changed.Time, stored.Time);
+        QVERIFY(!changed.AttachFile);
+        QCOMPARE(changed.AttachName, std::string("/tmp/pic.jpg"));
+        QCOMPARE(std::next(Posts->begin())->Id, id); // still in its place
+    }
+
+    void deleteAsksNothing() {
+        AddEntry("keep");
+        const std::int32_t id = AddEntry("drop");
+        auto editor = EditorOn(id);
+        editor->Delete->click();
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        QCOMPARE(Posts->Count(), 1);
+        QVERIFY(Posts->Find(id) == Posts->end());
+        TPostList reread("anna", StoreFile().toStdString());
+        reread.Load();
+        QCOMPARE(reread.Count(), 1);
+        QCOMPARE(Messages->Posts.size(), std::size_t(1));
+        QCOMPARE(Messages->Posts[0].Message, unsigned(MSG_POSTS_CHANGED));
+        // A new entry's window has no delete.
+        auto fresh = NewEditor();
+        fresh->DeleteClick();
+        QCOMPARE(Posts->Count(), 1);
+    }
+
+    void failedSaveKeepsTheWindowAndAddsOnce() {
+        // The store's file lies under a regular file: it cannot be written.
+        const QString blocker = QDir(Home.path()).filePath("blocker");
+        QFile(blocker).open(QIODevice::WriteOnly);
+        Posts->FileName = (blocker + "/user.bin").toStdString();
+        auto editor = NewEditor();
+        QTest::keyClicks(editor->Editor, "draft");
+        editor->ApplyClick();
+        QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
+        QCOMPARE(editor->result(), 0);
+        QCOMPARE(Posts->Count(), 1);
+        QVERIFY(Messages->Posts.empty());
+        // Once the file can be written, the same entry is saved, not a second one.
+        Posts->FileName = StoreFile().toStdString();
+        editor->ApplyClick();
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        QCOMPARE(Posts->Count(), 1);
+    }
+
+    void escapeCancelsAndCtrlEnterApplies() {
+        {
+            auto editor = NewEditor();
+            editor->show();
+            QTest::keyClicks(editor->Editor, "abc");
+            QTest::keyClick(editor->Editor, Qt::Key_Escape);
+            QCOMPARE(editor->result(), int(QDialog::Rejected));
+            QCOMPARE(Posts->Count(), 0);
+        }
+        auto editor = NewEditor();
+        editor->show();
+        QTest::keyClicks(editor->Editor, "abc");
+        QTest::keyClick(editor->Editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        QCOMPARE(Posts->Count(), 1);
+        QCOMPARE(Posts->begin()->Text, std::string("abc")); // no line break typed
+    }
+
+    void styleButtonsFollowAndSetTheSelection() {
+        auto editor = NewEditor();
+        editor->show();
+        editor->CodesToEditor("a[B]b[/B][U]c[/U]");
+        QTextCursor cursor = editor->Editor->textCursor();
+        cursor.setPosition(2); // just after b
+        editor->Editor->setTextCursor(cursor);
+        QVERIFY(editor->BtnBold->isChecked());
+        QVERIFY(!editor->BtnItalic->isChecked());
+        QVERIFY(!editor->BtnUnderline->isChecked());
+        cursor.setPosition(3);
+        editor->Editor->setTextCursor(cursor);
+        QVERIFY(!editor->BtnBold->isChecked());
+        QVERIFY(editor->BtnUnderline->isChecked());
+
+        // Italic over a..c keeps the bold and the underline.
+        cursor.setPosition(0);
+        cursor.setPosition(3, QTextCursor::KeepAnchor);
+        editor->Editor->setTextCursor(cursor);
+        QTest::mouseClick(editor->BtnItalic, Qt::LeftButton);
+        QCOMPARE(editor->EditorToCodes(), std::string("[I]a[B]b[U][/B]c[/I][/U]"));
+        QTest::mouseClick(editor->BtnItalic, Qt::LeftButton);
+        QCOMPARE(editor->EditorToCodes(), std::string("a[B]b[U][/B]c[/U]"));
+
+        // At the caret the button sets what is typed next.
+        cursor.movePosition(QTextCursor::End);
+        editor->Editor->setTextCursor(cursor);
+        QTest::mouseClick(editor->BtnUnderline, Qt::LeftButton);
+        QTest::mouseClick(editor->BtnBold, Qt::LeftButton);
+        QTest::keyClicks(editor->Editor, "d");
+        QCOMPARE(editor->EditorToCodes(), std::string("a[B]b[U][/B]c[B][/U]d[/B]"));
+    }
+
+    void editActionsFollowTheirRules() {
+        auto editor = NewEditor();
+        QApplication::clipboard()->clear();
+        editor->EditorActionsUpdate();
+        for (QAction* action :
+             {editor->CutAct, editor->CopyAct, editor->DeleteAct, editor->PasteAct, editor->SelectAllAct})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        QTest::keyClicks(editor->Editor, "hello");
+        editor->EditorActionsUpdate();
+        QVERIFY(editor->SelectAllAct->isEnabled());
+        QVERIFY(!editor->CopyAct->isEnabled());
+        editor->SelectAllAct->trigger();
+        editor->EditorActionsUpdate();
+        QVERIFY(editor->CutAct->isEnabled() && editor->CopyAct->isEnabled() && editor->DeleteAct->isEnabled());
+        editor->CopyAct->trigger();
+        editor->EditorActionsUpdate();
+        QVERIFY(editor->PasteAct->isEnabled());
+        editor->DeleteAct->trigger();
+        QCOMPARE(editor->Editor->toPlainText(), QString());
+        editor->PasteAct->trigger();
+        editor->PasteAct->trigger();
+        QCOMPARE(editor->Editor->toPlainText(), QString("hellohello"));
+        QCOMPARE(editor->EditMenu->actions().size(), 6);
+        QVERIFY(editor->EditMenu->actions().at(4)->isSeparator());
+    }
+
+    void textStopsAtTheLimit() {
+        auto editor = NewEditor();
+        editor->show();
+        CodesToEditor(*editor->Editor->document(), QString(9997, 'x') + "\r\n");
+        QCOMPARE(EditorLength(*editor->Editor->document()), 9999);
+        editor->Editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor->Editor, "abc");
+        QCOMPARE(EditorLength(*editor->Editor->document()), 10000);
+        QTest::keyClick(editor->Editor, Qt::Key_Return);
+        QCOMPARE(EditorLength(*editor->Editor->document()), 10000);
+        QCOMPARE(editor->TextSize->text(), Ru("10000 символов из 10000"));
+
+        // Pasting fills what room is left and no more.
+        CodesToEditor(*editor->Editor->document(), QString(9990, 'x'));
+        editor->Editor->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText("0123456789ABCDEF");
+        editor->Editor->paste();
+        QCOMPARE(EditorLength(*editor->Editor->document()), 10000);
+        QVERIFY(editor->Editor->toPlainText().endsWith("x0123456789"));
+    }
+
+    void pastedRichTextKeepsOnlyTheThreeStyles() {
+        auto editor = NewEditor();
+        auto* data = new QMimeData;
+        data->setHtml("<p><b>bo</b><span style='color:red; font-size:30pt'>r</span><img src='x.png'>"
+                      "<i>i</i></p><p><u>u</u></p>");
+        data->setText("plain fallback");
+        QApplication::clipboard()->setMimeData(data);
+        editor->Editor->paste();
+        QCOMPARE(QString::fromStdString(editor->EditorToCodes()), QString("[B]bo[/B]r[I]i\r\n[U][/I]u[/U]"));
+    }
+
+    void browseAndDetectMusicFillTheirFields() {
+        const QString picture = QDir(Home.path()).filePath("chosen.jpg");
+        QFile(picture).open(QIODevice::WriteOnly);
+        auto editor = NewEditor();
+        Dialogs::SetNextFileName(picture);
+        editor->Browse->click();
+        QCOMPARE(editor->AttachName->text(), picture);
+        QVERIFY(editor->AttachFile->isChecked());
+        QVERIFY(editor->AttachName->isEnabled());
+        QCOMPARE(QString::fromLatin1(TWinNewPost::AttachFilter),
+                 QString("All (*.gif *.jpg *.jpeg);;JPEG Image File (*.jpg);;GIF Image File (*.gif)"));
+
+        editor->CurrentMusic->setText("old");
+        TWinNewPost::MusicSource = [] { return QString("Artist - Song"); };
+        editor->DetectMusic->click();
+        QCOMPARE(editor->CurrentMusic->text(), QString("Artist - Song"));
+        TWinNewPost::MusicSource = [] { return QString(); };
+        editor->DetectMusic->click();
+        QCOMPARE(editor->CurrentMusic->text(), QString());
+    }
+};
+
+QTEST_MAIN(NewPostTest)
+#include "newpost_test.moc"
