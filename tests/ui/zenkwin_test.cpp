@@ -17,6 +17,7 @@
 #include "ui/widgets/progressbar.h"
 #include "ui/widgets/trayicon.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -203,8 +204,9 @@ private slots:
         // The friends tab is the one shown first; the comments tab's caption has three "и".
         QCOMPARE(window->PageControl1->currentWidget(), window->FriendsSheet);
         QCOMPARE(window->PageControl1->tabText(2), Ru("Комментариии"));
-        QVERIFY(window->findChild<QListWidget*>("PostListBox"));
-        QCOMPARE(window->findChild<QListWidget*>("PostListBox")->count(), 0);
+        const auto* posts = window->findChild<QAbstractItemView*>("PostListBox");
+        QVERIFY(posts);
+        QCOMPARE(posts->model()->rowCount(), 0);
     }
 
     void damagedFilesEndTheStart_data() {
@@ -308,6 +310,19 @@ private slots:
         QVERIFY(window->LogOut());
         QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
         QVERIFY(!window->ChangeUserMenu->actions().at(0)->isChecked());
+    }
+
+    // The last user open in quorvel-cli: the window starts with nobody logged in.
+    void lastUserOpenElsewhereStartsWithNobody() {
+        MakeUser("anna");
+        TGeneralParams general(ProgramFolder() + "/zenk.cfg");
+        TUserSession cli(general, nullptr);
+        QCOMPARE(cli.LogIn("anna", nullptr), TLogInResult::LoggedIn);
+        auto window = NewWindow();
+        QVERIFY(!window->LoggedIn);
+        QCOMPARE(Dialogs::Shown().size(), size_t(1));
+        QVERIFY(Dialogs::Shown().front().Text.contains(Ru("уже открыт в другой копии программы")));
+        QVERIFY(cli.LogOut());
     }
 
     void loginWithPrompt() {

@@ -22,6 +22,8 @@ bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view l
 
 // Length of the style code at pos ([B] [I] [U] and their closing forms), 0 when none.
 std::size_t StyleCodeAt(std::string_view text, std::size_t pos) {
+    if (text[pos] != '[')
+        return 0;
     for (std::string_view code : {"[b]", "[i]", "[u]"})
         if (StartsWithNoCase(text, pos, code))
             return code.size();
