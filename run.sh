@@ -5,9 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${QUORVEL_BUILD_DIR:-build}
-if ! command -v cmake >/dev/null || ! dpkg-query -W libsodium-dev qt6-base-dev >/dev/null 2>&1; then
-    ./test.sh >/dev/null  # installs the build's packages and proves the build
-fi
+tools/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 if [ -x "$build/src/app/quorvel" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then

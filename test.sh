@@ -2,19 +2,7 @@
 # Installs what the build needs (Debian 12), builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev qt6-base-dev
-          xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy valgrind dbus-daemon)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
-fi
+tools/install-deps.sh
 
 build=${QUORVEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
