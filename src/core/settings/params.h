@@ -54,8 +54,8 @@ public:
     explicit TGeneralParams(const std::string& fileName);
 
     // Writes zenk.cfg (the proxy password protected); raises "Ошибка записи файла" + FileName.
-    // Unlike the original program the destructor does not save: a destructor
-    // cannot report a failed save, so the owner saves explicitly at exit.
+    // There is no save in the destructor: it could not report a failure, so the
+    // owner saves explicitly at exit.
     void Save() const;
 
     std::string FileName;

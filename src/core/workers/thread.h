@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-// A worker thread in the manner of the original program's thread class: created
-// suspended, started by Resume, talks to the main thread through its Host.
+// A worker thread: created suspended, started by Resume, talks to the main thread
+// through its Host.
 //
 // Delete a thread object in or after its termination handler (or after WaitFor):
 // the destructor joins, but Execute of a subclass must not outlive the subclass.
