@@ -3,6 +3,7 @@
 // the folder's length. Prints each figure, the ratio of 100,000 letters to 1,000
 // (the aim: at most 3) and the peak memory of the process.
 
+#include "support/uibench.h"
 #include "core/mail/kmail.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
@@ -142,52 +143,24 @@ BENCHMARK(BM_MailTabOpenInbox)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrose
 BENCHMARK(BM_MailTabScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MailTabSelect)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// The console report, then each benchmark's 100,000-letter time over its 1,000-letter time.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The ratios of 100,000 letters to 1,000, then the peak memory of the process.
+class MailReporter : public RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const std::string name = run.benchmark_name();
-            const auto slash = name.rfind('/');
-            Times[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
-        }
-    }
+    MailReporter()
+        : RatioReporter({"letters 100000 vs 1000", "1000", "100000", "1000", "100000", 22, 14}) {}
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-22s %12s %14s %8s\n", "letters 100000 vs 1000", "1000", "100000", "ratio");
-        for (const auto& [name, byCount] : Times) {
-            const auto few = byCount.find("1000");
-            const auto many = byCount.find("100000");
-            if (few == byCount.end() || many == byCount.end() || few->second <= 0)
-                continue;
-            std::printf("%-22s %10.1fus %12.1fus %8.2f%s\n", name.c_str(), few->second, many->second,
-                        many->second / few->second, many->second <= 3 * few->second ? "" : "  (over 3)");
-        }
+        RatioReporter::Finalize();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("\npeak memory (ru_maxrss): %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
-
-private:
-    std::map<std::string, std::map<std::string, double>> Times;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    MailReporter reporter;
+    return RunUiBenchmarks(argc, argv, reporter);
 }

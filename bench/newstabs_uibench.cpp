@@ -2,6 +2,7 @@
 // and scrolling it should cost what the visible rows cost, not the list's length.
 // Prints each figure and the ratio of 2,000 rows to 20 (the aim: at most 3).
 
+#include "support/uibench.h"
 #include "core/friends/friendlist.h"
 #include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
@@ -124,54 +125,15 @@ BENCHMARK(BM_CommentsTabScroll)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_FriendsTabBuild)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FriendsTabScroll)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-// The console report, then each benchmark's 2,000-row time over its 20-row time.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const std::string name = run.benchmark_name();
-            const auto slash = name.rfind('/');
-            Times[name.substr(0, slash)][name.substr(slash + 1)] =
-                run.GetAdjustedRealTime(); // per iteration, in the run's unit
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-24s %12s %12s %8s\n", "rows 2000 vs 20", "20 rows", "2000 rows", "ratio");
-        for (const auto& [name, byRows] : Times) {
-            const auto few = byRows.find("20");
-            const auto many = byRows.find("2000");
-            if (few == byRows.end() || many == byRows.end() || few->second <= 0)
-                continue;
-            std::printf("%-24s %10.1fus %10.1fus %8.2f%s\n", name.c_str(), few->second, many->second,
-                        many->second / few->second, many->second <= 3 * few->second ? "" : "  (over 3)");
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform's notes about what it cannot do would bury the figures.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type != QtDebugMsg && !message.startsWith(QLatin1String("This plugin does not support")))
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Each benchmark's 2,000-row time over its 20-row time.
+    RatioReporter reporter({"rows 2000 vs 20", "20", "2000", "20 rows", "2000 rows", 24, 12});
+    return RunUiBenchmarks(argc, argv, reporter);
 }

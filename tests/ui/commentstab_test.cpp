@@ -1,5 +1,6 @@
 #include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
+#include "support/uihome.h"
 #include "ui/common/qtext.h"
 #include "ui/news/commentdelegate.h"
 #include "ui/news/commentlistmodel.h"
@@ -52,8 +53,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
     }
 
     void captionFollowsTheCount_data() {

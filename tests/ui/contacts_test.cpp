@@ -1,5 +1,6 @@
 #include "core/mail/kmail.h"
 #include "core/text/cp1251.h"
+#include "support/uihome.h"
 #include "ui/common/qtext.h"
 #include "ui/mail/contactlist.h"
 
@@ -59,8 +60,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
     }
 
     void init() {

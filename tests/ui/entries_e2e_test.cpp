@@ -10,6 +10,9 @@
 #include "core/storage/paths.h"
 #include "support/mprisplayer.h"
 #include "support/phpservice.h"
+#include "support/uidialogs.h"
+#include "support/uihome.h"
+#include "support/uiimage.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -75,31 +78,6 @@ void Type(QWidget* widget, const QString& text) {
     }
 }
 
-QString ShownTexts() {
-    QStringList texts;
-    for (const auto& box : Dialogs::Shown())
-        texts << box.Text;
-    return texts.join(" | ");
-}
-
-int DistinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            colours.insert(rgb.pixel(x, y));
-    return colours.size();
-}
-
-bool HasColour(const QImage& image, QColor colour) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            if (rgb.pixel(x, y) == colour.rgb())
-                return true;
-    return false;
-}
-
 // One line of admin.php's listings: key=value pairs split by tabs.
 std::map<QString, QString> Record(const QString& line) {
     std::map<QString, QString> record;
@@ -133,18 +111,7 @@ private:
         return window;
     }
 
-    static void MakeAnna(const std::string& password) {
-        QVERIFY(MakeFolders(UserFolder("anna")));
-        TMyParams params("anna");
-        params.Login = "anna";
-        params.Password = password;
-        params.NoLogin = true;
-        params.Save();
-        TGeneralParams general;
-        general.Users = {"anna"};
-        general.LastUser = "anna";
-        general.Save();
-    }
+    static void MakeAnna(const std::string& password) { QVERIFY(MakeDemoProfile("anna", password)); }
 
     std::vector<std::map<QString, QString>> Published() const {
         std::vector<std::map<QString, QString>> entries;
@@ -157,8 +124,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TZenkWin::SplashPauseMs = 0;
         try {
@@ -216,7 +182,7 @@ private slots:
         });
         QTest::mouseClick(window->NewPost, Qt::LeftButton); // "Новая запись"
         QVERIFY(write.Done);
-        QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts()));
+        QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts().join(" | ")));
         QCOMPARE(music, Ru("Ария - Штиль"));
 
         // The entry is stored and listed.
@@ -241,7 +207,7 @@ private slots:
                                      !window->EntriesTab->Model->index(0).data(TPostListModel::ClickableRole).toBool(),
                                  10000);
         QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads, 0, 30000);
-        QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts()));
+        QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts().join(" | ")));
         QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
         QCOMPARE(posts.Count(), 0);
         QVERIFY(!posts.Busy);

@@ -3,6 +3,8 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
+#include "support/uientries.h"
+#include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/entries/entriestab.h"
@@ -89,17 +91,11 @@ bool HasInk(const QImage& image, const QRect& area) {
 
 } // namespace
 
-class EntriesTabTest : public QObject {
+class EntriesTabTest : public QObject, private EntriesHome {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
-    std::unique_ptr<TPostList> Posts;
-    std::unique_ptr<TMyParams> Params;
-    std::unique_ptr<InlineHost> Messages;
     bool LoggedIn = true;
-
-    QString StoreFile() const { return QDir(Home.path()).filePath("anna/user.bin"); }
 
     std::unique_ptr<TEntriesTab> NewTab() {
         auto tab = std::make_unique<TEntriesTab>(
@@ -152,18 +148,13 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TWinNewPost::MusicSource = [] { return QString(); };
     }
 
     void init() {
-        QDir(Home.path()).mkpath("anna");
-        QFile::remove(StoreFile());
-        Posts = std::make_unique<TPostList>("anna", StoreFile().toStdString());
-        Params = std::make_unique<TMyParams>("anna", QDir(Home.path()).filePath("anna/user.cfg").toStdString());
-        Messages = std::make_unique<InlineHost>();
+        ResetEntries();
         LoggedIn = true;
         Dialogs::ClearShown();
     }

@@ -1,5 +1,6 @@
 #include "core/friends/friendlist.h"
 #include "core/text/cp1251.h"
+#include "support/uihome.h"
 #include "ui/common/qtext.h"
 #include "ui/friends/frienddelegate.h"
 #include "ui/friends/friendlistmodel.h"
@@ -70,8 +71,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
     }
 
     void markingReadKeepsTheServicesTotal() {

@@ -5,6 +5,8 @@
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/fakeserver.h"
+#include "support/uidialogs.h"
+#include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
@@ -76,21 +78,6 @@ TLetter MakeLetter(const char* from, const char* title, bool read, const char* t
     letter.Text = text;
     letter.Read = read ? 1 : 0;
     return letter;
-}
-
-// Runs step on the next modal window of type T once it is up.
-template <class T> void WhenModal(std::function<void(T*)> step) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step(modal);
-    });
-    timer->start();
 }
 
 std::string OkReply() {
@@ -172,8 +159,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
     }
 

@@ -8,6 +8,9 @@
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
+#include "support/uidialogs.h"
+#include "support/uihome.h"
+#include "support/uiimage.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -42,29 +45,6 @@ void MakeUser(const std::string& login) {
     params.Login = login;
     params.Password = login; // the demo users' passwords are their logins
     params.Save();
-}
-
-template <class T> void WhenModal(std::function<void(T*)> step) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step(modal);
-    });
-    timer->start();
-}
-
-int DistinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            colours.insert(rgb.pixel(x, y));
-    return colours.size();
 }
 
 // With QUORVEL_MAIL_SHOTS set, the pictures for the documentation go there.
@@ -142,8 +122,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TZenkWin::SplashPauseMs = 0;
 

@@ -2,6 +2,9 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
+#include "support/uidialogs.h"
+#include "support/uientries.h"
+#include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/entries/newpost.h"
@@ -74,17 +77,10 @@ std::string U(const char* utf8) {
 
 } // namespace
 
-class NewPostTest : public QObject {
+class NewPostTest : public QObject, private EntriesHome {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
-    std::unique_ptr<TPostList> Posts;
-    std::unique_ptr<TMyParams> Params;
-    std::unique_ptr<InlineHost> Messages;
-
-    QString StoreFile() const { return QDir(Home.path()).filePath("anna/user.bin"); }
-
     std::unique_ptr<TWinNewPost> NewEditor() {
         return std::make_unique<TWinNewPost>(nullptr, *Posts, *Params, *Messages);
     }
@@ -100,28 +96,16 @@ private:
         return Posts->Add(entry)->Id;
     }
 
-    QStringList ShownTexts() const {
-        QStringList texts;
-        for (const auto& box : Dialogs::Shown())
-            texts << box.Text;
-        return texts;
-    }
-
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TWinNewPost::MusicSource = [] { return QString(); };
     }
 
     void init() {
-        QDir(Home.path()).mkpath("anna");
-        QFile::remove(StoreFile());
-        Posts = std::make_unique<TPostList>("anna", StoreFile().toStdString());
-        Params = std::make_unique<TMyParams>("anna", QDir(Home.path()).filePath("anna/user.cfg").toStdString());
-        Messages = std::make_unique<InlineHost>();
+        ResetEntries();
         Dialogs::ClearShown();
     }
 

@@ -10,6 +10,8 @@
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
+#include "support/uihome.h"
+#include "support/uiimage.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -76,15 +78,6 @@ bool HasNewsMark(const QIcon& icon) {
             if (qAlpha(image.pixel(x, y)) > 0)
                 return true;
     return false;
-}
-
-int DistinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            colours.insert(rgb.pixel(x, y));
-    return colours.size();
 }
 
 } // namespace
@@ -175,8 +168,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         // Never reach the desktop session of whoever runs the tests.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
         Dialogs::SetAutoAnswer(true);

@@ -5,6 +5,7 @@
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
+#include "support/uihome.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -93,8 +94,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TZenkWin::SplashPauseMs = 0;
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
@@ -161,16 +161,7 @@ private slots:
 
     void theWindowNotifiesWithTheTrayAndAClickOpensTheTab() {
         StartServer();
-        QVERIFY(MakeFolders(UserFolder("anna")));
-        {
-            TMyParams params("anna");
-            params.Login = "anna";
-            params.Save();
-            TGeneralParams general;
-            general.Users = {"anna"};
-            general.LastUser = "anna";
-            general.Save();
-        }
+        QVERIFY(MakeDemoProfile("anna"));
         TZenkWin window;
         QVERIFY(window.LoggedIn);
         window.PageControl1->setCurrentWidget(window.RecordsSheet);

@@ -6,6 +6,7 @@
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
 #include "support/tempdir.h"
+#include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
@@ -48,8 +49,7 @@ class ParamsWinTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", (Home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (Home.path() + "/config").toLocal8Bit());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TheHost.SetPauseMs(0);
     }

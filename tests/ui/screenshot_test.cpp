@@ -6,6 +6,8 @@
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
 #include "support/phpservice.h"
+#include "support/uihome.h"
+#include "support/uiimage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,28 +18,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-int DistinctColours(const QImage& image) {
-    QSet<QRgb> colours;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            colours.insert(rgb.pixel(x, y));
-    return colours.size();
-}
-
-bool HasColour(const QImage& image, QColor colour) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            if (rgb.pixel(x, y) == colour.rgb())
-                return true;
-    return false;
-}
-
-} // namespace
 
 class ScreenshotTest : public QObject {
     Q_OBJECT
@@ -64,17 +44,7 @@ private slots:
         PhpService service;
         service.Seed();
         // The demo profile: anna, who logs in at start without a prompt.
-        QVERIFY(MakeFolders(UserFolder("anna")));
-        {
-            TMyParams params("anna");
-            params.Login = "anna";
-            params.Password = "anna";
-            params.Save();
-            TGeneralParams general;
-            general.Users = {"anna"};
-            general.LastUser = "anna";
-            general.Save();
-        }
+        QVERIFY(MakeDemoProfile("anna", "anna"));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // the real display server this time
@@ -125,16 +95,7 @@ private slots:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_DATA_HOME", data.toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        QVERIFY(MakeFolders(UserFolder("anna")));
-        {
-            TMyParams params("anna");
-            params.Login = "anna";
-            params.Save();
-            TGeneralParams general;
-            general.Users = {"anna"};
-            general.LastUser = "anna";
-            general.Save();
-        }
+        QVERIFY(MakeDemoProfile("anna"));
         QVERIFY(!QFile::exists(data + "/quorvel/anna/user.bin"));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,5 +1,6 @@
 #include "core/net/servicehost.h"
 #include "core/text/cp1251.h"
+#include "support/uihome.h"
 #include "ui/app/about.h"
 #include "ui/app/adduser.h"
 #include "ui/app/closedlg.h"
@@ -59,8 +60,7 @@ class SmallWinsTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", (Home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (Home.path() + "/config").toLocal8Bit());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
     }
 

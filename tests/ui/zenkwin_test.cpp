@@ -7,6 +7,8 @@
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
 #include "support/phpservice.h"
+#include "support/uidialogs.h"
+#include "support/uihome.h"
 #include "ui/app/adduser.h"
 #include "ui/app/closedlg.h"
 #include "ui/app/splash.h"
@@ -100,13 +102,6 @@ void MakeUser(const std::string& login, const std::string& password = "", bool n
     general.Save();
 }
 
-QStringList ShownTexts() {
-    QStringList texts;
-    for (const auto& box : Dialogs::Shown())
-        texts << box.Text;
-    return texts;
-}
-
 // Collects the addresses OpenLink hands to the desktop.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -137,8 +132,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(Home.isValid());
-        qputenv("XDG_DATA_HOME", QDir(Home.path()).filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", QDir(Home.path()).filePath("config").toUtf8());
+        UseTestHome(Home);
         Dialogs::SetAutoAnswer(true);
         TZenkWin::SplashPauseMs = 0;
     }

@@ -21,6 +21,7 @@
 #include "ui/app/userlogin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
 #include "ui/entries/postlistview.h"
 #include "ui/mail/kmailwin.h"
@@ -85,21 +86,6 @@ QIcon TabImage(bool news) {
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
-QMessageBox::Icon BoxIcon(int icon) {
-    switch (icon) {
-    case miInformation:
-        return QMessageBox::Information;
-    case miWarning:
-        return QMessageBox::Warning;
-    case miError:
-        return QMessageBox::Critical;
-    case miQuestion:
-        return QMessageBox::Question;
-    default:
-        return QMessageBox::NoIcon;
-    }
 }
 
 // The news check with its tray side: the eye blinks while it runs.

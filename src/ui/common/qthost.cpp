@@ -12,9 +12,7 @@
 #include <QWidget>
 #include <exception>
 
-namespace {
-
-QMessageBox::Icon BoxIcon(TMsgIcon icon) {
+QMessageBox::Icon BoxIcon(int icon) {
     switch (icon) {
     case miInformation:
         return QMessageBox::Information;
@@ -24,13 +22,10 @@ QMessageBox::Icon BoxIcon(TMsgIcon icon) {
         return QMessageBox::Critical;
     case miQuestion:
         return QMessageBox::Question;
-    case miNone:
-        break;
+    default:
+        return QMessageBox::NoIcon;
     }
-    return QMessageBox::NoIcon;
 }
-
-} // namespace
 
 QtHost::QtHost(QObject* parent)
     : QObject(parent) {}

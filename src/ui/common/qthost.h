@@ -2,6 +2,7 @@
 
 #include "core/workers/host.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +10,9 @@
 #include <functional>
 
 class QWidget;
+
+// The message box picture for a TMsgIcon; none for anything else.
+QMessageBox::Icon BoxIcon(int icon);
 
 // The main thread as the worker threads see it in the window: synchronized calls
 // run on the thread that owns this object (the GUI thread) while the worker waits,

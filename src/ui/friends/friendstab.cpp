@@ -1,5 +1,6 @@
 #include "ui/friends/friendstab.h"
 
+#include "ui/common/widgetparts.h"
 #include "ui/friends/frienddelegate.h"
 #include "ui/friends/friendlistmodel.h"
 
@@ -104,19 +105,8 @@ TFriendsTab::TFriendsTab(std::initializer_list<QAction*> commands, QWidget* pare
     connect(FriendListBox, &TFriendListView::NameClicked, this, &TFriendsTab::FriendClicked);
     layout->addWidget(FriendListBox, 1);
 
-    if (commands.size() > 0) {
-        auto* bar = new QHBoxLayout;
-        bar->setSpacing(2);
-        for (QAction* action : commands) {
-            auto* button = new QToolButton(this);
-            button->setDefaultAction(action);
-            button->setObjectName(action->objectName() + QStringLiteral("Button"));
-            button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
-            bar->addWidget(button);
-        }
-        bar->addStretch(1);
+    if (QHBoxLayout* bar = CommandBar(commands, this))
         layout->addLayout(bar);
-    }
 }
 
 std::int64_t TFriendsTab::Fill(const TFriendList* friends) {

@@ -8,6 +8,7 @@
 #include "core/workers/host.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/widgetparts.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmshowletter.h"
@@ -47,26 +48,6 @@ public:
         QTableView::scrollTo(index.isValid() ? index.siblingAtColumn(0) : index, hint);
     }
 };
-
-QLabel* PreviewLabel(const char* text, QWidget* parent) {
-    auto* label = new QLabel(Ru(text), parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
-QLineEdit* PreviewField(const char* name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setReadOnly(true);
-    field->setFrame(false);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-    field->setPalette(palette);
-    return field;
-}
 
 // Up to this many letters are taken out of a folder one by one; more at once
 // rebuild the folder in one pass, so emptying a large folder stays linear.
@@ -247,14 +228,14 @@ void TKMailWin::BuildForm() {
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setHorizontalSpacing(6);
     fields->setVerticalSpacing(0);
-    KMTo = PreviewField("KMTo", preview);
-    KMFrom = PreviewField("KMFrom", preview);
-    KMTitle = PreviewField("KMTitle", preview);
-    fields->addWidget(PreviewLabel("Кому:", preview), 0, 0);
+    KMTo = ReadOnlyField("KMTo", QString(), preview);
+    KMFrom = ReadOnlyField("KMFrom", QString(), preview);
+    KMTitle = ReadOnlyField("KMTitle", QString(), preview);
+    fields->addWidget(FieldLabel("Кому:", preview), 0, 0);
     fields->addWidget(KMTo, 0, 1);
-    fields->addWidget(PreviewLabel("От кого:", preview), 1, 0);
+    fields->addWidget(FieldLabel("От кого:", preview), 1, 0);
     fields->addWidget(KMFrom, 1, 1);
-    fields->addWidget(PreviewLabel("Тема:", preview), 2, 0);
+    fields->addWidget(FieldLabel("Тема:", preview), 2, 0);
     fields->addWidget(KMTitle, 2, 1);
     fields->setColumnStretch(1, 1);
     previewLayout->addLayout(fields);

@@ -3,6 +3,7 @@
 #include "core/mail/kmail.h"
 #include "core/text/datetime.h"
 #include "ui/common/qtext.h"
+#include "ui/common/widgetparts.h"
 #include "ui/mail/mailcommon.h"
 #include "ui/widgets/icons.h"
 
@@ -20,28 +21,6 @@ namespace {
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
-QLabel* HeaderLabel(const char* text, QWidget* parent) {
-    auto* label = new QLabel(Ru(text), parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-}
-
-QLineEdit* HeaderField(const char* name, const QString& text, QWidget* parent) {
-    auto* field = new QLineEdit(text, parent);
-    field->setObjectName(name);
-    field->setReadOnly(true);
-    field->setFrame(false);
-    field->setCursorPosition(0);
-    // Shows as text on the window, not as an input box.
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-    field->setPalette(palette);
-    return field;
 }
 
 } // namespace
@@ -90,20 +69,20 @@ TKMShowLetterWin::TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidge
     auto* header = new QGridLayout;
     header->setHorizontalSpacing(6);
     header->setVerticalSpacing(0);
-    UserTo = HeaderField("UserTo", ToQt(letter.To), this);
-    UserFrom = HeaderField("UserFrom", ToQt(letter.From), this);
-    Title = HeaderField("Title", ToQt(letter.Title), this);
-    TimeSent = HeaderField("TimeSent", ShowTime(letter.TimeSent), this);
-    Time = HeaderField("Time", ShowTime(letter.Time), this);
-    header->addWidget(HeaderLabel("Кому:", this), 0, 0);
+    UserTo = ReadOnlyField("UserTo", ToQt(letter.To), this);
+    UserFrom = ReadOnlyField("UserFrom", ToQt(letter.From), this);
+    Title = ReadOnlyField("Title", ToQt(letter.Title), this);
+    TimeSent = ReadOnlyField("TimeSent", ShowTime(letter.TimeSent), this);
+    Time = ReadOnlyField("Time", ShowTime(letter.Time), this);
+    header->addWidget(FieldLabel("Кому:", this), 0, 0);
     header->addWidget(UserTo, 0, 1);
-    header->addWidget(HeaderLabel("Написано:", this), 0, 2);
+    header->addWidget(FieldLabel("Написано:", this), 0, 2);
     header->addWidget(TimeSent, 0, 3);
-    header->addWidget(HeaderLabel("От кого:", this), 1, 0);
+    header->addWidget(FieldLabel("От кого:", this), 1, 0);
     header->addWidget(UserFrom, 1, 1);
-    header->addWidget(HeaderLabel("Получено:", this), 1, 2);
+    header->addWidget(FieldLabel("Получено:", this), 1, 2);
     header->addWidget(Time, 1, 3);
-    header->addWidget(HeaderLabel("Тема:", this), 2, 0);
+    header->addWidget(FieldLabel("Тема:", this), 2, 0);
     header->addWidget(Title, 2, 1, 1, 3);
     header->setColumnStretch(1, 1);
     const int timeWidth = Time->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 8;

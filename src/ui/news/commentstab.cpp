@@ -1,6 +1,7 @@
 #include "ui/news/commentstab.h"
 
 #include "ui/common/qtext.h"
+#include "ui/common/widgetparts.h"
 #include "ui/news/commentdelegate.h"
 #include "ui/news/commentlistmodel.h"
 
@@ -52,19 +53,8 @@ TCommentsTab::TCommentsTab(std::initializer_list<QAction*> commands, QWidget* pa
             [this](const QModelIndex& index) { emit LinkClicked(index.data(TCommentListModel::UrlRole).toString()); });
     layout->addWidget(CommentListBox, 1);
 
-    if (commands.size() > 0) {
-        auto* bar = new QHBoxLayout;
-        bar->setSpacing(2);
-        for (QAction* action : commands) {
-            auto* button = new QToolButton(this);
-            button->setDefaultAction(action);
-            button->setObjectName(action->objectName() + QStringLiteral("Button"));
-            button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
-            bar->addWidget(button);
-        }
-        bar->addStretch(1);
+    if (QHBoxLayout* bar = CommandBar(commands, this))
         layout->addLayout(bar);
-    }
 }
 
 int TCommentsTab::Fill(std::vector<TComment> comments) {
