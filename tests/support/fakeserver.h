@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,7 +30,9 @@ inline std::string HttpReply(const std::string& body) {
 // request (headers plus its Content-length bytes), writes the reply pieces with an
 // optional gap between them (so they arrive as separate reads) and then closes,
 // holds the connection open until the client closes, or never answers at all.
-// Every connection follows the same script, or each its own in turn.
+// Every connection follows the same script, or each its own in turn. A script may
+// also make further pieces as it goes (More), for replies too long to hold or
+// without end.
 class FakeServer {
 public:
     enum class Mode {
@@ -44,6 +47,9 @@ public:
         std::vector<std::string> Pieces;
         Mode After = Mode::CloseAfterReply;
         int GapMs = 0;
+        // After Pieces: fills the next piece and returns true, or returns false at the
+        // end. Writing also stops when the client goes away or the server stops.
+        std::function<bool(std::string&)> More = nullptr;
     };
 
     explicit FakeServer(Script script, const std::string& address = "127.0.0.1")
@@ -249,6 +255,17 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(plan.GapMs));
                 if (!WriteAll(fd, plan.Pieces[i]))
                     return;
+            }
+            if (plan.More) {
+                std::string piece;
+                bool first = plan.Pieces.empty();
+                while (!Stopping && plan.More(piece)) {
+                    if (!first && plan.GapMs > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(plan.GapMs));
+                    first = false;
+                    if (!WriteAll(fd, piece))
+                        return;
+                }
             }
             if (plan.After == Mode::ResetAfterRequest) {
                 const linger abort{1, 0};

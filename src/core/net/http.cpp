@@ -29,6 +29,7 @@ constexpr std::size_t ReadPiece = 512;
 // A chunk-size line or trailer this long is no HTTP framing; the reply is then read until the end.
 constexpr std::size_t MaxChunkLine = 4096;
 constexpr std::size_t MaxTrailer = 65536;
+constexpr long long DeadlineMargin = 20; // ms
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -276,6 +277,11 @@ private:
     std::size_t ChunkPos = 0;
 };
 
+const std::string& TimedOut() {
+    static const std::string text = Cp("Истекло время ожидания");
+    return text;
+}
+
 const std::string& ConnectionFailed() {
     static const std::string text =
         Cp("Не удается установить соединение.\r\nПроверьте, подключен ли Ваш компьютер к интернету");
@@ -310,6 +316,19 @@ void THTTPRequest::Pause() const {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+int THTTPRequest::NextWait() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+        throw Exception(TimedOut());
+    // The socket rounds its waits down by a few milliseconds; a wait the deadline cuts
+    // is set a little past it, so that its timeout is known as the deadline's.
+    return static_cast<int>(std::min<long long>(TimeoutMs, left + DeadlineMargin));
+}
+
+bool THTTPRequest::DeadlinePassed() const {
+    return std::chrono::steady_clock::now() >= Deadline;
+}
+
 void THTTPRequest::Exchange(TRequest& request) {
     // A reply the caller left behind would be lost with the pointer.
     ReleaseBuffer();
@@ -329,11 +348,14 @@ void THTTPRequest::Exchange(TRequest& request) {
         Synchronize([this] { ShowProgress(); });
         Pause();
 
+        Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
         TClientSocket socket;
+        const int connectWait = NextWait();
         try {
-            socket.Connect(host, port, TimeoutMs);
+            socket.Connect(host, port, connectWait);
         } catch (...) {
-            throw Exception(ConnectionFailed());
+            // A connection cut short by the deadline is the deadline's failure.
+            throw Exception(DeadlinePassed() ? TimedOut() : ConnectionFailed());
         }
 
         const char* data = request.GetData();
@@ -342,9 +364,9 @@ void THTTPRequest::Exchange(TRequest& request) {
             throw Exception(Cp("Не удается отправить запрос"));
         std::size_t sent = 0;
         while (sent < size) {
-            const std::size_t written = socket.Write(data + sent, size - sent, TimeoutMs);
+            const std::size_t written = socket.Write(data + sent, size - sent, NextWait());
             if (written == 0)
-                throw Exception(Cp("Не удается отправить запрос"));
+                throw Exception(DeadlinePassed() ? TimedOut() : Cp("Не удается отправить запрос"));
             sent += written;
         }
 
@@ -352,8 +374,8 @@ void THTTPRequest::Exchange(TRequest& request) {
         Synchronize([this] { ShowProgress(); });
         Pause();
 
-        if (!socket.WaitForData(TimeoutMs))
-            throw Exception(Cp("Истекло время ожидания"));
+        if (!socket.WaitForData(NextWait()))
+            throw Exception(TimedOut());
         ReadReply(socket);
 
         SetProgress(100, 0, ProgressTime);
@@ -383,7 +405,7 @@ void THTTPRequest::ReadReply(TClientSocket& socket) {
     for (;;) {
         std::size_t got;
         try {
-            got = socket.Read(Buffer + received, ReadPiece, TimeoutMs);
+            got = socket.Read(Buffer + received, ReadPiece, NextWait());
         } catch (const ESocketError& e) {
             // A server that answers before taking the whole request (a proxy refusing
             // the authorization) resets the connection after its reply: keep the reply.
@@ -391,8 +413,12 @@ void THTTPRequest::ReadReply(TClientSocket& socket) {
                 throw;
             got = 0;
         }
-        if (got == 0)
+        if (got == 0) {
+            // A read the deadline cut short is no end of the reply: the rest never came in time.
+            if (DeadlinePassed())
+                throw Exception(TimedOut());
             break;
+        }
         received += got;
         // Always room for the next piece and the closing zero byte.
         if (capacity - ReadPiece < received) {

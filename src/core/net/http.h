@@ -3,6 +3,7 @@
 #include "core/workers/activitybar.h"
 #include "core/workers/thread.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,7 +28,9 @@ public:
     // "Истекло время ожидания" or the socket's own error text.
     // The reply ends when the server closes or a read waits TimeoutMs in vain, and as
     // soon as a Content-Length body or the last chunk of a chunked body is in; chunk
-    // framing is removed (status line and headers stay as received).
+    // framing is removed (status line and headers stay as received). The whole
+    // exchange, from connecting on, fails with "Истекло время ожидания" once
+    // DeadlineMs has passed, however the server trickles its bytes.
     void Exchange(TRequest& request);
 
     // The reply held in Buffer (status line and headers included), empty when none.
@@ -48,6 +51,9 @@ public:
 
     // Limit of every wait: connecting, sending, the first byte and each read.
     int TimeoutMs = 60000;
+    // Limit of the whole exchange from the start of connecting, so a server sending a
+    // byte now and then cannot hold the worker (and logout or closing) for good.
+    int DeadlineMs = 300000;
 
 protected:
     // Each job shows its exchanges the same way: the bar appears, follows the
@@ -60,6 +66,11 @@ private:
     void SetProgress(std::int32_t from, std::int32_t to, std::int32_t time);
     void Pause() const;
     void ReadReply(TClientSocket& socket);
+    // TimeoutMs, cut to what is left before Deadline; raises the timeout once it has passed.
+    int NextWait() const;
+    bool DeadlinePassed() const;
+
+    std::chrono::steady_clock::time_point Deadline; // of the exchange under way
 };
 
 // True when the computer has a network address other than loopback.
