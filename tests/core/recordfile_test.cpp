@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 
@@ -201,6 +203,32 @@ TEST(RecordFile, FullDiskRaisesAndKeepsOldFileByteIdentical) {
         WriteErrorText());
     EXPECT_EQ(old, ReadAll(path));
     EXPECT_EQ(0, std::system(("test $(ls -A '" + dir.Path + "' | wc -l) -eq 1").c_str())) << "temp file left";
+}
+
+} // namespace
+
+namespace {
+
+// A save killed half way leaves its temporary file; a later save clears such
+// leftovers once they are old, and never a fresh one another save may own.
+TEST(RecordFile, SuccessfulSaveRemovesOldLeftoverTemps) {
+    TempDir dir;
+    const std::string path = dir.File("kmail.bin");
+    const std::string old = dir.File("kmail.bin.Ab3dE9");
+    const std::string fresh = dir.File("kmail.bin.Zz0000");
+    const std::string other = dir.File("kmail.bin.notmine");
+    for (const auto& name : {old, fresh, other})
+        WriteAll(name, "partial");
+    const timespec times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, old.c_str(), times, 0));
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, other.c_str(), times, 0));
+
+    RecordWriter f(path, WriteErrorText());
+    WriteHeader(f);
+    f.Commit();
+    EXPECT_FALSE(RecordReader(old).IsOpen());
+    EXPECT_TRUE(RecordReader(fresh).IsOpen());
+    EXPECT_TRUE(RecordReader(other).IsOpen());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,33 @@ void SyncFolder(const std::string& path) {
     }
 }
 
-[[noreturn]] void ThrowReadError() { throw Exception(ReadErrorText()); }
+// Temporary files that a killed save left behind (path + "." + six characters)
+// are full-size partial copies; a save that succeeded removes those old enough
+// that no live save can own them (a live one is written to continually).
+void RemoveStaleTemps(const std::string& path) {
+    constexpr std::time_t kStaleSeconds = 3600;
+    const std::string folder = FolderOf(path);
+    const auto slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleSeconds)
+            ::unlink(candidate.c_str());
+    }
+    ::closedir(dir);
+}
+
+[[noreturn]] void ThrowReadError() {
+    throw Exception(ReadErrorText());
+}
 
 } // namespace
 
@@ -131,6 +159,7 @@ void RecordWriter::Commit() {
     }
     Committed = true;
     SyncFolder(Path);
+    RemoveStaleTemps(Path);
 }
 
 void WriteInt(RecordWriter& file, std::int32_t value) {
@@ -147,7 +176,9 @@ std::int32_t ReadInt(RecordReader& file) {
     return static_cast<std::int32_t>(u);
 }
 
-void WriteByte(RecordWriter& file, std::uint8_t value) { file.Write(&value, 1); }
+void WriteByte(RecordWriter& file, std::uint8_t value) {
+    file.Write(&value, 1);
+}
 
 std::uint8_t ReadByte(RecordReader& file) {
     std::uint8_t value = 0;
