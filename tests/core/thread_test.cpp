@@ -169,6 +169,9 @@ std::size_t RunningThreads() {
 TEST(ThreadTest, TerminationHandlerMayDeleteItsThread) {
     // The worker still leaves the host's lock after the handler: the host outlives it.
     static InlineHost host;
+    // Runtimes such as ThreadSanitizer start a helper thread with the first
+    // thread a process makes; let that happen before counting.
+    std::thread([] {}).join();
     const std::size_t before = RunningThreads();
     std::promise<void> deleted;
     auto* thread = new LambdaThread(host, [](LambdaThread&) {});

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs the slow checks by hand: the whole suite under ASan + UBSan, the threaded
+# tests under TSan, and every fuzz target for FUZZ_SECONDS (default 60) seconds.
+#   tools/stress.sh [asan] [tsan] [fuzz]     (no argument: all three)
+# Build folders: build-asan, build-tsan, build-fuzz. Exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 2
+root=$(pwd)
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(asan tsan fuzz)
+
+failures=()
+fail() {
+    echo "stress: FAILED: $*" >&2
+    failures+=("$*")
+}
+
+run_asan() {
+    echo "== ASan + UBSan: whole suite"
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+    if ! cmake -S "$root" -B "$root/build-asan" -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF ||
+        ! cmake --build "$root/build-asan" -j"$jobs"; then
+        fail "asan build"
+        return
+    fi
+    ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 || fail "asan tests"
+}
+
+run_tsan() {
+    echo "== TSan: tests that run worker threads"
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    if ! cmake -S "$root" -B "$root/build-tsan" -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVEL_BUILD_UI=OFF \
+        -DQUORVEL_BUILD_BENCH=OFF ||
+        ! cmake --build "$root/build-tsan" -j"$jobs" --target core_tests integration_tests; then
+        fail "tsan build"
+        return
+    fi
+    # Targets not built here register a *_NOT_BUILT placeholder; leave those out.
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 900 \
+        -R 'Thread|Exchange|Check|Send|Friends|Hostile' -E '_NOT_BUILT' || fail "tsan tests"
+}
+
+run_fuzz() {
+    echo "== fuzz: ${fuzz_seconds}s per target"
+    if ! CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DQUORVEL_FUZZ=ON \
+        -DQUORVEL_BUILD_UI=OFF -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF ||
+        ! cmake --build "$root/build-fuzz" -j"$jobs"; then
+        fail "fuzz build"
+        return
+    fi
+    # Runs grow their corpus: work on a scratch copy so the repository stays as it is.
+    local scratch
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-stress.XXXXXX")
+    local corpus
+    for corpus in "$root"/fuzz/corpus/*_fuzz; do
+        local target
+        target=$(basename "$corpus")
+        mkdir -p "$scratch/$target/corpus" "$scratch/$target/artifacts"
+        cp -r "$corpus"/. "$scratch/$target/corpus/"
+        echo "-- $target"
+        if ! "$root/build-fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="$scratch/$target/artifacts/" \
+            "$scratch/$target/corpus" >"$scratch/$target/log.txt" 2>&1; then
+            tail -n 60 "$scratch/$target/log.txt" >&2
+            fail "fuzz $target (log and input in $scratch/$target)"
+            continue
+        fi
+        grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$scratch/$target/log.txt" |
+            tr '\n' ' '
+        echo
+    done
+    [ ${#failures[@]} -eq 0 ] && rm -rf "$scratch"
+}
+
+for stage in "${stages[@]}"; do
+    case "$stage" in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    fuzz) run_fuzz ;;
+    *)
+        echo "usage: $0 [asan] [tsan] [fuzz]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+if [ ${#failures[@]} -ne 0 ]; then
+    printf 'stress: %d failure(s):\n' ${#failures[@]} >&2
+    printf '  %s\n' "${failures[@]}" >&2
+    exit 1
+fi
+echo "stress: all clean"
