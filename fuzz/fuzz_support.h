@@ -3,6 +3,8 @@
 // Shared by the fuzz targets: one scratch file and one XDG home per process,
 // so runs never touch the user's real settings and never pile up files.
 
+#include "core/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +46,17 @@ inline const std::string& WriteInput(const std::uint8_t* data, std::size_t size)
     }
     std::fclose(file);
     return path;
+}
+
+// Writes the input to the scratch file and runs load on its path; the program's
+// own error (the read error, a message) is one of the expected ends.
+template <typename Load> int LoadInput(const std::uint8_t* data, std::size_t size, Load&& load) {
+    const std::string& path = WriteInput(data, size);
+    try {
+        load(path);
+    } catch (const Exception&) {
+    }
+    return 0;
 }
 
 } // namespace fuzz

@@ -9,11 +9,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = fuzz::WriteInput(data, size);
-    TKMailBox box("fuzzer", path);
-    try {
-        box.Load();
-    } catch (const Exception&) {
-    }
-    return 0;
+    return fuzz::LoadInput(data, size, [](const std::string& path) { TKMailBox("fuzzer", path).Load(); });
 }
