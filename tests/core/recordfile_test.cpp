@@ -123,6 +123,9 @@ TEST(RecordFile, NonPositiveListCountGivesEmptyList) {
 TEST(RecordFile, MissingFileOrOtherMagicMeansDefaults) {
     TempDir dir;
     EXPECT_FALSE(RecordReader(dir.File("absent")).IsOpen());
+    RecordReader absent(dir.File("absent"));
+    std::int32_t unread = -1;
+    EXPECT_FALSE(ReadHeader(absent, unread));
     EXPECT_FALSE(RecordReader(dir.Path).IsOpen()); // a folder is no record file
     WriteAll(dir.File("lower"), Le(8) + "vorlinex" + Le(33));
     RecordReader f(dir.File("lower"));

@@ -63,8 +63,6 @@ void TPostList::Load() {
     if (!UsableLogin)
         return;
     RecordReader file(FileName);
-    if (!file.IsOpen())
-        return;
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;

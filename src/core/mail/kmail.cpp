@@ -170,8 +170,6 @@ void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
 
 void TKMailBox::Load() {
     RecordReader file(FileName);
-    if (!file.IsOpen())
-        return;
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;

@@ -85,8 +85,6 @@ TMyParams::TMyParams(const std::string&, const std::string& fileName, bool usabl
 
 void TMyParams::Load() {
     RecordReader file(FileName);
-    if (!file.IsOpen())
-        return;
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;
@@ -149,8 +147,6 @@ TGeneralParams::TGeneralParams(const std::string& fileName)
 
 void TGeneralParams::Load() {
     RecordReader file(FileName);
-    if (!file.IsOpen())
-        return;
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;

@@ -235,6 +235,8 @@ void WriteHeader(RecordWriter& file) {
 }
 
 bool ReadHeader(RecordReader& file, std::int32_t& version) {
+    if (!file.IsOpen())
+        return false;
     if (ReadString(file) != kRecordMagic)
         return false;
     version = ReadInt(file);

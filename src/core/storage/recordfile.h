@@ -82,6 +82,7 @@ double ReadDouble(RecordReader& file);
 
 // The common header: "Vorlinex" and the version 33.
 void WriteHeader(RecordWriter& file);
-// Reads the magic; returns false when it is not "Vorlinex" (the owner then takes
-// its defaults). On true, version holds the stored version.
+// Reads the magic; returns false when the file is missing or its magic is not
+// "Vorlinex" (the owner then takes its defaults). On true, version holds the
+// stored version.
 bool ReadHeader(RecordReader& file, std::int32_t& version);
