@@ -84,6 +84,23 @@ int TryConnect(const addrinfo* address, Clock::time_point deadline, int& errorCo
     return fd;
 }
 
+// One send or recv on the non-blocking socket, waiting for it to be ready until
+// timeoutMs has passed; 0 when the time ran out.
+template <typename Io> std::size_t Transfer(int fd, short events, int timeoutMs, Io io) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const ssize_t done = io();
+        if (done >= 0)
+            return static_cast<std::size_t>(done);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            ThrowSystemError(errno);
+        if (!WaitFor(fd, events, MsLeft(deadline)))
+            return 0;
+    }
+}
+
 } // namespace
 
 void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
@@ -116,18 +133,7 @@ std::size_t TClientSocket::Write(const void* data, std::size_t size, int timeout
         ThrowSystemError(ENOTCONN);
     if (size == 0)
         return 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        const ssize_t sent = ::send(Fd, data, size, MSG_NOSIGNAL);
-        if (sent >= 0)
-            return static_cast<std::size_t>(sent);
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            ThrowSystemError(errno);
-        if (!WaitFor(Fd, POLLOUT, MsLeft(deadline)))
-            return 0;
-    }
+    return Transfer(Fd, POLLOUT, timeoutMs, [&] { return ::send(Fd, data, size, MSG_NOSIGNAL); });
 }
 
 bool TClientSocket::WaitForData(int timeoutMs) {
@@ -141,18 +147,7 @@ std::size_t TClientSocket::Read(void* buffer, std::size_t size, int timeoutMs) {
         ThrowSystemError(ENOTCONN);
     if (size == 0)
         return 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        const ssize_t got = ::recv(Fd, buffer, size, 0);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            ThrowSystemError(errno);
-        if (!WaitFor(Fd, POLLIN, MsLeft(deadline)))
-            return 0;
-    }
+    return Transfer(Fd, POLLIN, timeoutMs, [&] { return ::recv(Fd, buffer, size, 0); });
 }
 
 void TClientSocket::Close() {
