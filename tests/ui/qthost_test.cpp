@@ -72,6 +72,47 @@ private slots:
         QCOMPARE(posts[1].second, std::intptr_t(42));
     }
 
+    // Several workers at once: every call runs once, on the GUI thread, and each
+    // worker's calls keep their order. Plain (non-atomic) state on the GUI side, so
+    // a hand-over without a happens-before edge shows up under ThreadSanitizer.
+    void concurrentWorkersKeepEachWorkersOrder() {
+        QtHost host;
+        constexpr int kWorkers = 4;
+        constexpr int kCalls = 200;
+        std::vector<std::vector<int>> seen(kWorkers);
+        int synchronized = 0;
+        host.SetPostHandler([&](unsigned message, std::intptr_t wParam) {
+            seen[message - MSG_POSTS_CHANGED].push_back(static_cast<int>(wParam));
+        });
+        std::atomic<int> finished{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < kCalls; ++i) {
+                    host.Post(MSG_POSTS_CHANGED + w, i);
+                    if (i % 10 == 0)
+                        host.Synchronize([&] { ++synchronized; });
+                }
+                ++finished;
+            });
+        QTRY_COMPARE(finished.load(), kWorkers);
+        for (auto& worker : workers)
+            worker.join();
+        const auto allArrived = [&] {
+            for (const auto& calls : seen)
+                if (calls.size() < std::size_t(kCalls))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(allArrived());
+        QCOMPARE(synchronized, kWorkers * kCalls / 10);
+        for (int w = 0; w < kWorkers; ++w) {
+            QCOMPARE(seen[w].size(), std::size_t(kCalls));
+            for (int i = 0; i < kCalls; ++i)
+                QCOMPARE(seen[w][i], i);
+        }
+    }
+
     void messageBoxesOfWorkersAndFailingHandlersAreShown() {
         QtHost host;
         Dialogs::ClearShown();

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 class QWidget;
 
@@ -48,7 +51,22 @@ public:
     // instead of leaving the event loop. True when call ended normally.
     static bool Guarded(QWidget* parent, const std::function<void()>& call);
 
+protected:
+    void customEvent(QEvent* event) override;
+
 private:
+    // Runs the waiting calls in order on the GUI thread.
+    void RunPending();
+    // Adds call to the waiting calls and wakes the GUI thread for it.
+    void Enqueue(std::function<void()> call);
+
+    // Calls cross threads under this lock only, so the hand-over is plain C++
+    // synchronization (which ThreadSanitizer sees) and the event posted to wake the
+    // GUI thread carries nothing.
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::deque<std::function<void()>> Pending;
+
     PostHandler Handler;
     int Pause = 1000;
     QPointer<QWidget> DialogParent;
