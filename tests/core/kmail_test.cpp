@@ -351,6 +351,27 @@ TEST_F(KMailBoxTest, FailedSaveLeavesOldFileByteIdenticalAndStoreUnchanged) {
     EXPECT_EQ(oldBytes, ReadAll(Path));
 }
 
+// A real full disk: the folder is a tmpfs too small for the grown mailbox.
+TEST_F(KMailBoxTest, SaveOntoFullTmpfsKeepsOldFile) {
+    const std::string folder = Dir.File("small");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    const std::string path = folder + "/kmail.bin";
+    ExpectSaveOnFullTmpfs(
+        folder, 64 * 1024,
+        [&] {
+            TKMailBox old("me", path);
+            Fill(old);
+            old.Save();
+        },
+        [&] {
+            TKMailBox box("me", path);
+            box.Load();
+            box.Inbox.Add(MakeLetter(1, "big", std::string(200000, 'z'), "a", "me", 1, 1, 0, 0));
+            box.Save();
+        },
+        WriteErrorText());
+}
+
 TEST(KMailBoxPath, FileIsInTheUsersFolder) {
     TempXdg xdg;
     TKMailBox box("someone");

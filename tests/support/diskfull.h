@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <functional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,4 +41,64 @@ inline void ExpectFullDiskSave(const std::function<void()>& save, const std::str
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status))
         << "1: the save reported success, 2: wrong message, 3: what it left in memory changed";
+}
+
+// Runs a save onto a real full file system: in a child process with a mount
+// namespace of its own, a tmpfs of sizeBytes is mounted on folder (which must
+// exist); fill writes what is there before the save, which must then fail with
+// message and leave every file of the folder byte-identical (no temporary file
+// either). Skipped where mounting is not allowed (not root, or a container).
+inline void ExpectSaveOnFullTmpfs(const std::string& folder, std::size_t sizeBytes, const std::function<void()>& fill,
+                                  const std::function<void()>& save, const std::string& message) {
+    const auto listing = [&folder] {
+        std::string all;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                std::string bytes;
+                if (FILE* f = std::fopen((folder + "/" + name).c_str(), "rb")) {
+                    char buf[4096];
+                    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                        bytes.append(buf, n);
+                    std::fclose(f);
+                }
+                all += name + ":" + std::to_string(bytes.size()) + ":" + bytes + "\n";
+            }
+            ::closedir(dir);
+        }
+        return all;
+    };
+    constexpr int kCannotMount = 77;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kCannotMount);
+        const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0700";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            ::_exit(kCannotMount);
+        try {
+            fill();
+        } catch (...) {
+            ::_exit(4);
+        }
+        const std::string before = listing();
+        try {
+            save();
+        } catch (const Exception& e) {
+            if (e.what() != message)
+                ::_exit(2);
+            ::_exit(listing() == before ? 0 : 3);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotMount)
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the save reported success, 2: wrong message, 3: the folder changed, "
+                                         "4: the files before the save could not be written";
 }
