@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the slow checks by hand: the whole suite under ASan + UBSan, the threaded
-# tests under TSan, and every fuzz target for FUZZ_SECONDS (default 60) seconds.
+# The slow checks (./test.sh --sanitize runs them after the suite): the whole
+# suite under ASan + UBSan, the whole suite under TSan, and every fuzz target
+# for FUZZ_SECONDS (default 60) seconds.
 #   tools/stress.sh [asan] [tsan] [fuzz]     (no argument: all three)
 # Build folders: build-asan, build-tsan, build-fuzz. Exits non-zero on any failure.
 set -uo pipefail
@@ -31,17 +32,16 @@ run_asan() {
 }
 
 run_tsan() {
-    echo "== TSan: tests that run worker threads"
-    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-    if ! cmake -S "$root" -B "$root/build-tsan" -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVEL_BUILD_UI=OFF \
-        -DQUORVEL_BUILD_BENCH=OFF ||
-        ! cmake --build "$root/build-tsan" -j"$jobs" --target core_tests integration_tests; then
+    echo "== TSan: whole suite (worker threads, the window's host, the end-to-end tests)"
+    # Forked children (the service, the kill test) exec at once or only save a file.
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tools/tsan-qt.supp}
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+    if ! cmake -S "$root" -B "$root/build-tsan" -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVEL_BUILD_BENCH=OFF ||
+        ! cmake --build "$root/build-tsan" -j"$jobs"; then
         fail "tsan build"
         return
     fi
-    # Targets not built here register a *_NOT_BUILT placeholder; leave those out.
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 900 \
-        -R 'Thread|Exchange|Check|Send|Friends|Hostile' -E '_NOT_BUILT' || fail "tsan tests"
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 900 || fail "tsan tests"
 }
 
 run_fuzz() {
