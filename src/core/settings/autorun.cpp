@@ -1,6 +1,7 @@
 #include "core/settings/autorun.h"
 
 #include "core/error.h"
+#include "core/storage/fileio.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 
@@ -22,19 +23,6 @@ std::string AutoStartFolder() {
 
 [[noreturn]] void ThrowSystemError(int error) {
     throw Exception(std::system_category().message(error));
-}
-
-bool WriteWhole(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -104,7 +92,7 @@ void WriteAutoRun(const std::string& executablePath) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         ThrowNoAccess();
-    const bool written = ::fchmod(fd, 0644) == 0 && WriteWhole(fd, text) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0644) == 0 && WriteFully(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     const int closeError = errno;

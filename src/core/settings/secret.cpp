@@ -1,6 +1,7 @@
 #include "core/settings/secret.h"
 
 #include "core/error.h"
+#include "core/storage/fileio.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 
@@ -74,19 +75,6 @@ KeyState ReadKey(const std::string& path, Key& key, std::string& why) {
     return state;
 }
 
-bool WriteWhole(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Makes a new key file. The key is written to a temporary file and linked into
 // place, so a half-written key never appears and a key made at the same time
 // by another process is kept (and used) rather than replaced.
@@ -99,7 +87,7 @@ void CreateKey(const std::string& path, Key& key) {
     if (fd < 0)
         Fail(SystemText(errno) + ": " + folder);
     randombytes_buf(key.data(), key.size());
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteWhole(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, 0600) == 0 && WriteFully(fd, key.data(), key.size()) && ::fsync(fd) == 0;
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {

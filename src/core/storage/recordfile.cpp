@@ -1,6 +1,7 @@
 #include "core/storage/recordfile.h"
 
 #include "core/error.h"
+#include "core/storage/fileio.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 
@@ -123,16 +124,8 @@ void RecordWriter::Write(const void* data, std::size_t size) {
 }
 
 void RecordWriter::Flush() {
-    std::size_t done = 0;
-    while (!Failed && done < Buffer.size()) {
-        const ssize_t n = ::write(Fd, Buffer.data() + done, Buffer.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Failed = true;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    if (!Failed && !WriteFully(Fd, Buffer.data(), Buffer.size()))
+        Failed = true;
     Buffer.clear();
 }
 

@@ -1,0 +1,19 @@
+#include "core/storage/fileio.h"
+
+#include <cerrno>
+#include <sys/types.h>
+#include <unistd.h>
+
+bool WriteFully(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
