@@ -24,9 +24,9 @@
 #include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
 #include "ui/entries/postlistview.h"
+#include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/windowmailcontext.h"
-#include "ui/friends/friendstab.h"
 #include "ui/news/commentstab.h"
 #include "ui/news/notification.h"
 #include "ui/settings/paramswin.h"
@@ -584,7 +584,9 @@ void TZenkWin::FillFriendList() {
     PageControl1->setTabText(index, TFriendsTab::CaptionFor(total));
 }
 
-void TZenkWin::RefreshMail() { KMailView->RefreshMail(); }
+void TZenkWin::RefreshMail() {
+    KMailView->RefreshMail();
+}
 
 void TZenkWin::SendPosts(std::intptr_t postId) {
     if (!LoggedIn)
@@ -615,7 +617,9 @@ void TZenkWin::SendPostsDone() {
     }
 }
 
-void TZenkWin::SendLetters(std::intptr_t letter) { KMailView->SendLetters(letter); }
+void TZenkWin::SendLetters(std::intptr_t letter) {
+    KMailView->SendLetters(letter);
+}
 
 // ---------------------------------------------------------------- the check
 
@@ -748,16 +752,20 @@ bool TZenkWin::LogIn(const std::string& login) {
     setWindowTitle(ToQt(login));
     KMReadTimer->setInterval(std::max(0, Session().MyParams->KMReadInterval) * 1000);
     LoggedIn = true;
+    ShowSession();
+    ArmCheckTimer();
+    if (Session().MyParams->CheckMessages)
+        CheckTimerTimer();
+    return true;
+}
+
+void TZenkWin::ShowSession() {
     UpdateActions();
     BuildUsersMenu();
     RefreshPosts();
     FillFriendList();
     RefreshMail();
     FillCommentList();
-    ArmCheckTimer();
-    if (Session().MyParams->CheckMessages)
-        CheckTimerTimer();
-    return true;
 }
 
 bool TZenkWin::LogOut() {
@@ -782,12 +790,7 @@ bool TZenkWin::LogOut() {
         }
         setWindowTitle(QString::fromLatin1(Caption));
     }
-    UpdateActions();
-    BuildUsersMenu();
-    RefreshPosts();
-    FillFriendList();
-    RefreshMail();
-    FillCommentList();
+    ShowSession();
     return true;
 }
 

@@ -128,6 +128,8 @@ public:
     bool LogIn(const std::string& login);
     bool LogOut();
     void BuildUsersMenu();
+    // Actions, users menu and every tab for who is logged in now (or nobody).
+    void ShowSession();
     void ChangeCurrentUser(const std::string& login);
     void DeleteUser(const std::string& login);
     void NAddUserClick();
