@@ -18,30 +18,31 @@ fail() {
     failures+=("$*")
 }
 
+# Configures build-<name> with the given cmake options, builds it and runs the whole suite.
+run_suite() {
+    local name=$1
+    shift
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+    if ! cmake -S "$root" -B "$root/build-$name" -DQUORVEL_BUILD_BENCH=OFF "$@" ||
+        ! cmake --build "$root/build-$name" -j"$jobs"; then
+        fail "$name build"
+        return
+    fi
+    ctest --test-dir "$root/build-$name" --output-on-failure -j"$jobs" --timeout 900 || fail "$name tests"
+}
+
 run_asan() {
     echo "== ASan + UBSan: whole suite"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-    if ! cmake -S "$root" -B "$root/build-asan" -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCH=OFF ||
-        ! cmake --build "$root/build-asan" -j"$jobs"; then
-        fail "asan build"
-        return
-    fi
-    ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" --timeout 900 || fail "asan tests"
+    run_suite asan -DQUORVEL_SANITIZE=ON
 }
 
 run_tsan() {
     echo "== TSan: whole suite (worker threads, the window's host, the end-to-end tests)"
     # Forked children (the service, the kill test) exec at once or only save a file.
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tools/tsan-qt.supp}
-    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-    if ! cmake -S "$root" -B "$root/build-tsan" -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVEL_BUILD_BENCH=OFF ||
-        ! cmake --build "$root/build-tsan" -j"$jobs"; then
-        fail "tsan build"
-        return
-    fi
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" --timeout 900 || fail "tsan tests"
+    run_suite tsan -DCMAKE_CXX_FLAGS=-fsanitize=thread
 }
 
 run_fuzz() {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/error.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <dirent.h>
 #include <functional>
 #include <sched.h>
@@ -57,13 +57,7 @@ inline void ExpectSaveOnFullTmpfs(const std::string& folder, std::size_t sizeByt
                 const std::string name = e->d_name;
                 if (name == "." || name == "..")
                     continue;
-                std::string bytes;
-                if (FILE* f = std::fopen((folder + "/" + name).c_str(), "rb")) {
-                    char buf[4096];
-                    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-                        bytes.append(buf, n);
-                    std::fclose(f);
-                }
+                const std::string bytes = ReadAll(folder + "/" + name);
                 all += name + ":" + std::to_string(bytes.size()) + ":" + bytes + "\n";
             }
             ::closedir(dir);
