@@ -3,11 +3,11 @@
 // the folder's length. Prints each figure, the ratio of 100,000 letters to 1,000
 // (the aim: at most 3) and the peak memory of the process.
 
-#include "support/uibench.h"
 #include "core/mail/kmail.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "support/uibench.h"
 #include "ui/common/qthost.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/lettermodel.h"

@@ -2,10 +2,10 @@
 // and scrolling it should cost what the visible rows cost, not the list's length.
 // Prints each figure and the ratio of 2,000 rows to 20 (the aim: at most 3).
 
-#include "support/uibench.h"
 #include "core/friends/friendlist.h"
 #include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
+#include "support/uibench.h"
 #include "ui/friends/friendstab.h"
 #include "ui/news/commentstab.h"
 

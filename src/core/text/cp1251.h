@@ -11,7 +11,9 @@ std::string Utf8ToCp1251(std::string_view utf8);
 std::string Cp1251ToUtf8(std::string_view cp1251);
 
 // Shorthand for a Russian literal written in UTF-8 in the source.
-inline std::string Cp(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+inline std::string Cp(std::string_view utf8) {
+    return Utf8ToCp1251(utf8);
+}
 
 // Windows-1251 byte -> Unicode code point (every byte maps; 0x98 maps to U+0098).
 char32_t Cp1251ToUnicode(unsigned char byte);

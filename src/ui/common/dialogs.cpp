@@ -39,10 +39,20 @@ QString OpenFileName(QWidget* parent, const QString& caption, const QString& fol
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
-void SetNextAnswer(int button) { Answers.push_back(button); }
-void SetNextFileName(const QString& path) { FileNames.push_back(path); }
-void SetAutoAnswer(bool on) { AutoAnswer = on; }
-const std::vector<ShownBox>& Shown() { return ShownBoxes; }
-void ClearShown() { ShownBoxes.clear(); }
+void SetNextAnswer(int button) {
+    Answers.push_back(button);
+}
+void SetNextFileName(const QString& path) {
+    FileNames.push_back(path);
+}
+void SetAutoAnswer(bool on) {
+    AutoAnswer = on;
+}
+const std::vector<ShownBox>& Shown() {
+    return ShownBoxes;
+}
+void ClearShown() {
+    ShownBoxes.clear();
+}
 
 } // namespace Dialogs
