@@ -1,6 +1,7 @@
 #include "ui/app/about.h"
 
 #include "core/net/servicehost.h"
+#include "ui/common/caption.h"
 #include "ui/common/qtext.h"
 
 #include <QDesktopServices>
@@ -54,7 +55,7 @@ TAboutWin::TAboutWin(QWidget* owner)
     bold.setBold(true);
     bold.setPixelSize(12);
     Version->setFont(bold);
-    Version->setText("Quorvel v.1");
+    Version->setText(ProgramTitle());
 
     Label2 = new QLabel(Ru("Клиент для ведения онлайн-дневника"), this);
     Label2->setObjectName("Label2");

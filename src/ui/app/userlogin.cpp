@@ -1,5 +1,6 @@
 #include "ui/app/userlogin.h"
 
+#include "ui/common/caption.h"
 #include "ui/common/qtext.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@
 TUserLoginWin::TUserLoginWin(QWidget* owner)
     : QDialog(owner) {
     setObjectName("UserLoginWin");
-    setWindowTitle(Ru("Quorvel v.1 - Авторизация"));
+    setWindowTitle(ProgramTitle() + Ru(" - Авторизация"));
     resize(275, 132);
 
     IconImage = new QLabel(this);

@@ -2,6 +2,7 @@
 
 #include "core/settings/params.h"
 #include "core/workers/host.h"
+#include "ui/common/caption.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
@@ -35,7 +36,7 @@ namespace {
 
 using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
-const QString BoxCaption = QStringLiteral("Quorvel v.1");
+const QString BoxCaption = ProgramTitle();
 
 bool IsBold(const QTextCharFormat& format) {
     return format.fontWeight() >= QFont::DemiBold;
