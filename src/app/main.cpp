@@ -2,11 +2,13 @@
 
 #include "core/error.h"
 #include "core/net/servicehost.h"
-#include "ui/app/log.h"
+#include "ui/app/windowclosing.h"
+#include "ui/app/windowtray.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -111,7 +113,8 @@ Options ParseOptions(const QStringList& arguments) {
 void TakeScreenshots(TZenkWin* window, const QString& folder) {
     QTimer::singleShot(1500, window, [window, folder] {
         const bool mainSaved = window->grab().save(QDir(folder).filePath(QStringLiteral("mainwindow.png")));
-        if (!mainSaved || !window->ASettings->isEnabled()) {
+        QAction* settings = window->findChild<QAction*>(QStringLiteral("ASettings"));
+        if (!mainSaved || !settings || !settings->isEnabled()) {
             std::fprintf(stderr, "quorvel: screenshot: %s\n",
                          mainSaved ? "nobody is logged in, no settings dialog" : "cannot save mainwindow.png");
             QCoreApplication::exit(3);
@@ -125,8 +128,8 @@ void TakeScreenshots(TZenkWin* window, const QString& folder) {
                     modal->reject();
             }
         });
-        window->ASettings->trigger();
-        QTimer::singleShot(0, window, &TZenkWin::NExitClick);
+        settings->trigger();
+        QTimer::singleShot(0, window, [window] { window->Closing().NExitClick(); });
     });
 }
 
@@ -161,7 +164,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<TZenkWin> window;
     try {
         window = std::make_unique<TZenkWin>();
-        LogWin = new TLogWin(window.get());
     } catch (const Exception& e) {
         // A damaged zenk.cfg or the last user's damaged files end the start.
         ShowStartError(ToQt(e.what()));
@@ -170,7 +172,6 @@ int main(int argc, char** argv) {
         ShowStartError(QString::fromLocal8Bit(e.what()));
         return 1;
     }
-    ZenkWin = window.get();
 
     QObject::connect(&server, &QLocalServer::newConnection, window.get(), [&server, w = window.get()] {
         while (QLocalSocket* peer = server.nextPendingConnection()) {
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
                 if (!peer->canReadLine())
                     return;
                 if (peer->readLine().trimmed() == "show")
-                    w->ShowFromOtherInstance();
+                    w->Tray().ShowFromOtherInstance();
                 peer->write("ok\n");
                 peer->flush();
             });
@@ -192,24 +193,22 @@ int main(int argc, char** argv) {
             char buffer[16];
             while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
             }
-            w->EndSession();
+            w->Closing().EndSession();
         });
     }
     // The desktop session ends: save everything now, the session manager may not wait.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     [w = window.get()](QSessionManager&) { w->EndSession(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(), [w = window.get()] { w->EndSession(); });
+                     [w = window.get()](QSessionManager&) { w->Closing().EndSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(),
+                     [w = window.get()] { w->Closing().EndSession(); });
     QObject::connect(window.get(), &TZenkWin::Closed, &app, &QCoreApplication::quit);
 
     if (options.Minimize)
-        window->StartMinimized();
+        window->Tray().StartMinimized();
     else
         window->show();
     if (const QByteArray folder = qgetenv("QUORVEL_SCREENSHOT"); !folder.isEmpty())
         TakeScreenshots(window.get(), QString::fromLocal8Bit(folder));
 
-    const int status = QApplication::exec();
-    ZenkWin = nullptr;
-    LogWin = nullptr;
-    return status;
+    return QApplication::exec();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// A private session bus and small MPRIS 2 players on it, for tests of the
+// Small MPRIS 2 players on a private session bus, for tests of the
 // current-music lookup. Qt DBus and Qt Core only; no moc needed.
+
+#include "support/privatebus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,48 +11,12 @@
 #include <QDBusVirtualObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QThread>
 #include <QVariantMap>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
-
-// dbus-daemon --session on its own socket, ended with the object.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            throw std::runtime_error("dbus-daemon is missing (Debian package dbus)");
-        Daemon.setProgram(daemon);
-        Daemon.setArguments({"--session", "--nofork", "--print-address=1"});
-        Daemon.start();
-        if (!Daemon.waitForStarted(10000))
-            throw std::runtime_error("dbus-daemon did not start");
-        while (!Daemon.canReadLine() && Daemon.waitForReadyRead(10000)) {
-        }
-        Address = QString::fromUtf8(Daemon.readLine()).trimmed();
-        if (Address.isEmpty())
-            throw std::runtime_error("dbus-daemon printed no address");
-    }
-    ~PrivateBus() {
-        Daemon.terminate();
-        if (!Daemon.waitForFinished(5000)) {
-            Daemon.kill();
-            Daemon.waitForFinished(5000);
-        }
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    QString Address;
-
-private:
-    QProcess Daemon;
-};
 
 // One player: a bus name org.mpris.MediaPlayer2.<name> with the Player
 // interface's PlaybackStatus and Metadata. It answers on a thread of its own, so

@@ -13,6 +13,7 @@
 #include "support/uidialogs.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
+#include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -100,18 +101,15 @@ class EntriesE2eTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
+    WindowTestHome Test;
     std::unique_ptr<PrivateBus> Bus;
     std::unique_ptr<PhpService> Service;
 
-    std::unique_ptr<TZenkWin> NewWindow() {
-        auto window = std::make_unique<TZenkWin>();
-        window->Host().SetPauseMs(100); // long enough to watch the activity bar
-        window->OnlineProbe = [] { return true; };
-        return window;
-    }
+    // Its workers pause long enough to watch the activity bar.
+    static std::unique_ptr<TZenkWin> NewWindow() { return NewTestWindow(100); }
+    static TEntriesTab* Entries(TZenkWin& window) { return Named<TEntriesTab>(&window, "RecordsSheet"); }
 
-    static void MakeAnna(const std::string& password) { QVERIFY(MakeDemoProfile("anna", password)); }
+    static void MakeAnna(const std::string& password) { QVERIFY(WriteProfile("anna", WithPassword(password))); }
 
     std::vector<std::map<QString, QString>> Published() const {
         std::vector<std::map<QString, QString>> entries;
@@ -123,10 +121,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(Home.isValid());
-        UseTestHome(Home);
-        Dialogs::SetAutoAnswer(true);
-        TZenkWin::SplashPauseMs = 0;
+        QVERIFY(Test.Start());
         try {
             Bus = std::make_unique<PrivateBus>();
             Service = std::make_unique<PhpService>();
@@ -148,7 +143,7 @@ private slots:
     void writeAndPublishAnEntry() {
         MakeAnna("anna");
         MprisPlayer player(Bus->Address, "e2e", "Playing", Track({Ru("Ария")}, Ru("Штиль")));
-        const QString picture = QDir(Home.path()).filePath("picture.gif");
+        const QString picture = QDir(Test.Home.path()).filePath("picture.gif");
         {
             QFile file(picture);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -158,10 +153,10 @@ private slots:
 
         auto window = NewWindow();
         window->show();
-        QVERIFY(window->LoggedIn);
-        window->PageControl1->setCurrentWidget(window->RecordsSheet);
-        QCOMPARE(window->EntriesTab->Model->rowCount(), 0);
-        QCOMPARE(window->EntriesTab->ImageIndex(), 0);
+        QVERIFY(window->LoggedIn());
+        ShowSheet(*window, "RecordsSheet");
+        QCOMPARE(Entries(*window)->Model->rowCount(), 0);
+        QCOMPARE(Entries(*window)->ImageIndex(), 0);
 
         QString music;
         ModalStep write([&](QWidget* modal) {
@@ -180,14 +175,14 @@ private slots:
             editor->Browse->click();
             editor->Apply->click();
         });
-        QTest::mouseClick(window->NewPost, Qt::LeftButton); // "Новая запись"
+        QTest::mouseClick(Named<QPushButton>(window.get(), "NewPost"), Qt::LeftButton); // "Новая запись"
         QVERIFY(write.Done);
         QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts().join(" | ")));
         QCOMPARE(music, Ru("Ария - Штиль"));
 
         // The entry is stored and listed.
-        QTRY_COMPARE(window->EntriesTab->Model->rowCount(), 1);
-        QCOMPARE(window->EntriesTab->ImageIndex(), 1);
+        QTRY_COMPARE(Entries(*window)->Model->rowCount(), 1);
+        QCOMPARE(Entries(*window)->ImageIndex(), 1);
         TPostList& posts = *window->Session().PostList;
         const TPost entry = *posts.begin();
         QCOMPARE(entry.Title, Cp("Первый блин"));
@@ -196,23 +191,23 @@ private slots:
         QCOMPARE(ToQt(entry.Text), codes);
         QVERIFY(entry.AttachFile);
         QCOMPARE(QString::fromStdString(entry.AttachName), picture);
-        QCOMPARE(window->EntriesTab->Model->index(0).data(TPostListModel::TitleRole).toString(), Ru("Первый блин"));
+        QCOMPARE(Entries(*window)->Model->index(0).data(TPostListModel::TitleRole).toString(), Ru("Первый блин"));
 
         // "Перенести в дневник": the list shows the entry as being sent, the bar moves.
-        QVERIFY(window->ASendPost->isEnabled());
-        QTest::mouseClick(window->ButtonSend, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window->ActivityBar->isVisibleTo(window->LogoPanel), 10000);
-        QVERIFY(!window->ASendPost->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(window->EntriesTab->Model->rowCount() == 1 &&
-                                     !window->EntriesTab->Model->index(0).data(TPostListModel::ClickableRole).toBool(),
+        QVERIFY(ActionOf(*window, "ASendPost")->isEnabled());
+        QTest::mouseClick(Named<QPushButton>(window.get(), "ButtonSend"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ActivityBarShown(*window), 10000);
+        QVERIFY(!ActionOf(*window, "ASendPost")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(Entries(*window)->Model->rowCount() == 1 &&
+                                     !Entries(*window)->Model->index(0).data(TPostListModel::ClickableRole).toBool(),
                                  10000);
-        QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads, 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads(), 0, 30000);
         QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts().join(" | ")));
-        QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
+        QVERIFY(!ActivityBarShown(*window));
         QCOMPARE(posts.Count(), 0);
         QVERIFY(!posts.Busy);
-        QCOMPARE(window->EntriesTab->Model->rowCount(), 0);
-        QCOMPARE(window->EntriesTab->ImageIndex(), 0);
+        QCOMPARE(Entries(*window)->Model->rowCount(), 0);
+        QCOMPARE(Entries(*window)->ImageIndex(), 0);
 
         // At the service, with its codes, the music line, the picture and the time.
         const auto entries = Published();
@@ -231,8 +226,7 @@ private slots:
         TPostList reread("anna");
         reread.Load();
         QCOMPARE(reread.Count(), 0);
-        window->ExitRequested = true;
-        QVERIFY(window->close());
+        QVERIFY(ExitByMenu(*window));
     }
 
     void failedPublicationKeepsTheEntry() {
@@ -240,7 +234,7 @@ private slots:
         QFile::remove(QString::fromStdString(UserFolder("anna") + "/user.bin"));
         auto window = NewWindow();
         window->show();
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         const auto playerMusic = TWinNewPost::MusicSource;
         TWinNewPost::MusicSource = [] { return QString(); };
         ModalStep write([](QWidget* modal) {
@@ -249,10 +243,10 @@ private slots:
             editor->SendImmediately->setChecked(true); // published right after "Готово"
             editor->Apply->click();
         });
-        window->ANewPost->trigger();
+        ActionOf(*window, "ANewPost")->trigger();
         QVERIFY(write.Done);
-        QTRY_VERIFY_WITH_TIMEOUT(window->RunningThreads == 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads, 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->RunningThreads() == 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads(), 0, 30000);
         TWinNewPost::MusicSource = playerMusic;
 
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
@@ -262,11 +256,10 @@ private slots:
         TPostList& posts = *window->Session().PostList;
         QCOMPARE(posts.Count(), 1);
         QVERIFY(!posts.begin()->Sending);
-        QCOMPARE(window->EntriesTab->Model->rowCount(), 1);
-        QVERIFY(window->EntriesTab->Model->index(0).data(TPostListModel::ClickableRole).toBool());
-        QVERIFY(window->EntriesTab->Model->index(0).data(TPostListModel::HasMenuRole).toBool());
-        window->ExitRequested = true;
-        QVERIFY(window->close());
+        QCOMPARE(Entries(*window)->Model->rowCount(), 1);
+        QVERIFY(Entries(*window)->Model->index(0).data(TPostListModel::ClickableRole).toBool());
+        QVERIFY(Entries(*window)->Model->index(0).data(TPostListModel::HasMenuRole).toBool());
+        QVERIFY(ExitByMenu(*window));
     }
 
     // Under Xvfb: the entries tab with a few entries, one being published, and the
@@ -348,8 +341,8 @@ private:
         window->resize(620, 560);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(window->LoggedIn);
-        window->PageControl1->setCurrentWidget(window->RecordsSheet);
+        QVERIFY(window->LoggedIn());
+        ShowSheet(*window, "RecordsSheet");
         // As during a publishing run: the first entry is being sent.
         TPostList& posts = *window->Session().PostList;
         posts.Busy = true;
@@ -374,11 +367,10 @@ private:
                 editor->reject();
             });
         });
-        window->EntriesTab->OpenEditor(posts.begin()->Id);
+        Entries(*window)->OpenEditor(posts.begin()->Id);
         QVERIFY(picture.Done);
         QVERIFY(taken);
-        window->ExitRequested = true;
-        QVERIFY(window->close());
+        QVERIFY(ExitByMenu(*window));
     }
 };
 

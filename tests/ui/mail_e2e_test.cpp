@@ -11,6 +11,7 @@
 #include "support/uidialogs.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
+#include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -39,14 +40,6 @@
 
 namespace {
 
-void MakeUser(const std::string& login) {
-    QVERIFY(MakeFolders(UserFolder(login)));
-    TMyParams params(login);
-    params.Login = login;
-    params.Password = login; // the demo users' passwords are their logins
-    params.Save();
-}
-
 // With QUORVEL_MAIL_SHOTS set, the pictures for the documentation go there.
 void Shoot(QWidget* widget, const char* name) {
     const QByteArray folder = qgetenv("QUORVEL_MAIL_SHOTS");
@@ -71,16 +64,16 @@ class MailEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
+    WindowTestHome Test;
     std::unique_ptr<PhpService> Service;
     std::unique_ptr<TZenkWin> Window;
 
-    TKMailWin* View() { return Window->KMailView; }
+    TKMailWin* View() { return Named<TKMailWin>(Window.get(), "KMailSheet"); }
     TKMailBox& Box() { return *Window->Session().KMailBox; }
 
     void SwitchTo(const std::string& login) {
-        Window->ChangeCurrentUser(login);
-        QVERIFY(Window->LoggedIn);
+        Window->Users().ChangeCurrentUser(login);
+        QVERIFY(Window->LoggedIn());
         QCOMPARE(Window->Session().Login(), login);
     }
 
@@ -95,21 +88,21 @@ private:
                 Shoot(editor, shot);
             editor->SendButton->click();
         });
-        Window->KMLetterNew->trigger();
+        ActionOf(*Window, "KMLetterNew")->trigger();
     }
 
     void WaitForSending() {
         QApplication::processEvents(); // the letter's MSG_SEND_LETTERS starts the run
         QVERIFY(View()->SendingRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!View()->SendingRunning(), 30000);
-        QCOMPARE(Window->RunningThreads, 0);
+        QCOMPARE(Window->RunningThreads(), 0);
     }
 
     void CheckMail() {
-        QVERIFY(Window->KMCheck->isEnabled());
-        Window->KMCheck->trigger();
-        QVERIFY(Window->CheckRunning);
-        QTRY_VERIFY_WITH_TIMEOUT(!Window->CheckRunning, 30000);
+        QVERIFY(ActionOf(*Window, "KMCheck")->isEnabled());
+        ActionOf(*Window, "KMCheck")->trigger();
+        QVERIFY(Window->CheckRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!Window->CheckRunning(), 30000);
     }
 
     int RowOf(const std::string& title) {
@@ -121,35 +114,29 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(Home.isValid());
-        UseTestHome(Home);
-        Dialogs::SetAutoAnswer(true);
-        TZenkWin::SplashPauseMs = 0;
+        QVERIFY(Test.Start());
 
         Service = std::make_unique<PhpService>();
         Service->Seed();
         SetServiceHost(Service->HostPort());
-        MakeUser("anna");
-        MakeUser("boris");
-        TGeneralParams general;
-        general.Users = {"anna", "boris"};
-        general.LastUser = "anna";
-        general.Save();
+        // The demo users' passwords are their logins; anna is logged in at start.
+        QVERIFY(WriteProfile("anna", WithPassword("anna")));
+        TestProfile boris = WithPassword("boris");
+        boris.LastUser = false;
+        QVERIFY(WriteProfile("boris", boris));
 
-        Window = std::make_unique<TZenkWin>();
-        Window->Host().SetPauseMs(0);
-        Window->OnlineProbe = [] { return true; };
+        Window = NewTestWindow();
         Window->resize(760, 560);
         Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
-        QVERIFY(Window->LoggedIn);
-        Window->PageControl1->setCurrentWidget(Window->KMailSheet);
+        QVERIFY(Window->LoggedIn());
+        ShowSheet(*Window, "KMailSheet");
     }
 
     void cleanupTestCase() {
         if (Window) {
-            QTRY_VERIFY_WITH_TIMEOUT(Window->RunningThreads == 0, 30000);
-            QVERIFY(Window->LogOut());
+            QTRY_VERIFY_WITH_TIMEOUT(Window->RunningThreads() == 0, 30000);
+            QVERIFY(Window->Users().LogOut());
             Window.reset();
         }
         Service.reset();
@@ -175,7 +162,7 @@ private slots:
         QVERIFY(arrived->Text.find(Cp("Как дела?\r\nЖду ответа.")) != std::string::npos);
         QVERIFY(!QString::fromStdString(Service->Admin({"list-letters", "boris"})).contains(Ru("Привет, Борис")));
         const int unread = Box().Inbox.UnreadCount();
-        QCOMPARE(Window->PageControl1->tabText(Window->PageControl1->indexOf(Window->KMailSheet)),
+        QCOMPARE(PagesOf(*Window)->tabText(PagesOf(*Window)->indexOf(SheetOf(*Window, "KMailSheet"))),
                  QStringLiteral("Zimlo - %1").arg(unread));
 
         // boris replies from the Inbox.
@@ -184,7 +171,7 @@ private slots:
         QVERIFY(row >= 0);
         View()->KMailLetters->setCurrentIndex(View()->LetterModel->index(row, 0));
         QCOMPARE(View()->KMTitle->text(), ToQt(title));
-        QVERIFY(Window->KMLetterAnswerAction->isEnabled());
+        QVERIFY(ActionOf(*Window, "KMLetterAnswerAction")->isEnabled());
         WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
             QCOMPARE(editor->ToText(), std::string("anna"));
             QVERIFY(editor->Message->toPlainText().contains(Ru(">> Как дела?\n>> Жду ответа.")));
@@ -194,7 +181,7 @@ private slots:
             editor->Message->insertPlainText(Ru("Отлично!\n"));
             editor->SendButton->click();
         });
-        Window->KMLetterAnswerAction->trigger();
+        ActionOf(*Window, "KMLetterAnswerAction")->trigger();
         WaitForSending();
         QVERIFY(Dialogs::Shown().empty());
         QVERIFY(FindByTitle(Box().Sent, Cp("Re: ") + title));
@@ -223,8 +210,8 @@ private slots:
             Shoot(viewer, "letter-viewer.png");
             viewer->close();
         });
-        QVERIFY(Window->KMLetterOpen->isEnabled());
-        Window->KMLetterOpen->trigger();
+        QVERIFY(ActionOf(*Window, "KMLetterOpen")->isEnabled());
+        ActionOf(*Window, "KMLetterOpen")->trigger();
         QVERIFY(viewed);
         QVERIFY(FindByTitle(Box().Inbox, Cp("Re: ") + title)); // closed without a choice: still there
     }

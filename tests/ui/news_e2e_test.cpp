@@ -12,6 +12,7 @@
 #include "support/phpservice.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
+#include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -86,7 +87,7 @@ class NewsEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
+    WindowTestHome Test;
     std::unique_ptr<PhpService> Service;
     int BorisId = 0;
     int VeraId = 0;
@@ -114,41 +115,25 @@ private:
 
     // anna's profile: she knows vera's one entry and none of boris's.
     void MakeAnna() {
-        QVERIFY(MakeFolders(UserFolder("anna")));
-        TMyParams params("anna");
-        params.Login = "anna";
-        params.Password = "anna";
-        params.NoLogin = true;
-        params.FlashIcon = true;
-        params.Friends.AddCopy({"vera", VeraId, 1, 0});
-        params.Friends.AddCopy({"boris", BorisId, 0, 0});
-        params.Save();
-        TGeneralParams general;
-        general.Users = {"anna"};
-        general.LastUser = "anna";
-        general.Save();
+        TestProfile anna = WithPassword("anna");
+        anna.Adjust = [this](TMyParams& params) {
+            params.FlashIcon = true;
+            params.Friends.AddCopy({"vera", VeraId, 1, 0});
+            params.Friends.AddCopy({"boris", BorisId, 0, 0});
+        };
+        QVERIFY(WriteProfile("anna", anna));
     }
 
-    std::unique_ptr<TZenkWin> NewWindow() {
-        auto window = std::make_unique<TZenkWin>();
-        window->Host().SetPauseMs(0);
-        window->RetryDelayMs = 1;
-        window->OnlineProbe = [] { return true; };
-        return window;
-    }
+    static std::unique_ptr<TZenkWin> NewWindow() { return NewTestWindow(); }
 
-    static QString Caption(TZenkWin& window, QWidget* sheet) {
-        return window.PageControl1->tabText(window.PageControl1->indexOf(sheet));
-    }
-    static QIcon Image(TZenkWin& window, QWidget* sheet) {
-        return window.PageControl1->tabIcon(window.PageControl1->indexOf(sheet));
-    }
+    static QString Caption(TZenkWin& window, const char* sheet) { return TabCaption(window, sheet); }
+    static QIcon Image(TZenkWin& window, const char* sheet) { return TabIcon(window, sheet); }
 
     static void RunCheck(TZenkWin& window) {
-        window.ACheckMessages->trigger();
-        QVERIFY(window.CheckRunning);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.CheckRunning, 20000);
-        QCOMPARE(window.RunningThreads, 0);
+        ActionOf(window, "ACheckMessages")->trigger();
+        QVERIFY(window.CheckRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.CheckRunning(), 20000);
+        QCOMPARE(window.RunningThreads(), 0);
     }
 
     static void ShowActive(TZenkWin& window) {
@@ -167,18 +152,13 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(Home.isValid());
-        UseTestHome(Home);
+        QVERIFY(Test.Start());
         // Never reach the desktop session of whoever runs the tests.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
-        Dialogs::SetAutoAnswer(true);
-        TZenkWin::SplashPauseMs = 0;
     }
 
     void init() {
-        QDir(QString::fromStdString(ProgramFolder())).removeRecursively();
-        ProgramFolder();
-        Dialogs::ClearShown();
+        WindowTestHome::Reset();
         Service = std::make_unique<PhpService>();
         SetServiceHost(Service->HostPort());
         SeedNews();
@@ -189,27 +169,27 @@ private slots:
 
     void visibleWindowShowsTheNewsInTheTabsAndBlinksNothing() {
         auto window = NewWindow();
-        QVERIFY(window->LoggedIn);
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
-        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends"));
-        QVERIFY(!HasNewsMark(Image(*window, window->FriendsSheet)));
+        QVERIFY(window->LoggedIn());
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QCOMPARE(Caption(*window, "FriendsSheet"), QString("Friends"));
+        QVERIFY(!HasNewsMark(Image(*window, "FriendsSheet")));
         ShowActive(*window);
 
         QTest::keyClick(window.get(), Qt::Key_F5);
-        QVERIFY(window->CheckRunning);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning, 20000);
+        QVERIFY(window->CheckRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
 
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 3"));
-        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 3"));
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 3"));
+        QCOMPARE(Caption(*window, "FriendsSheet"), QString("Friends - 3"));
         QCOMPARE(window->Session().KMailBox->Inbox.UnreadCount(), 2);
-        QCOMPARE(Caption(*window, window->KMailSheet), QString("Zimlo - 2"));
-        QVERIFY(HasNewsMark(Image(*window, window->KMailSheet)));
-        QVERIFY(HasNewsMark(Image(*window, window->CommentsSheet)));
-        QVERIFY(HasNewsMark(Image(*window, window->FriendsSheet)));
-        QVERIFY(!HasNewsMark(Image(*window, window->RecordsSheet)));
+        QCOMPARE(Caption(*window, "KMailSheet"), QString("Zimlo - 2"));
+        QVERIFY(HasNewsMark(Image(*window, "KMailSheet")));
+        QVERIFY(HasNewsMark(Image(*window, "CommentsSheet")));
+        QVERIFY(HasNewsMark(Image(*window, "FriendsSheet")));
+        QVERIFY(!HasNewsMark(Image(*window, "RecordsSheet")));
 
         // Comments in the service's order, oldest first.
-        TCommentListModel* comments = window->CommentsTab->Model;
+        TCommentListModel* comments = Named<TCommentsTab>(window.get(), "CommentsSheet")->Model;
         QCOMPARE(comments->rowCount(), 3);
         const QStringList authors{Ru("Автор: boris"), Ru("Автор: vera"), Ru("Автор: vera")};
         const QStringList texts{Ru("Поздравляю с началом журнала!"), Ru("А куда ездили?"), Ru("Пиши чаще.")};
@@ -220,7 +200,7 @@ private slots:
         QCOMPARE(comments->index(1, 0).data(TCommentListModel::PostTextRole).toString(),
                  Ru("Ездили за город, было здорово."));
         // Friends with more new entries first.
-        TFriendListModel* friends = window->FriendsTab->Model;
+        TFriendListModel* friends = Named<TFriendsTab>(window.get(), "FriendsSheet")->Model;
         QCOMPARE(friends->rowCount(), 2);
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NameRole).toString(), QString("boris"));
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 3);
@@ -228,100 +208,103 @@ private slots:
         QCOMPARE(friends->index(1, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
 
         // The window is visible: the tabs tell, the tray does not blink.
-        QCOMPARE(window->TrayIcon->NewsKind, 0);
-        QVERIFY(!window->TrayIcon->HasAnimation());
+        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QVERIFY(!window->Tray().Icon().HasAnimation());
 
         // A click on a comment opens its page.
-        window->PageControl1->setCurrentWidget(window->CommentsSheet);
+        ShowSheet(*window, "CommentsSheet");
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
-        const QRect third = window->CommentListBox->visualRect(comments->index(2, 0));
-        QTest::mouseClick(window->CommentListBox->viewport(), Qt::LeftButton, {}, third.center());
+        const QRect third = Named<QAbstractItemView>(window.get(), "CommentListBox")->visualRect(comments->index(2, 0));
+        QTest::mouseClick(Named<QAbstractItemView>(window.get(), "CommentListBox")->viewport(), Qt::LeftButton, {},
+                          third.center());
         QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(catcher.Urls.size(), 1);
         QVERIFY2(catcher.Urls[0].toString().contains("/journal.php?entry="), qPrintable(catcher.Urls[0].toString()));
         QCOMPARE(catcher.Urls[0].toString(), comments->index(2, 0).data(TCommentListModel::UrlRole).toString());
-        QVERIFY(window->LogOut());
+        QVERIFY(window->Users().LogOut());
     }
 
     void hiddenWindowBlinksForMailUntilTheLettersAreRead() {
         auto window = NewWindow();
-        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
-        window->PageControl1->setCurrentWidget(window->RecordsSheet);
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
+        ShowSheet(*window, "RecordsSheet");
         RunCheck(*window);
 
         // Mail first, though comments and friends have news too.
-        QCOMPARE(window->TrayIcon->NewsKind, 2);
-        QCOMPARE(window->TrayIcon->Tip(), Ru("Новые сообщения Zimlo"));
-        QVERIFY(window->TrayIcon->IsAnimating());
-        QCOMPARE(window->TrayIcon->AnimationFrames()->size(), std::size_t(2));
-        QCOMPARE(window->TrayIcon->Repeats(), -1);
+        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
+        QVERIFY(window->Tray().Icon().IsAnimating());
+        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
+        QCOMPARE(window->Tray().Icon().Repeats(), -1);
 
         // A click on the tray icon opens the mail tab.
-        emit window->TrayIcon->Clicked();
+        emit window->Tray().Icon().Clicked();
         QTRY_VERIFY(window->isVisible());
-        QCOMPARE(window->PageControl1->currentWidget(), window->KMailSheet);
-        QVERIFY(!window->TrayIcon->HasAnimation());
+        QCOMPARE(CurrentSheetName(*window), QString("KMailSheet"));
+        QVERIFY(!window->Tray().Icon().HasAnimation());
 
         // Back in the tray. The service has no new letters, but two are still unread:
         // the next check signals mail again, before the new comment.
         window->hide();
-        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
-        window->TrayIcon->NewsKind = 0;
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
+        window->Tray().Icon().NewsKind = 0;
         const std::string entry = Trimmed(Service->Admin({"list-entries", "anna"}).substr(3));
         Admin({"add-comment", entry.substr(0, entry.find('\t')), "boris", "Ещё один"});
         RunCheck(*window);
         QCOMPARE(window->Session().KMailBox->Inbox.Count(), 2);
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 1"));
-        QCOMPARE(window->TrayIcon->NewsKind, 2);
-        QVERIFY(window->TrayIcon->IsAnimating());
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
+        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QVERIFY(window->Tray().Icon().IsAnimating());
 
         // Letters read and no new comment: boris's entries are what is left.
         TLetterList& inbox = window->Session().KMailBox->Inbox;
         for (int i = 0; i < inbox.Count(); ++i)
             inbox[i]->Read = 1;
         RunCheck(*window);
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
-        QCOMPARE(window->TrayIcon->NewsKind, 3);
-        QCOMPARE(window->TrayIcon->Tip(), Ru("Новые записи friends"));
-        QVERIFY(window->LogOut());
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QCOMPARE(window->Tray().Icon().NewsKind, 3);
+        QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые записи friends"));
+        QVERIFY(window->Users().LogOut());
     }
 
     void failedExchangeSaysNothingAndEndsTheAnimation() {
         auto window = NewWindow();
-        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
         window->Session().CommentList->Add(TComment{});
         window->FillCommentList();
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 1"));
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
         SetServiceHost("127.0.0.1:" + std::to_string(ClosedPort()));
 
         RunCheck(*window);
         QVERIFY(Dialogs::Shown().empty());
-        QVERIFY(!window->TrayIcon->HasAnimation());
-        QCOMPARE(window->TrayIcon->Tip(), QString("Quorvel v.1"));
-        QCOMPARE(window->TrayIcon->NewsKind, 0);
-        QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
+        QVERIFY(!window->Tray().Icon().HasAnimation());
+        QCOMPARE(window->Tray().Icon().Tip(), QString("Quorvel v.1"));
+        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QVERIFY(!ActivityBarShown(*window));
         // The check cleared the list before it failed.
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
-        QVERIFY(window->ACheckMessages->isEnabled());
-        QVERIFY(window->LogOut());
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QVERIFY(ActionOf(*window, "ACheckMessages")->isEnabled());
+        QVERIFY(window->Users().LogOut());
     }
 
     void clickingAFriendMarksTheEntriesRead() {
         auto window = NewWindow();
         ShowActive(*window);
         RunCheck(*window);
-        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 3"));
-        window->PageControl1->setCurrentWidget(window->FriendsSheet);
+        QCOMPARE(Caption(*window, "FriendsSheet"), QString("Friends - 3"));
+        ShowSheet(*window, "FriendsSheet");
         QCoreApplication::processEvents();
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
-        TFriendListModel* friends = window->FriendsTab->Model;
+        TFriendListModel* friends = Named<TFriendsTab>(window.get(), "FriendsSheet")->Model;
         const QModelIndex boris = friends->index(0, 0);
-        const QRect name = TFriendDelegate::NameRect(window->FriendListBox->visualRect(boris),
-                                                     window->FriendListBox->font(), QString("boris"));
-        QTest::mouseClick(window->FriendListBox->viewport(), Qt::LeftButton, {}, name.center());
+        const QRect name = TFriendDelegate::NameRect(
+            Named<QAbstractItemView>(window.get(), "FriendListBox")->visualRect(boris),
+            Named<QAbstractItemView>(window.get(), "FriendListBox")->font(), QString("boris"));
+        QTest::mouseClick(Named<QAbstractItemView>(window.get(), "FriendListBox")->viewport(), Qt::LeftButton, {},
+                          name.center());
         QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(catcher.Urls.size(), 1);
         QCOMPARE(catcher.Urls[0].toString(), QString::fromStdString("http://" + Service->HostPort() +
@@ -334,15 +317,15 @@ private slots:
         QCOMPARE(record.Posts, ServiceTotalOf("boris"));
         QCOMPARE(record.Posts, 3);
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 3);
-        QTRY_COMPARE(Caption(*window, window->FriendsSheet), QString("Friends"));
+        QTRY_COMPARE(Caption(*window, "FriendsSheet"), QString("Friends"));
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
-        QVERIFY(!HasNewsMark(Image(*window, window->FriendsSheet)));
+        QVERIFY(!HasNewsMark(Image(*window, "FriendsSheet")));
 
         // The next check counts only what boris writes afterwards.
         Admin({"add-entry", "boris", "Четыре", "Ещё новости"});
         RunCheck(*window);
-        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 1"));
-        QVERIFY(window->LogOut());
+        QCOMPARE(Caption(*window, "FriendsSheet"), QString("Friends - 1"));
+        QVERIFY(window->Users().LogOut());
     }
 
     void readAllAndMarkAllReset_data() {
@@ -362,7 +345,7 @@ private slots:
         list[0].NewPosts = 2;
         list[1].NewPosts = 4;
         window->FillFriendList();
-        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends - 6"));
+        QCOMPARE(Caption(*window, "FriendsSheet"), QString("Friends - 6"));
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
@@ -371,21 +354,21 @@ private slots:
         QCOMPARE(catcher.Urls.size(), page.isEmpty() ? 0 : 1);
         if (!page.isEmpty())
             QCOMPARE(catcher.Urls[0].toString(), QString::fromStdString("http://" + Service->HostPort()) + page);
-        QCOMPARE(Caption(*window, window->FriendsSheet), QString("Friends"));
+        QCOMPARE(Caption(*window, "FriendsSheet"), QString("Friends"));
         QCOMPARE(list[0].Posts, 3); // vera: 1 + 2
         QCOMPARE(list[1].Posts, 4); // boris: 0 + 4
         QCOMPARE(list[0].NewPosts + list[1].NewPosts, 0);
-        QVERIFY(window->LogOut());
+        QVERIFY(window->Users().LogOut());
     }
 
     void clearDoesNotWaitForARunningCheck() {
         auto window = NewWindow();
-        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
         window->Host().SetPauseMs(300); // the check takes about a second
-        window->ACheckMessages->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(window->TrayIcon->Tip(), Ru("Проверка комментариев"), 10000);
+        ActionOf(*window, "ACheckMessages")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(window->Tray().Icon().Tip(), Ru("Проверка комментариев"), 10000);
         // The eye blinks while the check runs, until it ends.
-        const auto* frames = window->TrayIcon->AnimationFrames();
+        const auto* frames = window->Tray().Icon().AnimationFrames();
         QVERIFY(frames);
         QCOMPARE(frames->size(), std::size_t(4));
         const int durations[] = {1000, 150, 300, 150};
@@ -394,22 +377,22 @@ private slots:
             QCOMPARE((*frames)[i].Duration, durations[i]);
             QCOMPARE((*frames)[i].Icon.cacheKey(), ResourceIcon(icons[i]).cacheKey());
         }
-        QCOMPARE(window->TrayIcon->Repeats(), -1);
-        QVERIFY(window->ActivityBar->isVisibleTo(window->LogoPanel));
+        QCOMPARE(window->Tray().Icon().Repeats(), -1);
+        QVERIFY(ActivityBarShown(*window));
         window->Session().CommentList->Add(TComment{});
         window->FillCommentList();
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 1"));
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
 
-        QVERIFY(window->ACommentsClear->isEnabled());
-        window->ACommentsClear->trigger();
-        QVERIFY(window->CheckRunning);
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии"));
-        QCOMPARE(window->CommentsTab->Count(), 0);
+        QVERIFY(ActionOf(*window, "ACommentsClear")->isEnabled());
+        ActionOf(*window, "ACommentsClear")->trigger();
+        QVERIFY(window->CheckRunning());
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QCOMPARE(Named<TCommentsTab>(window.get(), "CommentsSheet")->Count(), 0);
 
         // What the check brings shows when it ends.
-        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning, 20000);
-        QCOMPARE(Caption(*window, window->CommentsSheet), Ru("Комментарии - 3"));
-        QVERIFY(window->LogOut());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 3"));
+        QVERIFY(window->Users().LogOut());
     }
 
     void tabsWithNewsArePictured() {
@@ -417,18 +400,19 @@ private slots:
         ShowActive(*window);
         RunCheck(*window);
         const QByteArray folder = qgetenv("QUORVEL_NEWS_SHOTS");
-        for (QWidget* sheet : {window->CommentsSheet, window->FriendsSheet}) {
-            window->PageControl1->setCurrentWidget(sheet);
+        for (QWidget* sheet : {SheetOf(*window, "CommentsSheet"), SheetOf(*window, "FriendsSheet")}) {
+            PagesOf(*window)->setCurrentWidget(sheet);
             QTest::qWait(50);
             const QImage picture = window->grab().toImage();
             QVERIFY(picture.width() >= 400 && picture.height() >= 300);
             QVERIFY2(DistinctColours(picture) >= 16, qPrintable(QString::number(DistinctColours(picture))));
             if (!folder.isEmpty()) {
-                const QString name = sheet == window->CommentsSheet ? "comments-tab.png" : "friends-tab.png";
+                const QString name =
+                    sheet == SheetOf(*window, "CommentsSheet") ? "comments-tab.png" : "friends-tab.png";
                 QVERIFY(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
             }
         }
-        QVERIFY(window->LogOut());
+        QVERIFY(window->Users().LogOut());
     }
 };
 

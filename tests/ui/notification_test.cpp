@@ -5,7 +5,9 @@
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
+#include "support/privatebus.h"
 #include "support/uihome.h"
+#include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -13,11 +15,12 @@
 #include "ui/widgets/trayicon.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,8 +58,9 @@ class NotificationTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
-    QProcess Daemon;
+    WindowTestHome Test;
+    QTemporaryDir DataDirs;
+    std::unique_ptr<PrivateBus> Bus;
     QString Address;
     std::unique_ptr<FakeNotifications> Server;
     int Connections = 0;
@@ -92,27 +96,53 @@ private:
     }
 
 private slots:
+    // Where a desktop keeps its notification daemon's service file, one that would
+    // leave a mark if the bus ever started it.
+    QString Marker() const { return DataDirs.filePath("activated"); }
+
+    void InstallDesktopNotificationService() {
+        const QString file = QStringLiteral("dbus-1/services/org.freedesktop.Notifications.service");
+        const QString text = QStringLiteral("[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+                                            "Exec=/bin/sh -c 'touch %1'\n")
+                                 .arg(Marker());
+        for (const QString& root : {DataDirs.path(), QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"))}) {
+            QVERIFY(QDir(root).mkpath("dbus-1/services"));
+            QFile service(QDir(root).filePath(file));
+            QVERIFY(service.open(QIODevice::WriteOnly));
+            service.write(text.toUtf8());
+        }
+        qputenv("XDG_DATA_DIRS", DataDirs.path().toLocal8Bit());
+    }
+
+private slots:
     void initTestCase() {
-        QVERIFY(Home.isValid());
-        UseTestHome(Home);
-        Dialogs::SetAutoAnswer(true);
-        TZenkWin::SplashPauseMs = 0;
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
-            QSKIP("dbus-daemon is missing");
-        Daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(Daemon.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(Daemon.canReadLine(), 10000);
-        Address = QString::fromLatin1(Daemon.readLine()).trimmed();
-        QVERIFY(!Address.isEmpty());
+        QVERIFY(Test.Start());
+        QVERIFY(DataDirs.isValid());
+        InstallDesktopNotificationService();
+        try {
+            Bus = std::make_unique<PrivateBus>();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        Address = Bus->Address;
         // The window's notification uses the session bus: this one.
         qputenv("DBUS_SESSION_BUS_ADDRESS", Address.toLatin1());
     }
 
-    void cleanupTestCase() {
-        if (Daemon.state() == QProcess::NotRunning)
-            return;
-        Daemon.terminate();
-        Daemon.waitForFinished(5000);
+    void cleanupTestCase() { Bus.reset(); }
+
+    // The test bus starts no service of the machine's, whatever the desktop has
+    // installed: only the test's own fake answers.
+    void theMachinesNotificationServiceIsNeverStarted() {
+        QDBusConnection bus = NewClient();
+        QVERIFY(bus.isConnected());
+        const QDBusReply<QStringList> startable = bus.interface()->activatableServiceNames();
+        QVERIFY(startable.isValid());
+        QVERIFY2(!startable.value().contains(TNewsNotification::Service), qPrintable(startable.value().join(' ')));
+        const QDBusReply<void> started = bus.interface()->startService(TNewsNotification::Service);
+        QVERIFY(!started.isValid());
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(Marker()));
     }
 
     void nothingIsSentWithoutAService() {
@@ -161,25 +191,25 @@ private slots:
 
     void theWindowNotifiesWithTheTrayAndAClickOpensTheTab() {
         StartServer();
-        QVERIFY(MakeDemoProfile("anna"));
+        QVERIFY(WriteProfile("anna"));
         TZenkWin window;
-        QVERIFY(window.LoggedIn);
-        window.PageControl1->setCurrentWidget(window.RecordsSheet);
+        QVERIFY(window.LoggedIn());
+        ShowSheet(window, "RecordsSheet");
         window.Session().CommentList->Add(TComment{});
 
         // Visible: neither the tray nor the desktop is told.
         window.show();
-        QVERIFY(!window.NotifyNews());
+        QVERIFY(!window.Checks().NotifyNews());
         window.hide();
-        QVERIFY(window.NotifyNews());
+        QVERIFY(window.Checks().NotifyNews());
         QTRY_COMPARE(Server->Calls.size(), 1);
         QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
 
-        QTRY_VERIFY(window.NewsNotification->LastId() != 0);
-        Emit("ActionInvoked", {window.NewsNotification->LastId(), QString("default")});
+        QTRY_VERIFY(window.Tray().Notification().LastId() != 0);
+        Emit("ActionInvoked", {window.Tray().Notification().LastId(), QString("default")});
         QTRY_VERIFY(window.isVisible());
-        QCOMPARE(window.PageControl1->currentWidget(), window.CommentsSheet);
-        QVERIFY(window.LogOut());
+        QCOMPARE(CurrentSheetName(window), QString("CommentsSheet"));
+        QVERIFY(window.Users().LogOut());
         StopServer();
     }
 };

@@ -44,7 +44,7 @@ private slots:
         PhpService service;
         service.Seed();
         // The demo profile: anna, who logs in at start without a prompt.
-        QVERIFY(MakeDemoProfile("anna", "anna"));
+        QVERIFY(WriteProfile("anna", WithPassword("anna")));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // the real display server this time
@@ -95,7 +95,7 @@ private slots:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_DATA_HOME", data.toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-        QVERIFY(MakeDemoProfile("anna"));
+        QVERIFY(WriteProfile("anna"));
         QVERIFY(!QFile::exists(data + "/quorvel/anna/user.bin"));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -9,6 +9,7 @@
 #include "support/phpservice.h"
 #include "support/uidialogs.h"
 #include "support/uihome.h"
+#include "support/uiwindow.h"
 #include "ui/app/adduser.h"
 #include "ui/app/closedlg.h"
 #include "ui/app/splash.h"
@@ -85,23 +86,6 @@ ModalDriver::Step Reject() {
     return [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); };
 }
 
-// Writes a profile as the settings dialog would have left it.
-void MakeUser(const std::string& login, const std::string& password = "", bool noLogin = true, bool lastUser = true,
-              bool showTips = true) {
-    QVERIFY(MakeFolders(UserFolder(login)));
-    TMyParams params(login);
-    params.Login = login;
-    params.Password = password;
-    params.NoLogin = noLogin;
-    params.ShowTips = showTips;
-    params.Save();
-    TGeneralParams general;
-    general.Users.push_back(login);
-    if (lastUser)
-        general.LastUser = login;
-    general.Save();
-}
-
 // Collects the addresses OpenLink hands to the desktop.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -117,90 +101,109 @@ class ZenkWinTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir Home;
+    WindowTestHome Test;
 
-    std::unique_ptr<TZenkWin> NewWindow() {
-        auto window = std::make_unique<TZenkWin>();
-        window->Host().SetPauseMs(0);
-        window->RetryDelayMs = 1;
-        window->OnlineProbe = [] { return true; };
-        return window;
-    }
-
-    static QString Folder() { return QString::fromStdString(ProgramFolder()); }
+    static std::unique_ptr<TZenkWin> NewWindow() { return NewTestWindow(); }
+    static QString Folder() { return WindowTestHome::Folder(); }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(Home.isValid());
-        UseTestHome(Home);
-        Dialogs::SetAutoAnswer(true);
-        TZenkWin::SplashPauseMs = 0;
-    }
+    void initTestCase() { QVERIFY(Test.Start()); }
 
-    void init() {
-        QDir(Folder()).removeRecursively();
-        ProgramFolder();
-        Dialogs::ClearShown();
-    }
+    void init() { WindowTestHome::Reset(); }
 
     void actionsFollowTheUserAndIdleRules() {
+        const char* const guarded[] = {"ANewPost",  "ASendPost", "ACheckMessages", "AOpenJournal",
+                                       "ASettings", "KMCheck",   "KMSendAll",      "ACommentsClear"};
         auto window = NewWindow();
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
-        for (QAction* action : {window->ANewPost, window->ASendPost, window->ACheckMessages, window->AOpenJournal,
-                                window->ASettings, window->KMCheck, window->KMSendAll, window->ACommentsClear})
-            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
-        for (QAction* action : {window->NExit, window->NAddUser, window->NHelp, window->N5})
-            QVERIFY(action->isEnabled());
+        for (const char* name : guarded)
+            QVERIFY2(!ActionOf(*window, name)->isEnabled(), name);
+        for (const char* name : {"NExit", "NAddUser", "NHelp", "N5"})
+            QVERIFY2(ActionOf(*window, name)->isEnabled(), name);
 
-        MakeUser("anna");
-        QVERIFY(window->LogIn("anna"));
-        for (QAction* action : {window->ANewPost, window->ASendPost, window->ACheckMessages, window->AOpenJournal,
-                                window->ASettings, window->KMCheck, window->KMSendAll, window->ACommentsClear})
-            QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+        QVERIFY(WriteProfile("anna"));
+        QVERIFY(window->Users().LogIn("anna"));
+        for (const char* name : guarded)
+            QVERIFY2(ActionOf(*window, name)->isEnabled(), name);
 
         // A worker runs: the idle actions wait, the user actions stay.
         window->ThreadStarted();
-        QVERIFY(!window->ASettings->isEnabled());
-        QVERIFY(!window->ACheckMessages->isEnabled());
-        QVERIFY(!window->ASendPost->isEnabled());
-        QVERIFY(window->ANewPost->isEnabled());
-        QVERIFY(!window->LogOut()); // refused while it runs
-        QVERIFY(window->LoggedIn);
+        for (const char* name : {"ASettings", "ACheckMessages", "ASendPost"})
+            QVERIFY2(!ActionOf(*window, name)->isEnabled(), name);
+        QVERIFY(ActionOf(*window, "ANewPost")->isEnabled());
+        QVERIFY(!window->Users().LogOut()); // refused while it runs
+        QVERIFY(window->LoggedIn());
         window->ThreadEnded();
-        QVERIFY(window->ASettings->isEnabled());
+        QVERIFY(ActionOf(*window, "ASettings")->isEnabled());
     }
 
     void actionsHaveTheirCaptionsAndShortcuts() {
         auto window = NewWindow();
         struct Expected {
-            QAction* Action;
             const char* Name;
             const char* Caption;
             QKeySequence Shortcut;
         };
         const Expected table[] = {
-            {window->ANewPost, "ANewPost", "Новая запись", QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-            {window->ASendPost, "ASendPost", "Перенести в дневник", {}},
-            {window->ACheckMessages, "ACheckMessages", "Проверить новые сообщения", QKeySequence(Qt::Key_F5)},
-            {window->AOpenJournal, "AOpenJournal", "Перейти к дневнику", {}},
-            {window->ASettings, "ASettings", "Настройки", {}},
-            {window->KMCheck, "KMCheck", "Проверить почту", {}},
-            {window->NHelp, "NHelp", "Как работать с дневниками", QKeySequence(Qt::Key_F1)},
+            {"ANewPost", "Новая запись", QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+            {"ASendPost", "Перенести в дневник", {}},
+            {"ACheckMessages", "Проверить новые сообщения", QKeySequence(Qt::Key_F5)},
+            {"AOpenJournal", "Перейти к дневнику", {}},
+            {"ASettings", "Настройки", {}},
+            {"KMCheck", "Проверить почту", {}},
+            {"NHelp", "Как работать с дневниками", QKeySequence(Qt::Key_F1)},
         };
         for (const Expected& row : table) {
-            QCOMPARE(window->findChild<QAction*>(row.Name), row.Action);
-            QCOMPARE(row.Action->text(), Ru(row.Caption));
-            QCOMPARE(row.Action->toolTip(), Ru(row.Caption));
-            QCOMPARE(row.Action->shortcut(), row.Shortcut);
+            QAction* action = ActionOf(*window, row.Name);
+            QCOMPARE(action->text(), Ru(row.Caption));
+            QCOMPARE(action->toolTip(), Ru(row.Caption));
+            QCOMPARE(action->shortcut(), row.Shortcut);
         }
-        QCOMPARE(window->ACommentsClear->toolTip(), Ru("Очистить список"));
+        QCOMPARE(ActionOf(*window, "ACommentsClear")->toolTip(), Ru("Очистить список"));
         // The friends tab is the one shown first; the comments tab's caption has three "и".
-        QCOMPARE(window->PageControl1->currentWidget(), window->FriendsSheet);
-        QCOMPARE(window->PageControl1->tabText(2), Ru("Комментариии"));
+        QCOMPARE(CurrentSheetName(*window), QString("FriendsSheet"));
+        QCOMPARE(PagesOf(*window)->tabText(2), Ru("Комментариии"));
         const auto* posts = window->findChild<QAbstractItemView*>("PostListBox");
         QVERIFY(posts);
         QCOMPARE(posts->model()->rowCount(), 0);
+    }
+
+    // The menus show the keys of their commands, as the tray menu does.
+    void menusShowTheShortcuts_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Дневник: Новая запись...") << "NJournal" << Ru("Новая запись...") << "Ctrl+Ins";
+        QTest::newRow("Дневник: F5") << "NJournal" << Ru("Проверить новые сообщения") << "F5";
+        QTest::newRow("tray: Новая запись") << "TrayMenu" << Ru("Новая запись") << "Ctrl+Ins";
+        QTest::newRow("Помощь: F1") << "NHelpMenu" << Ru("Как работать с дневниками") << "F1";
+    }
+
+    void menusShowTheShortcuts() {
+        QFETCH(QString, menu);
+        QFETCH(QString, caption);
+        QFETCH(QString, keys);
+        QVERIFY(WriteProfile("anna"));
+        auto window = NewWindow();
+        QAction* item = nullptr;
+        for (QAction* action : Named<QMenu>(window.get(), qPrintable(menu))->actions())
+            if (action->text() == caption)
+                item = action;
+        QVERIFY2(item, qPrintable(caption));
+        QCOMPARE(item->shortcut().toString(QKeySequence::PortableText), keys);
+
+        // The key still runs the command once: the menu item's copy of it is no rival.
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        if (keys == "Ctrl+Ins") {
+            QSignalSpy triggered(ActionOf(*window, "ANewPost"), &QAction::triggered);
+            WhenModal<QDialog>([](QDialog* editor) { editor->reject(); });
+            QTest::keyClick(window.get(), Qt::Key_Insert, Qt::ControlModifier);
+            QCOMPARE(triggered.count(), 1);
+        }
+        QVERIFY(window->Users().LogOut());
     }
 
     void damagedFilesEndTheStart_data() {
@@ -211,7 +214,7 @@ private slots:
 
     void damagedFilesEndTheStart() {
         QFETCH(QString, file);
-        MakeUser("anna", "", true, true);
+        QVERIFY(WriteProfile("anna"));
         QFile damaged(Folder() + "/" + file);
         QVERIFY(damaged.size() > 20);
         QVERIFY(damaged.resize(damaged.size() / 2));
@@ -230,58 +233,58 @@ private slots:
         PhpService service;
         service.Seed();
         SetServiceHost(service.HostPort());
-        MakeUser("anna", "anna");
+        QVERIFY(WriteProfile("anna", WithPassword("anna")));
         auto window = NewWindow();
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         window->Host().SetPauseMs(300); // long enough to see the checking animation
-        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
 
-        window->ACheckMessages->trigger();
-        QVERIFY(window->CheckRunning);
-        QCOMPARE(window->RunningThreads, 1);
-        QVERIFY(!window->ASettings->isEnabled());
-        QVERIFY(!window->ACheckMessages->isEnabled());
-        QVERIFY(!window->ASendPost->isEnabled());
-        QVERIFY(window->ANewPost->isEnabled());
-        window->StartCheck(ckKMail); // a second check is dropped
-        QCOMPARE(window->RunningThreads, 1);
+        ActionOf(*window, "ACheckMessages")->trigger();
+        QVERIFY(window->CheckRunning());
+        QCOMPARE(window->RunningThreads(), 1);
+        QVERIFY(!ActionOf(*window, "ASettings")->isEnabled());
+        QVERIFY(!ActionOf(*window, "ACheckMessages")->isEnabled());
+        QVERIFY(!ActionOf(*window, "ASendPost")->isEnabled());
+        QVERIFY(ActionOf(*window, "ANewPost")->isEnabled());
+        window->Checks().StartCheck(ckKMail); // a second check is dropped
+        QCOMPARE(window->RunningThreads(), 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(window->TrayIcon->Tip(), Ru("Проверка комментариев"), 10000);
-        QCOMPARE(window->TrayIcon->AnimationFrames()->size(), std::size_t(4));
-        QVERIFY(window->ActivityBar->isVisibleTo(window->LogoPanel));
+        QTRY_COMPARE_WITH_TIMEOUT(window->Tray().Icon().Tip(), Ru("Проверка комментариев"), 10000);
+        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(4));
+        QVERIFY(ActivityBarShown(*window));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning, 20000);
-        QCOMPARE(window->RunningThreads, 0);
-        QVERIFY(window->ASettings->isEnabled());
-        QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        QCOMPARE(window->RunningThreads(), 0);
+        QVERIFY(ActionOf(*window, "ASettings")->isEnabled());
+        QVERIFY(!ActivityBarShown(*window));
         // The window is hidden and anna has unread letters: the tray blinks for mail.
         QVERIFY(window->Session().KMailBox->Inbox.UnreadCount() > 0);
-        QCOMPARE(window->TrayIcon->NewsKind, 2);
-        QCOMPARE(window->TrayIcon->Tip(), Ru("Новые сообщения Zimlo"));
-        QCOMPARE(window->TrayIcon->AnimationFrames()->size(), std::size_t(2));
-        QCOMPARE(window->TrayIcon->Repeats(), -1);
+        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
+        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
+        QCOMPARE(window->Tray().Icon().Repeats(), -1);
 
         // Offline: nothing starts and nothing is said.
-        window->OnlineProbe = [] { return false; };
-        window->ACheckMessages->trigger();
-        QVERIFY(!window->CheckRunning);
+        window->Checks().OnlineProbe = [] { return false; };
+        ActionOf(*window, "ACheckMessages")->trigger();
+        QVERIFY(!window->CheckRunning());
         QVERIFY(Dialogs::Shown().empty());
-        QVERIFY(window->LogOut());
+        QVERIFY(window->Users().LogOut());
     }
 
     void visibleWindowGetsNoNewsSignal() {
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
         window->Session().CommentList->Add(TComment{});
         window->show();
-        QVERIFY(!window->NotifyNews());
+        QVERIFY(!window->Checks().NotifyNews());
         window->hide();
-        QVERIFY(window->NotifyNews());
-        QCOMPARE(window->TrayIcon->NewsKind, 1);
+        QVERIFY(window->Checks().NotifyNews());
+        QCOMPARE(window->Tray().Icon().NewsKind, 1);
         window->Session().MyParams->FlashIcon = false;
-        window->TrayIcon->NewsKind = 0;
-        QVERIFY(!window->NotifyNews());
-        QCOMPARE(window->TrayIcon->NewsKind, 0);
+        window->Tray().Icon().NewsKind = 0;
+        QVERIFY(!window->Checks().NotifyNews());
+        QCOMPARE(window->Tray().Icon().NewsKind, 0);
     }
 
     void loginWithoutPrompt_data() {
@@ -294,37 +297,37 @@ private slots:
     void loginWithoutPrompt() {
         QFETCH(QString, password);
         QFETCH(bool, noLogin);
-        MakeUser("anna", password.toStdString(), noLogin);
+        QVERIFY(WriteProfile("anna", TestProfile{password.toStdString(), noLogin}));
         ModalDriver driver({Reject()});
         auto window = NewWindow();
         QCOMPARE(driver.Handled, 0);
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("anna"));
-        QVERIFY(window->ChangeUserMenu->actions().at(0)->isChecked());
-        QVERIFY(window->LogOut());
+        QVERIFY(UserItems(*window, "NChangeUser").at(0)->isChecked());
+        QVERIFY(window->Users().LogOut());
         QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
-        QVERIFY(!window->ChangeUserMenu->actions().at(0)->isChecked());
+        QVERIFY(!UserItems(*window, "NChangeUser").at(0)->isChecked());
     }
 
     // The last user open in quorvel-cli: the window starts with nobody logged in.
     void lastUserOpenElsewhereStartsWithNobody() {
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         TGeneralParams general(ProgramFolder() + "/zenk.cfg");
         TUserSession cli(general, nullptr);
         QCOMPARE(cli.LogIn("anna", nullptr), TLogInResult::LoggedIn);
         auto window = NewWindow();
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
         QCOMPARE(Dialogs::Shown().size(), size_t(1));
         QVERIFY(Dialogs::Shown().front().Text.contains(Ru("уже открыт в другой копии программы")));
         QVERIFY(cli.LogOut());
     }
 
     void loginWithPrompt() {
-        MakeUser("anna", "pw", false);
+        QVERIFY(WriteProfile("anna", TestProfile{"pw", false})); // asks for "pw"
         ModalDriver driver({TypePassword("pw")});
         auto window = NewWindow();
         QCOMPARE(driver.Handled, 1);
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         QVERIFY(Dialogs::Shown().empty());
     }
 
@@ -344,7 +347,7 @@ private slots:
         QFETCH(int, prompts);
         QFETCH(int, errors);
         QFETCH(bool, admitted);
-        MakeUser("anna", "pw", false);
+        QVERIFY(WriteProfile("anna", TestProfile{"pw", false})); // asks for "pw"
         std::deque<ModalDriver::Step> steps;
         for (const QString& text : typed)
             steps.push_back(text == "<cancel>" ? Reject() : TypePassword(text));
@@ -352,7 +355,7 @@ private slots:
         ModalDriver driver(std::move(steps));
         auto window = NewWindow();
         QCOMPARE(driver.Handled, prompts);
-        QCOMPARE(window->LoggedIn, admitted);
+        QCOMPARE(window->LoggedIn(), admitted);
         QCOMPARE(int(Dialogs::Shown().size()), errors);
         for (const auto& box : Dialogs::Shown()) {
             QCOMPARE(box.Text, Ru("Неверный пароль!"));
@@ -363,10 +366,10 @@ private slots:
     }
 
     void changingToTheSameUserSavesAndLoadsWithBothSplashes() {
-        MakeUser("anna", "pw", false);
+        QVERIFY(WriteProfile("anna", TestProfile{"pw", false})); // asks for "pw"
         ModalDriver first({TypePassword("pw")});
         auto window = NewWindow();
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         window->Session().MyParams->KMHeader = "kept"; // only a save and a load carry it over
 
         // Record what shows up, in order: the prompt and each splash text.
@@ -383,24 +386,24 @@ private slots:
                 seen << now;
         });
         watcher.start(2);
-        TZenkWin::SplashPauseMs = 100;
+        TWindowSession::SplashPauseMs = 100;
         ModalDriver second({[](QWidget* modal) {
             QTest::qWait(20); // let the watcher see the prompt
             TypePassword("pw")(modal);
         }});
-        window->ChangeUserMenu->actions().at(0)->trigger();
-        TZenkWin::SplashPauseMs = 0;
+        UserItems(*window, "NChangeUser").at(0)->trigger();
+        TWindowSession::SplashPauseMs = 0;
         watcher.stop();
 
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         QCOMPARE(window->Session().MyParams->KMHeader, std::string("kept"));
         QCOMPARE(seen, (QStringList{Ru("Сохранение параметров для anna ..."), "prompt",
                                     Ru("Загрузка параметров для anna ...")}));
-        QVERIFY(window->ChangeUserMenu->actions().at(0)->isChecked());
+        QVERIFY(UserItems(*window, "NChangeUser").at(0)->isChecked());
     }
 
     void addingALoginThatDiffersOnlyInCase() {
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
         ModalDriver driver({[](QWidget* modal) {
             auto* dialog = qobject_cast<TAddUserWin*>(modal);
@@ -408,19 +411,19 @@ private slots:
             dialog->Login->setText("Anna");
             dialog->Ok->click();
         }});
-        window->NAddUserClick();
+        window->Users().NAddUserClick();
         QCOMPARE(driver.Handled, 1);
         QCOMPARE(GeneralParams->Users, (std::vector<std::string>{"anna", "Anna"}));
         QVERIFY(QDir(Folder() + "/Anna").exists());
         QVERIFY(QDir(Folder() + "/anna").exists());
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("Anna"));
         QCOMPARE(GeneralParams->LastUser, std::string("Anna"));
-        const auto items = window->ChangeUserMenu->actions();
+        const auto items = UserItems(*window, "NChangeUser");
         QCOMPARE(items.size(), 2);
         QVERIFY(!items[0]->isChecked());
         QVERIFY(items[1]->isChecked());
-        QCOMPARE(window->DeleteUserMenu->actions().size(), 2);
+        QCOMPARE(UserItems(*window, "NDeleteUser").size(), 2);
 
         // The exact login again is refused with its message.
         ModalDriver again({[](QWidget* modal) {
@@ -428,40 +431,40 @@ private slots:
             dialog->Login->setText("anna");
             dialog->Ok->click();
         }});
-        window->NAddUserClick();
+        window->Users().NAddUserClick();
         QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna уже существует!")});
         QCOMPARE(GeneralParams->Users.size(), std::size_t(2));
         QCOMPARE(window->windowTitle(), QString("Anna"));
     }
 
     void deletingTheLoggedInUser() {
-        MakeUser("anna", "pw");
+        QVERIFY(WriteProfile("anna", WithPassword("pw")));
         auto window = NewWindow();
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
         ModalDriver driver({TypePassword("pw")});
-        window->DeleteUser("anna");
+        window->Users().DeleteUser("anna");
         QCOMPARE(driver.Handled, 1);
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
         QVERIFY(GeneralParams->Users.empty());
         QVERIFY(GeneralParams->LastUser.empty());
         QVERIFY(!QDir(Folder() + "/anna").exists());
         QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna удален")});
         QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Удаление пользователя"));
-        QVERIFY(window->ChangeUserMenu->actions().isEmpty());
+        QVERIFY(UserItems(*window, "NChangeUser").isEmpty());
 
         // At the next start nobody is logged in.
         window.reset();
         window = NewWindow();
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
     }
 
     void deletingWithAWrongPasswordKeepsTheUser() {
-        MakeUser("anna", "pw", true, false);
+        QVERIFY(WriteProfile("anna", TestProfile{"pw", true, false})); // not the last user
         auto window = NewWindow();
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
         ModalDriver driver({TypePassword("nope"), TypePassword("pw")});
-        window->DeleteUser("anna");
+        window->Users().DeleteUser("anna");
         QCOMPARE(driver.Handled, 1); // one try only
         QCOMPARE(ShownTexts(), QStringList{Ru("Неверный пароль! Удаление невозможно")});
         QCOMPARE(GeneralParams->Users.size(), std::size_t(1));
@@ -483,7 +486,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(bool, tick);
         QFETCH(bool, closed);
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
         window->show();
         QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
@@ -499,7 +502,7 @@ private slots:
         window->close();
         QCOMPARE(driver.Handled, 1);
         QCOMPARE(closedSpy.count(), closed ? 1 : 0);
-        QCOMPARE(window->LoggedIn, !closed);
+        QCOMPARE(window->LoggedIn(), !closed);
         if (closed) {
             QVERIFY(!window->isVisible());
             return;
@@ -512,20 +515,20 @@ private slots:
             window->close();
             QCOMPARE(none.Handled, 0);
             QCOMPARE(closedSpy.count(), 1);
-            QVERIFY(!window->LoggedIn);
+            QVERIFY(!window->LoggedIn());
         }
     }
 
     void exitAndSessionEndAskNothing() {
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
         window->show();
         QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
         ModalDriver driver({Reject()});
-        window->EndSession();
+        window->Closing().EndSession();
         QCOMPARE(driver.Handled, 0);
         QCOMPARE(closedSpy.count(), 1);
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
         // zenk.cfg holds the placement and the last user.
         TGeneralParams saved;
         QCOMPARE(saved.LastUser, std::string("anna"));
@@ -534,11 +537,11 @@ private slots:
     }
 
     void closingWaitsForWorkersThenGivesUp() {
-        MakeUser("anna", "", true, true, false);
+        QVERIFY(WriteProfile("anna", TestProfile{"", true, true, false})); // no close dialog
         auto window = NewWindow();
         window->ThreadStarted();
-        window->NExitClick();
-        QVERIFY(window->LoggedIn);
+        window->Closing().NExitClick();
+        QVERIFY(window->LoggedIn());
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Ошибка закрытия программы"));
         QVERIFY(Dialogs::Shown()[0].Text.startsWith(Ru("Не удается закрыть программу.")));
@@ -546,7 +549,7 @@ private slots:
 
         // The worker ends during the retries: closing goes on.
         Dialogs::ClearShown();
-        window->RetryDelayMs = 20;
+        window->Closing().RetryDelayMs = 20;
         QTimer::singleShot(60, window.get(), [&] { window->ThreadEnded(); });
         QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
         window->close();
@@ -555,35 +558,35 @@ private slots:
     }
 
     void failedLogoutSaveKeepsTheUser() {
-        MakeUser("anna", "", true, true, false);
+        QVERIFY(WriteProfile("anna", TestProfile{"", true, true, false})); // no close dialog
         auto window = NewWindow();
         window->Session().KMailBox->Inbox.Add(TLetter{});
         // A folder in the way of kmail.bin: the save cannot rename over it.
         QVERIFY(QDir().mkpath(Folder() + "/anna/kmail.bin/blocker"));
 
-        QVERIFY_THROWS_EXCEPTION(Exception, window->LogOut());
-        QVERIFY(window->LoggedIn);
+        QVERIFY_THROWS_EXCEPTION(Exception, window->Users().LogOut());
+        QVERIFY(window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("anna"));
         QCOMPARE(window->Session().KMailBox->Inbox.Count(), 1);
-        QVERIFY(window->ASettings->isEnabled());
+        QVERIFY(ActionOf(*window, "ASettings")->isEnabled());
 
         // Closing shows the error and asks; "No" keeps everything.
         QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
         Dialogs::ClearShown();
         Dialogs::SetNextAnswer(QMessageBox::Ok);
         Dialogs::SetNextAnswer(QMessageBox::No);
-        window->NExitClick();
+        window->Closing().NExitClick();
         QCOMPARE(closedSpy.count(), 0);
         QCOMPARE(Dialogs::Shown().size(), std::size_t(2));
         QVERIFY(Dialogs::Shown()[0].Text.startsWith(Ru("Ошибка записи файла")));
-        QVERIFY(window->LoggedIn);
+        QVERIFY(window->LoggedIn());
 
         // "Yes" quits without saving; zenk.cfg is still written.
         Dialogs::SetNextAnswer(QMessageBox::Ok);
         Dialogs::SetNextAnswer(QMessageBox::Yes);
-        window->NExitClick();
+        window->Closing().NExitClick();
         QCOMPARE(closedSpy.count(), 1);
-        QVERIFY(!window->LoggedIn);
+        QVERIFY(!window->LoggedIn());
         QVERIFY(QFile::exists(Folder() + "/zenk.cfg"));
     }
 
@@ -600,39 +603,39 @@ private slots:
     void trayClicksByNewsKind() {
         QFETCH(int, kind);
         QFETCH(QString, sheet);
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
-        window->PageControl1->setCurrentWidget(window->RecordsSheet);
-        window->TrayIcon->ShowIcon(QIcon(), "Quorvel v.1");
-        window->TrayIcon->NewsKind = kind;
-        window->TrayIcon->NewAnimation();
-        window->TrayIcon->AddFrameFromResource(1053, 600);
-        window->TrayIcon->StartAnimation(-1);
+        PagesOf(*window)->setCurrentWidget(SheetOf(*window, "RecordsSheet"));
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
+        window->Tray().Icon().NewsKind = kind;
+        window->Tray().Icon().NewAnimation();
+        window->Tray().Icon().AddFrameFromResource(1053, 600);
+        window->Tray().Icon().StartAnimation(-1);
 
-        window->Host().Post(MSG_TRAY_NOTIFY, TZenkWin::WM_LBUTTONUP);
+        window->Host().Post(MSG_TRAY_NOTIFY, TWindowTray::WM_LBUTTONUP);
         QTRY_VERIFY(window->isVisible());
-        QCOMPARE(window->PageControl1->currentWidget()->objectName(), sheet);
-        QVERIFY(!window->TrayIcon->IsShown());
-        QVERIFY(!window->TrayIcon->HasAnimation());
+        QCOMPARE(PagesOf(*window)->currentWidget()->objectName(), sheet);
+        QVERIFY(!window->Tray().Icon().IsShown());
+        QVERIFY(!window->Tray().Icon().HasAnimation());
 
         // NewsKind stays: the next restore opens the same tab again.
         window->hide();
-        window->PageControl1->setCurrentWidget(window->RecordsSheet);
-        window->TrayNotify(TZenkWin::WM_LBUTTONUP);
-        QCOMPARE(window->PageControl1->currentWidget()->objectName(), sheet);
-        QCOMPARE(window->TrayIcon->NewsKind, kind);
+        PagesOf(*window)->setCurrentWidget(SheetOf(*window, "RecordsSheet"));
+        window->Tray().TrayNotify(TWindowTray::WM_LBUTTONUP);
+        QCOMPARE(PagesOf(*window)->currentWidget()->objectName(), sheet);
+        QCOMPARE(window->Tray().Icon().NewsKind, kind);
     }
 
     void minimizeGoesToTheTrayOnlyWhereThereIsOne() {
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
         window->show();
         QVERIFY(window->Session().MyParams->MinimizeToTray);
-        const bool hidden = window->AppMinimize();
-        QCOMPARE(hidden, window->TrayIcon->IsAvailable());
+        const bool hidden = window->Tray().AppMinimize();
+        QCOMPARE(hidden, window->Tray().Icon().IsAvailable());
         QCOMPARE(window->isVisible(), !hidden);
-        QVERIFY(window->LogOut());
-        QVERIFY(!window->AppMinimize()); // nobody logged in: never to the tray
+        QVERIFY(window->Users().LogOut());
+        QVERIFY(!window->Tray().AppMinimize()); // nobody logged in: never to the tray
     }
 
     void placementAndCheckTimer() {
@@ -657,7 +660,7 @@ private slots:
         QCOMPARE(window->size(), QSize(400, 300));
         window.reset();
 
-        MakeUser("anna", "", true, false);
+        QVERIFY(WriteProfile("anna", TestProfile{"", true, false})); // not the last user
         {
             TMyParams params("anna");
             params.CheckMessages = true;
@@ -666,24 +669,25 @@ private slots:
             params.Save();
         }
         window = NewWindow();
-        window->OnlineProbe = [] { return false; }; // the tick at login may not reach a service
-        QVERIFY(window->LogIn("anna"));
-        QVERIFY(window->CheckTimer->isActive());
-        QCOMPARE(window->CheckTimer->interval(), 10 * 60000);
-        QCOMPARE(window->KMReadTimer->interval(), 5000);
-        QVERIFY(window->LogOut());
-        QVERIFY(!window->CheckTimer->isActive());
+        window->Checks().OnlineProbe = [] { return false; }; // the tick at login may not reach a service
+        QVERIFY(window->Users().LogIn("anna"));
+        QVERIFY(Named<QTimer>(window.get(), "CheckTimer")->isActive());
+        QCOMPARE(Named<QTimer>(window.get(), "CheckTimer")->interval(), 10 * 60000);
+        QCOMPARE(Named<QTimer>(window.get(), "KMReadTimer")->interval(), 5000);
+        QVERIFY(window->Users().LogOut());
+        QVERIFY(!Named<QTimer>(window.get(), "CheckTimer")->isActive());
     }
 
     void webPagesOpenOnTheServiceHost() {
         SetServiceHost("journal.example:8080");
-        MakeUser("anna");
+        QVERIFY(WriteProfile("anna"));
         auto window = NewWindow();
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
-        window->AOpenJournal->trigger();
-        window->NHelp->trigger();
-        window->Label4Click();
+        ActionOf(*window, "AOpenJournal")->trigger();
+        ActionOf(*window, "NHelp")->trigger();
+        window->show();
+        QTest::mouseClick(Named<QLabel>(window.get(), "Label4"), Qt::LeftButton);
         QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(catcher.Urls.size(), 3);
         QCOMPARE(catcher.Urls[0].toString(), QString("http://journal.example:8080/journal.php?login=anna"));

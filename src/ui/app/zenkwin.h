@@ -5,39 +5,27 @@
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-class QAction;
-class QFrame;
-class QLabel;
-class QListWidget;
-class QMenu;
-class QPushButton;
-class QTabWidget;
-class QTimer;
-class QToolButton;
-class TCheckThread;
-class TCommentListView;
-class TCommentsTab;
-class TEntriesTab;
-class TFriendListView;
-class TFriendsTab;
+class TCheckCycle;
 class TGeneralParams;
-class TKMailWin;
 class TLogWin;
 class TMyProgress;
-class TNewsNotification;
-class TParamsWin;
-class TPostListView;
 class TSendThread;
-class TSplashWin;
-class TTrayIcon;
 class TUserSession;
+class TWindowClosing;
+class TWindowSession;
+class TWindowTray;
+struct TMainForm;
 
-// The main window: who is logged in, which workers run, the tray icon, the
-// activity bar, the check timer, the window messages, the menus and closing.
+// The main window: the hub every command starts from. It owns the form, the
+// program-wide settings and the message host, counts the worker threads it
+// started, routes the window messages to the tabs, and runs the commands of its
+// menus. Its parts each have one job: Users() who is logged in, Checks() the
+// news check cycle, Tray() the notification area, Closing() how it closes.
+//
+// Widgets and actions are private; tests find them by objectName.
 class TZenkWin : public QMainWindow {
     Q_OBJECT
 public:
@@ -46,111 +34,33 @@ public:
     explicit TZenkWin(QWidget* parent = nullptr);
     ~TZenkWin() override;
 
-    static inline const char* const Caption = "Quorvel v.1";
-    // Mouse messages of MSG_TRAY_NOTIFY (its wParam when posted through the host).
-    enum : unsigned { WM_LBUTTONUP = 0x202, WM_RBUTTONUP = 0x205 };
-    static constexpr int LogoutRetries = 22;
-
-    // How long each splash text stays, in milliseconds. Set before construction.
-    static int SplashPauseMs;
-
     // State, all on the main thread.
-    bool ExitRequested = false;
-    bool CheckRunning = false;
-    bool LoggedIn = false;
-    std::int32_t RunningThreads = 0;
-    TMyProgress* ActivityBar = nullptr;
-    TTrayIcon* TrayIcon = nullptr;
-
-    // The form.
-    QFrame* LogoPanel;
-    QWidget* Shape1;
-    QLabel* Image1;
-    QLabel* Label4;
-    QToolButton* Log;
-    QTabWidget* PageControl1;
-    QWidget* RecordsSheet;
-    QWidget* FriendsSheet;
-    QWidget* CommentsSheet;
-    QWidget* KMailSheet;
-    TPostListView* PostListBox;
-    TFriendListView* FriendListBox;
-    TCommentListView* CommentListBox;
-    // The entries tab (RecordsSheet itself).
-    TEntriesTab* EntriesTab;
-    // The news tabs (FriendsSheet and CommentsSheet themselves).
-    TFriendsTab* FriendsTab;
-    TCommentsTab* CommentsTab;
-    // The desktop notification sent with the tray's news signal.
-    TNewsNotification* NewsNotification = nullptr;
-    TKMailWin* KMailView = nullptr; // the mail tab's view, the page KMailSheet
-    QWidget* Panel1;
-    QPushButton* NewPost;
-    QPushButton* ButtonSend;
-    QTimer* CheckTimer;
-    QTimer* KMReadTimer;
-    QMenu* TrayMenu;
-    QMenu* ChangeUserMenu; // "Сменить пользователя"
-    QMenu* DeleteUserMenu; // "Удалить пользователя"
-
-    // Actions. The user rule: enabled while LoggedIn; the idle rule: while LoggedIn
-    // and RunningThreads is 0.
-    QAction* ANewPost;
-    QAction* ASendPost;
-    QAction* ACheckMessages;
-    QAction* AOpenJournal;
-    QAction* ASettings;
-    QAction* AFOpenLink;
-    QAction* AFReset;
-    QAction* ACommentsClear;
-    QAction* KMLetterNew;
-    QAction* KMContacts;
-    QAction* KMSendAll;
-    QAction* KMCheck;
-    QAction* KMLetterDelete;
-    QAction* KMLetterMarkRead;
-    QAction* KMLetterSelectAll;
-    QAction* KMLetterAnswerAction;
-    QAction* KMLetterOpen;
-    QAction* KMLetterForward;
-    // Menu commands.
-    QAction* NExit;    // "В&ыход", main menu and tray menu
-    QAction* NOpen;    // "&Открыть", tray menu
-    QAction* NAddUser; // "Новый пользователь..."
-    QAction* NHelp;    // "Как работать с дневниками"
-    QAction* N5;       // "О программе..."
+    bool LoggedIn() const;
+    std::int32_t RunningThreads() const { return FRunningThreads; }
+    bool CheckRunning() const;
 
     QtHost& Host() { return *TheHost; }
-    TUserSession& Session() { return *TheSession; }
+    // The thin bar under the logo that workers drive while they talk to the service.
+    TMyProgress* ActivityBar() const;
+    // The logged-in user's objects; empty while nobody is logged in.
+    TUserSession& Session();
 
-    // Users. LogIn: true when login is logged in afterwards. LogOut: false while
-    // worker threads run; a failed save raises and keeps the user logged in.
-    bool LogIn(const std::string& login);
-    bool LogOut();
-    void BuildUsersMenu();
-    // Actions, users menu and every tab for who is logged in now (or nobody).
-    void ShowSession();
-    void ChangeCurrentUser(const std::string& login);
-    void DeleteUser(const std::string& login);
-    void NAddUserClick();
-
-    // The news check.
-    void StartCheck(std::uint8_t kinds);
-    void ArmCheckTimer();
-    void CheckTimerTimer();
-    bool NotifyNews();
-    // Answers IsOnline for StartCheck; tests replace it.
-    std::function<bool()> OnlineProbe;
+    // The window's parts.
+    TWindowSession& Users() { return *FUsers; }
+    TCheckCycle& Checks() { return *FChecks; }
+    TWindowTray& Tray() { return *FTray; }
+    TWindowClosing& Closing() { return *FClosing; }
 
     // Worker bookkeeping of the idle rule.
     void ThreadStarted();
     void ThreadEnded();
     // Applies the user and idle rules to the actions.
     void UpdateActions();
+    // Actions, users menu and every tab for who is logged in now (or nobody).
+    void ShowSession();
 
     // The window messages, dispatched from the host's posts.
     void Dispatch(unsigned message, std::intptr_t wParam);
-    void TrayNotify(unsigned mouseMessage);
     void RefreshPosts();
     void FillCommentList();
     void FillFriendList();
@@ -158,37 +68,15 @@ public:
     void SendPosts(std::intptr_t postId);
     // The publishing thread has ended.
     void SendPostsDone();
-    // "Новая запись": the editor for a new entry.
-    void NewPostClick();
     void SendLetters(std::intptr_t letter);
 
     void OpenLink(const QString& address);
     // "http://" + ServiceHost() + path.
     static QString ServiceAddress(const QString& path = QString());
 
-    // The tray.
-    // Goes to the tray when a user is logged in and wants it; false when it did not.
-    bool AppMinimize();
-    void RestoreFromTray();
-    void NOpenClick();
-    // The program was started with -minimize.
-    void StartMinimized();
-    // A second start asked this one to come to the front.
-    void ShowFromOtherInstance();
-
-    // Closing.
-    void NExitClick();
-    // True when the window may close; asks the close dialog and logs out.
-    bool FormCloseQuery();
-    // Stores the placement and writes zenk.cfg; runs once.
-    void FormDestroy();
-    // The desktop session ends or the process got SIGTERM: log out, save and
-    // close like "В&ыход", asking nothing.
-    void EndSession();
-    // Pause between the logout attempts of closing, in milliseconds.
-    int RetryDelayMs = 500;
-
     // Commands.
+    // "Новая запись": the editor for a new entry.
+    void NewPostClick();
     void SettingClick();
     void ACheckMessagesExecute();
     void OpenJournalClick();
@@ -204,6 +92,10 @@ public:
     void ResetFriendsClick();
     void OpenFriendsLinkClick();
 
+    // Message boxes over the window (texts in windows-1251, or an error text).
+    void ShowMessage(const std::string& text, const std::string& caption, int icon);
+    void ShowError(const QString& text);
+
 signals:
     // The window has closed for good (closing allowed, zenk.cfg written).
     void Closed();
@@ -211,34 +103,19 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildForm();
-    void BuildActions();
-    void BuildMenus();
-    QWidget* BuildSheet(const char* name, QListWidget*& list, const char* listName,
-                        std::initializer_list<QAction*> buttons);
+    void ConnectCommands();
     void ApplyPlacement();
-    std::unique_ptr<TSplashWin> ShowSplash(const QString& text);
-    void Pause(int ms);
-    // The logout of closing, with its retries; true when closing may go on.
-    bool LogOutForClose(bool ask);
-    void CheckFinished();
-    void ShowMessage(const std::string& text, const std::string& caption, int icon);
-    void ShowError(const QString& text);
 
     std::unique_ptr<TGeneralParams> General;
     std::unique_ptr<QtHost> TheHost;
-    std::unique_ptr<TUserSession> TheSession;
-    std::unique_ptr<TCheckThread> CheckThread;
+    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TWindowSession> FUsers;
+    std::unique_ptr<TCheckCycle> FChecks;
+    std::unique_ptr<TWindowTray> FTray;
+    std::unique_ptr<TWindowClosing> FClosing;
     std::unique_ptr<TSendThread> SendThread;
-    bool Closing = false;
-    bool Destroyed = false;
-    bool InSession = false;
+    TLogWin* LogWin = nullptr;
+    std::int32_t FRunningThreads = 0;
 };
-
-// The program-wide windows, set at start-up (ParamsWin while the dialog is open).
-extern TZenkWin* ZenkWin;
-extern TLogWin* LogWin;
-extern TParamsWin* ParamsWin;

@@ -1,6 +1,7 @@
 #include "ui/mail/windowmailcontext.h"
 
 #include "core/settings/profile.h"
+#include "ui/app/checkcycle.h"
 #include "ui/app/zenkwin.h"
 #include "ui/widgets/progressbar.h"
 
@@ -13,12 +14,12 @@ public:
 
     // The session holds the user's objects only while the window counts the user
     // as logged in (it drops LoggedIn before it releases them).
-    bool LoggedIn() const override { return Window.LoggedIn; }
+    bool LoggedIn() const override { return Window.LoggedIn(); }
     TKMailBox& MailBox() override { return *Window.Session().KMailBox; }
     TMyParams& Params() override { return *Window.Session().MyParams; }
     Host& MainHost() override { return Window.Host(); }
-    TActivityBar* ActivityBar() override { return Window.ActivityBar; }
-    void StartCheck(std::uint8_t kinds) override { Window.StartCheck(kinds); }
+    TActivityBar* ActivityBar() override { return Window.ActivityBar(); }
+    void StartCheck(std::uint8_t kinds) override { Window.Checks().StartCheck(kinds); }
     void ThreadStarted() override { Window.ThreadStarted(); }
     void ThreadEnded() override { Window.ThreadEnded(); }
 

@@ -1,0 +1,150 @@
+#include "ui/app/checkcycle.h"
+
+#include "core/mail/kmail.h"
+#include "core/net/http.h"
+#include "core/news/checkthread.h"
+#include "core/news/commentlist.h"
+#include "core/news/notify.h"
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "ui/app/mainform.h"
+#include "ui/app/windowtray.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/caption.h"
+#include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
+#include "ui/news/notification.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/progressbar.h"
+#include "ui/widgets/trayicon.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The news check with its tray side: the eye blinks while it runs.
+class TWindowCheckThread : public TCheckThread {
+public:
+    TWindowCheckThread(TZenkWin& window, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds)
+        : TCheckThread(window.Host(), params, comments, box, kinds)
+        , Tray(window.Tray().Icon()) {}
+
+protected:
+    void StartWork() override {
+        Tray.NewAnimation();
+        Tray.AddFrameFromResource(IconEyeOpen, 1000);
+        Tray.AddFrameFromResource(IconEyeClosed, 150);
+        Tray.AddFrameFromResource(IconEyeOpen, 300);
+        Tray.AddFrameFromResource(IconEyeClosed, 150);
+        Tray.StartAnimation(-1);
+        Tray.SetTip(Ru("Проверка комментариев"));
+        TCheckThread::StartWork();
+    }
+
+    void FinishWork() override {
+        Tray.ClearAnimation();
+        Tray.SetIcon(SmallIcon());
+        Tray.SetTip(ProgramTitle());
+        TCheckThread::FinishWork();
+    }
+
+private:
+    TTrayIcon& Tray;
+};
+
+} // namespace
+
+TCheckCycle::TCheckCycle(TZenkWin& window, TMainForm& form)
+    : OnlineProbe(IsOnline)
+    , Window(window)
+    , Form(form) {
+    CheckTimer = new QTimer(&window);
+    CheckTimer->setObjectName("CheckTimer");
+    QObject::connect(CheckTimer, &QTimer::timeout, &window,
+                     [this] { QtHost::Guarded(&Window, [this] { CheckTimerTimer(); }); });
+}
+
+TCheckCycle::~TCheckCycle() = default;
+
+void TCheckCycle::ArmCheckTimer() {
+    if (!Window.Session().LoggedIn())
+        return;
+    const TMyParams& params = *Window.Session().MyParams;
+    // A damaged user.cfg must not make the timer fire without pause or overflow.
+    const long long minutes = std::max<long long>(1, params.CheckInterval);
+    CheckTimer->setInterval(static_cast<int>(std::min<long long>(minutes * 60000, INT_MAX)));
+    if (params.CheckMessages)
+        CheckTimer->start();
+    else
+        CheckTimer->stop();
+}
+
+void TCheckCycle::StopCheckTimer() {
+    CheckTimer->stop();
+}
+
+void TCheckCycle::CheckTimerTimer() {
+    if (!Window.LoggedIn())
+        return;
+    const TMyParams& params = *Window.Session().MyParams;
+    if (!params.CheckMessages)
+        return;
+    std::uint8_t kinds = 0;
+    if (params.CheckComments)
+        kinds |= ckComments;
+    if (params.CheckKMail)
+        kinds |= ckKMail;
+    if (params.CheckFriends)
+        kinds |= ckFriends;
+    StartCheck(kinds);
+}
+
+void TCheckCycle::StartCheck(std::uint8_t kinds) {
+    if (!Window.LoggedIn() || FCheckRunning || !(OnlineProbe ? OnlineProbe() : IsOnline()))
+        return;
+    FCheckRunning = true;
+    TUserSession& session = Window.Session();
+    CheckThread =
+        std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
+    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar;
+    CheckThread->OnTerminate = [this] { CheckFinished(); };
+    CheckThread->Resume();
+    Window.ThreadStarted();
+}
+
+void TCheckCycle::CheckFinished() {
+    CheckThread.reset();
+    Window.ThreadEnded();
+    FCheckRunning = false;
+    Window.FillCommentList();
+    Window.RefreshMail();
+    Window.FillFriendList();
+    NotifyNews();
+}
+
+bool TCheckCycle::NotifyNews() {
+    TNewsState state;
+    state.LoggedIn = Window.LoggedIn();
+    state.WindowVisible = Window.isVisible();
+    if (state.LoggedIn) {
+        const TUserSession& session = Window.Session();
+        state.FlashIcon = session.MyParams->FlashIcon;
+        state.UnreadCount = session.KMailBox->Inbox.UnreadCount();
+        state.CommentCount = session.CommentList->GetCount();
+        state.FriendsHaveNew = FriendsHaveNewPosts(session.MyParams->Friends);
+    }
+    const TNewsSignal news = DecideNews(state);
+    if (news.Kind == nkNone)
+        return false;
+    TTrayIcon& tray = Window.Tray().Icon();
+    tray.NewsKind = news.Kind;
+    tray.NewAnimation();
+    tray.AddFrameFromResource(IconTransparent, 600);
+    tray.AddFrameFromResource(news.Icon, 600);
+    tray.StartAnimation(-1);
+    tray.SetTip(ToQt(news.Tip));
+    Window.Tray().Notification().Notify(ToQt(news.Tip));
+    return true;
+}

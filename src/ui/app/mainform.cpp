@@ -1,0 +1,251 @@
+#include "ui/app/mainform.h"
+
+#include "core/settings/profile.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/qtext.h"
+#include "ui/entries/entriestab.h"
+#include "ui/friends/friendstab.h"
+#include "ui/mail/kmailwin.h"
+#include "ui/mail/windowmailcontext.h"
+#include "ui/news/commentstab.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/progressbar.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int kDefaultWidth = 598;
+constexpr int kDefaultHeight = 476;
+
+// The tab images: 7 x 10, index 0 plain (empty), index 1 marks a tab with news.
+QIcon TabImage(bool news) {
+    QPixmap pixmap(7, 10);
+    pixmap.fill(Qt::transparent);
+    if (news) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(214, 92, 32));
+        painter.drawEllipse(QRectF(0.5, 2.0, 6.0, 6.0));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the logo panel
+
+TLogoPanel::TLogoPanel(QWidget* parent)
+    : QFrame(parent) {
+    setObjectName("LogoPanel");
+    setFixedHeight(52);
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+    Background = new QWidget(this);
+    Background->setObjectName("Shape1");
+    Background->setAutoFillBackground(true);
+    QPalette palette = Background->palette();
+    palette.setColor(QPalette::Window, LogoPanelColor());
+    Background->setPalette(palette);
+    Logo = new QLabel(this);
+    Logo->setObjectName("Image1");
+    Logo->setPixmap(ResourceBitmap(QStringLiteral("LOGO")));
+    Logo->setGeometry(2, 3, 224, 46);
+    HomeLink = new QLabel(this);
+    HomeLink->setObjectName("Label4");
+    HomeLink->setGeometry(142, 23, 83, 13);
+    HomeLink->setCursor(Qt::PointingHandCursor);
+    HomeLink->setToolTip(TZenkWin::ServiceAddress());
+    HomeLink->installEventFilter(this);
+    LogButton = new QToolButton(this);
+    LogButton->setObjectName("Log");
+    LogButton->setText(QStringLiteral("log >"));
+    ActivityBar = new TMyProgress(this);
+    ActivityBar->setObjectName("ActivityBar");
+    ActivityBar->setGeometry(64, 36, 158, 2);
+    ActivityBar->hide();
+}
+
+void TLogoPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    Background->setGeometry(contentsRect());
+    Background->lower();
+    LogButton->adjustSize();
+    LogButton->move(contentsRect().right() - LogButton->width() - 2, contentsRect().top() + 2);
+}
+
+bool TLogoPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == HomeLink && event->type() == QEvent::MouseButtonRelease) {
+        emit HomeClicked();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- the form
+
+void TMainForm::Build(TZenkWin& window) {
+    Actions.Create(&window);
+    BuildControls(window);
+    BuildMenus(window);
+}
+
+void TMainForm::SetTabImage(QWidget* sheet, bool news) {
+    Pages->setTabIcon(Pages->indexOf(sheet), TabImage(news));
+}
+
+void TMainForm::SetTab(QWidget* sheet, const QString& caption, bool news) {
+    const int index = Pages->indexOf(sheet);
+    Pages->setTabIcon(index, TabImage(news));
+    Pages->setTabText(index, caption);
+}
+
+void TMainForm::SetMailReadInterval(int seconds) {
+    MailTab->KMReadTimer->setInterval(std::max(0, seconds) * 1000);
+}
+
+void TMainForm::StopMailReadTimer() {
+    MailTab->KMReadTimer->stop();
+}
+
+void TMainForm::BuildControls(TZenkWin& window) {
+    window.resize(kDefaultWidth, kDefaultHeight);
+    window.setMinimumSize(270, 160);
+
+    auto* central = new QWidget(&window);
+    central->setObjectName("Central");
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    LogoPanel = new TLogoPanel(central);
+    layout->addWidget(LogoPanel);
+
+    Pages = new QTabWidget(central);
+    Pages->setObjectName("PageControl1");
+    Pages->setDocumentMode(false);
+    Pages->setIconSize(QSize(7, 10));
+    TZenkWin* self = &window;
+    EntriesTab = new TEntriesTab(
+        window.Host(), [self]() -> TPostList* { return self->LoggedIn() ? self->Session().PostList.get() : nullptr; },
+        [self]() -> const TMyParams* { return self->LoggedIn() ? self->Session().MyParams.get() : nullptr; });
+    FriendsTab = new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction});
+    CommentsTab = new TCommentsTab({Actions.ClearCommentsAction});
+    TMailActions mail;
+    mail.KMCheck = Actions.CheckMailAction;
+    mail.KMSendAll = Actions.SendLettersAction;
+    mail.KMLetterNew = Actions.NewLetterAction;
+    mail.KMContacts = Actions.ContactsAction;
+    mail.KMLetterOpen = Actions.OpenLetterAction;
+    mail.KMLetterAnswerAction = Actions.AnswerLetterAction;
+    mail.KMLetterForward = Actions.ForwardLetterAction;
+    mail.KMLetterDelete = Actions.DeleteLetterAction;
+    mail.KMLetterMarkRead = Actions.MarkLetterReadAction;
+    mail.KMLetterSelectAll = Actions.SelectAllLettersAction;
+    MailTab = new TKMailWin(MakeWindowMailContext(window), mail);
+    Pages->addTab(EntriesTab, TabImage(false), Ru("Записи"));
+    Pages->addTab(FriendsTab, TabImage(false), QStringLiteral("Friends"));
+    Pages->addTab(CommentsTab, TabImage(false), Ru("Комментариии"));
+    Pages->addTab(MailTab, TabImage(false), QStringLiteral("Zimlo"));
+    Pages->setCurrentWidget(FriendsTab);
+    layout->addWidget(Pages, 1);
+
+    ButtonPanel = new QWidget(central);
+    ButtonPanel->setObjectName("Panel1");
+    auto* bottom = new QHBoxLayout(ButtonPanel);
+    bottom->setContentsMargins(4, 4, 4, 4);
+    bottom->setSpacing(4);
+    // Push buttons look like the form's buttons; they follow their actions.
+    const auto bind = [](QPushButton* button, QAction* action, bool withText) {
+        const auto sync = [button, action, withText] {
+            button->setText(withText ? action->text() : QString());
+            button->setIcon(action->icon());
+            button->setToolTip(action->toolTip());
+            button->setEnabled(action->isEnabled());
+        };
+        sync();
+        QObject::connect(action, &QAction::changed, button, sync);
+        QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    };
+    NewPostButton = new QPushButton(ButtonPanel);
+    NewPostButton->setObjectName("NewPost");
+    NewPostButton->setMinimumHeight(30);
+    bind(NewPostButton, Actions.NewPostAction, true);
+    SendButton = new QPushButton(ButtonPanel);
+    SendButton->setObjectName("ButtonSend");
+    SendButton->setFixedSize(53, 30);
+    bind(SendButton, Actions.SendPostsAction, false);
+    bottom->addWidget(NewPostButton, 1);
+    bottom->addWidget(SendButton);
+    layout->addWidget(ButtonPanel);
+    window.setCentralWidget(central);
+}
+
+void TMainForm::BuildMenus(TZenkWin& window) {
+    QMenuBar* bar = window.menuBar();
+    bar->setObjectName("MainMenu1");
+
+    // The menus show "..." where a dialog follows; the actions keep their captions.
+    // The item shows the action's shortcut too, but only the action reacts to it:
+    // two live shortcuts for one key would be ambiguous and neither would run.
+    auto item = [](QMenu* menu, QAction* action, const char* caption) {
+        auto* proxy = new QAction(action->icon(), Ru(caption), menu);
+        proxy->setObjectName(action->objectName() + "Item");
+        proxy->setShortcut(action->shortcut());
+        proxy->setShortcutContext(Qt::WidgetShortcut);
+        proxy->setEnabled(action->isEnabled());
+        QObject::connect(action, &QAction::changed, proxy, [proxy, action] { proxy->setEnabled(action->isEnabled()); });
+        QObject::connect(proxy, &QAction::triggered, action, &QAction::trigger);
+        menu->addAction(proxy);
+        return proxy;
+    };
+
+    QMenu* file = bar->addMenu(Ru("Файл"));
+    file->setObjectName("NFile");
+    item(file, Actions.SettingsAction, "Настройки...");
+    file->addSeparator();
+    file->addAction(Actions.ExitAction);
+
+    QMenu* journal = bar->addMenu(Ru("Дневник"));
+    journal->setObjectName("NJournal");
+    item(journal, Actions.NewPostAction, "Новая запись...");
+    journal->addAction(Actions.SendPostsAction);
+    journal->addAction(Actions.CheckMessagesAction);
+    journal->addSeparator();
+    journal->addAction(Actions.OpenJournalAction);
+    journal->addSeparator();
+    QMenu* users = journal->addMenu(Ru("Пользователи"));
+    users->setObjectName("NUsers");
+    ChangeUserMenu = users->addMenu(Ru("Сменить пользователя"));
+    ChangeUserMenu->setObjectName("NChangeUser");
+    users->addSeparator();
+    users->addAction(Actions.AddUserAction);
+    DeleteUserMenu = users->addMenu(Ru("Удалить пользователя"));
+    DeleteUserMenu->setObjectName("NDeleteUser");
+
+    QMenu* help = bar->addMenu(Ru("Помощь"));
+    help->setObjectName("NHelpMenu");
+    help->addAction(Actions.HelpAction);
+    help->addAction(Actions.AboutAction);
+
+    TrayMenu = new QMenu(&window);
+    TrayMenu->setObjectName("TrayMenu");
+    TrayMenu->addAction(Actions.NewPostAction);
+    TrayMenu->addAction(Actions.CheckMessagesAction);
+    TrayMenu->addAction(Actions.OpenWindowAction);
+    TrayMenu->addAction(Actions.ExitAction);
+}

@@ -1,0 +1,149 @@
+#include "ui/app/windowclosing.h"
+
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "ui/app/closedlg.h"
+#include "ui/app/windowsession.h"
+#include "ui/app/windowtray.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
+#include "ui/widgets/trayicon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
+#include <cstdio>
+
+TWindowClosing::TWindowClosing(TZenkWin& window, TGeneralParams& general)
+    : Window(window)
+    , General(general) {}
+
+void TWindowClosing::NExitClick() {
+    FExitRequested = true;
+    Window.close();
+}
+
+bool TWindowClosing::CloseEvent(QCloseEvent* event) {
+    if (Destroyed) {
+        event->accept();
+        return false;
+    }
+    if (Closing) {
+        event->ignore();
+        return false;
+    }
+    Closing = true;
+    bool allowed = false;
+    QtHost::Guarded(&Window, [&] { allowed = FormCloseQuery(); });
+    Closing = false;
+    if (!allowed) {
+        event->ignore();
+        return false;
+    }
+    FormDestroy();
+    event->accept();
+    return true;
+}
+
+bool TWindowClosing::FormCloseQuery() {
+    TUserSession& session = Window.Session();
+    if (Window.LoggedIn() && session.MyParams->ShowTips && !FExitRequested && !InSession) {
+        bool showTips = true;
+        const int result = TCloseDlg::Ask(&Window, showTips);
+        if (Window.LoggedIn())
+            session.MyParams->ShowTips = showTips;
+        if (result == TCloseDlg::ResultMinimize && !Window.Tray().AppMinimize() && Window.LoggedIn() &&
+            session.MyParams->MinimizeToTray)
+            Window.showMinimized(); // the tray was wanted, but the desktop has none
+        if (result != TCloseDlg::ResultClose)
+            return false;
+    }
+    return LogOutForClose(!InSession);
+}
+
+bool TWindowClosing::LogOutForClose(bool ask) {
+    TWindowSession& users = Window.Users();
+    for (int attempt = 1; attempt <= LogoutRetries; ++attempt) {
+        try {
+            if (users.LogOut())
+                return true;
+        } catch (const std::exception& e) {
+            const QString login = ToQt(users.User().Login());
+            const QString error = ToQt(e.what());
+            if (!ask) {
+                std::fprintf(stderr, "quorvel: %s\n", qPrintable(error));
+                users.Discard();
+                return true;
+            }
+            Window.ShowError(error);
+            const int answer = Dialogs::MessageBox(
+                &Window,
+                Ru("Данные пользователя ") + login +
+                    Ru(" не удалось сохранить, они остаются в памяти.\nЗакрыть программу без сохранения?"),
+                Ru("Ошибка закрытия программы"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return false;
+            users.Discard();
+            return true;
+        }
+        TWindowSession::Pause(RetryDelayMs);
+    }
+    const QString text = Ru("Не удается закрыть программу.\nДождитесь окончания всех выполняемых действий и "
+                            "повторите попытку");
+    if (ask)
+        Dialogs::MessageBox(&Window, text, Ru("Ошибка закрытия программы"), QMessageBox::Warning);
+    else
+        std::fprintf(stderr, "quorvel: %s\n", qPrintable(text));
+    return false;
+}
+
+void TWindowClosing::FormDestroy() {
+    if (Destroyed)
+        return;
+    Destroyed = true;
+    const bool normal = !Window.isMaximized() && !Window.isMinimized();
+    const QRect placement = normal ? Window.geometry() : Window.normalGeometry();
+    const QPoint corner = normal ? Window.pos() : Window.normalGeometry().topLeft();
+    General.Left = corner.x();
+    General.Top = corner.y();
+    General.Height = placement.height();
+    General.Width = placement.width();
+    TTrayIcon& tray = Window.Tray().Icon();
+    tray.ClearAnimation();
+    tray.HideIcon();
+    try {
+        General.Save();
+    } catch (const std::exception& e) {
+        if (InSession)
+            std::fprintf(stderr, "quorvel: %s\n", qPrintable(ToQt(e.what())));
+        else
+            Window.ShowError(ToQt(e.what()));
+    }
+}
+
+void TWindowClosing::EndSession() {
+    if (Destroyed)
+        return;
+    FExitRequested = true;
+    // A dialog's exec() on the stack may still use the user's objects: end it
+    // first and come back once it has returned.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(100, &Window, [this] { EndSession(); });
+        return;
+    }
+    if (Closing) {
+        QTimer::singleShot(100, &Window, [this] { EndSession(); });
+        return;
+    }
+    InSession = true;
+    Window.close();
+    InSession = false;
+}

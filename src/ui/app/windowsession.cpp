@@ -1,0 +1,220 @@
+#include "ui/app/windowsession.h"
+
+#include "core/settings/params.h"
+#include "core/storage/paths.h"
+#include "ui/app/adduser.h"
+#include "ui/app/checkcycle.h"
+#include "ui/app/mainform.h"
+#include "ui/app/splash.h"
+#include "ui/app/userlogin.h"
+#include "ui/app/zenkwin.h"
+#include "ui/common/caption.h"
+#include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <algorithm>
+
+int TWindowSession::SplashPauseMs = 1000;
+
+TWindowSession::TWindowSession(TZenkWin& window, TMainForm& form, TGeneralParams& general)
+    : Window(window)
+    , Form(form)
+    , General(general)
+    , Session(NewSession()) {}
+
+TWindowSession::~TWindowSession() = default;
+
+std::unique_ptr<TUserSession> TWindowSession::NewSession() {
+    return std::make_unique<TUserSession>(General, [this](const std::string& text, const std::string& caption,
+                                                          TMsgIcon icon) { Window.ShowMessage(text, caption, icon); });
+}
+
+void TWindowSession::Pause(int ms) {
+    QApplication::processEvents();
+    if (ms <= 0)
+        return;
+    // The window takes no input while the splash is up, but keeps painting.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+std::unique_ptr<TSplashWin> TWindowSession::ShowSplash(const QString& text) {
+    auto splash = std::make_unique<TSplashWin>(&Window);
+    splash->Panel1->setText(text);
+    splash->show();
+    Pause(SplashPauseMs);
+    return splash;
+}
+
+bool TWindowSession::LogIn(const std::string& login) {
+    if (FLoggedIn && !LogOut())
+        return false;
+    if (!IsUsableLogin(login))
+        return false;
+    // Read user.cfg once ahead, to know whether a prompt comes and when the user
+    // is admitted: the splash belongs between the prompt and the loading.
+    bool prompted = false;
+    std::string stored;
+    {
+        const TMyParams probe(login);
+        if (probe.Login != login)
+            return false;
+        prompted = !probe.NoLogin && !probe.Password.empty();
+        stored = probe.Password;
+    }
+    const QString text = Ru("Загрузка параметров для ") + ToQt(login) + QStringLiteral(" ...");
+    std::unique_ptr<TSplashWin> splash;
+    if (!prompted)
+        splash = ShowSplash(text);
+    const auto prompt = [&](const std::string& who, std::string& password) {
+        if (!TUserLoginWin::Ask(&Window, who, password))
+            return false;
+        if (password == stored)
+            splash = ShowSplash(text);
+        return true;
+    };
+    if (Session->LogIn(login, prompt, Window.RunningThreads()) != TLogInResult::LoggedIn)
+        return false;
+
+    Window.setWindowTitle(ToQt(login));
+    Form.SetMailReadInterval(Session->MyParams->KMReadInterval);
+    FLoggedIn = true;
+    Window.ShowSession();
+    TCheckCycle& checks = Window.Checks();
+    checks.ArmCheckTimer();
+    if (Session->MyParams->CheckMessages)
+        checks.CheckTimerTimer();
+    return true;
+}
+
+bool TWindowSession::LogOut() {
+    if (!FLoggedIn)
+        return true;
+    if (Window.RunningThreads() != 0)
+        return false;
+    const QString login = ToQt(Session->Login());
+    {
+        const auto splash = ShowSplash(Ru("Сохранение параметров для ") + login + QStringLiteral(" ..."));
+        FLoggedIn = false;
+        Window.Checks().StopCheckTimer();
+        Form.StopMailReadTimer();
+        try {
+            Session->LogOut(Window.RunningThreads());
+        } catch (...) {
+            // The files could not all be written: the user stays with everything in memory.
+            FLoggedIn = true;
+            Window.Checks().ArmCheckTimer();
+            Window.UpdateActions();
+            throw;
+        }
+        Window.setWindowTitle(ProgramTitle());
+    }
+    Window.ShowSession();
+    return true;
+}
+
+void TWindowSession::Discard() {
+    Window.Checks().StopCheckTimer();
+    // The old session's destructor drops the objects without saving.
+    Session = NewSession();
+    FLoggedIn = false;
+}
+
+void TWindowSession::BuildUsersMenu() {
+    // The items go later: this may run from inside one of their own clicks.
+    for (QMenu* menu : {Form.ChangeUserMenu, Form.DeleteUserMenu})
+        for (QAction* action : menu->actions()) {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    const std::string current = FLoggedIn ? Session->Login() : std::string();
+    for (const std::string& login : General.Users) {
+        const QString caption = ToQt(login);
+        QAction* change = Form.ChangeUserMenu->addAction(caption);
+        QAction* remove = Form.DeleteUserMenu->addAction(caption);
+        for (QAction* action : {change, remove}) {
+            action->setCheckable(true);
+            action->setChecked(FLoggedIn && login == current);
+        }
+        // The menu item keeps its check mark state; a click only runs the command.
+        QObject::connect(change, &QAction::triggered, &Window, [this, login, change] {
+            change->setChecked(FLoggedIn && login == Session->Login());
+            QtHost::Guarded(&Window, [&] { ChangeCurrentUser(login); });
+        });
+        QObject::connect(remove, &QAction::triggered, &Window, [this, login, remove] {
+            remove->setChecked(FLoggedIn && login == Session->Login());
+            QtHost::Guarded(&Window, [&] { DeleteUser(login); });
+        });
+    }
+}
+
+void TWindowSession::ChangeCurrentUser(const std::string& login) {
+    if (!login.empty())
+        LogIn(login);
+}
+
+void TWindowSession::NAddUserClick() {
+    TAddUserWin dialog(&Window);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::string login = dialog.LoginText();
+    auto& users = General.Users;
+    if (std::find(users.begin(), users.end(), login) != users.end()) {
+        Window.ShowMessage(Cp("Пользователь ") + login + Cp(" уже существует!"), Cp("Ошибка"), miError);
+        return;
+    }
+    users.push_back(login);
+    const auto forget = [&] {
+        const auto found = std::find(users.rbegin(), users.rend(), login);
+        if (found != users.rend())
+            users.erase(std::next(found).base());
+    };
+    try {
+        const std::string folder = UserFolder(login);
+        if (!FolderExists(folder) && !MakeFolders(folder)) {
+            forget();
+            Window.ShowMessage(Cp("Не удается создать директорию ") + folder, Cp("Ошибка"), miError);
+            return;
+        }
+        {
+            TMyParams params(login);
+            params.Login = login;
+            params.Save();
+        }
+        LogIn(login);
+    } catch (const std::exception& e) {
+        forget();
+        Window.ShowMessage(e.what(), Cp("Ошибка"), miError);
+    }
+    BuildUsersMenu();
+}
+
+void TWindowSession::DeleteUser(const std::string& login) {
+    if (FLoggedIn && Session->Login() == login) {
+        const std::string last = General.LastUser;
+        General.LastUser.clear();
+        bool done = false;
+        try {
+            done = LogOut();
+        } catch (...) {
+            General.LastUser = last; // still logged in: the next start logs in again
+            throw;
+        }
+        if (!done) {
+            Window.ShowMessage(Cp("Сейчас удаление невозможно. Попробуйте ещё раз."), Cp("Ошибка удаления"), miError);
+            return;
+        }
+    }
+    Session->DeleteUser(
+        login,
+        [this](const std::string& who, std::string& password) { return TUserLoginWin::Ask(&Window, who, password); },
+        Window.RunningThreads());
+    BuildUsersMenu();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/settings/profile.h"
+
+#include <QString>
+#include <memory>
+#include <string>
+
+class TGeneralParams;
+class TSplashWin;
+class TZenkWin;
+struct TMainForm;
+
+// Who is logged in to the main window: login and logout with their splash and
+// password prompt, adding and deleting users, and the two users menus.
+class TWindowSession {
+public:
+    TWindowSession(TZenkWin& window, TMainForm& form, TGeneralParams& general);
+    ~TWindowSession();
+    TWindowSession(const TWindowSession&) = delete;
+    TWindowSession& operator=(const TWindowSession&) = delete;
+
+    // How long each splash text stays, in milliseconds.
+    static int SplashPauseMs;
+
+    // True exactly while the user's four objects exist and are loaded.
+    bool LoggedIn() const { return FLoggedIn; }
+    // The logged-in user's objects; empty while nobody is logged in.
+    TUserSession& User() { return *Session; }
+
+    // True when login is logged in afterwards.
+    bool LogIn(const std::string& login);
+    // False while worker threads run; a failed save raises and keeps the user
+    // logged in with everything in memory.
+    bool LogOut();
+    // Drops the logged-in user's objects unsaved: closing after a failed save.
+    void Discard();
+
+    void BuildUsersMenu();
+    // The click handlers of the items of "Сменить пользователя" and
+    // "Удалить пользователя", and the command "Новый пользователь...".
+    void ChangeCurrentUser(const std::string& login);
+    void DeleteUser(const std::string& login);
+    void NAddUserClick();
+
+    // Lets pending events run, then waits ms taking no user input.
+    static void Pause(int ms);
+
+private:
+    std::unique_ptr<TUserSession> NewSession();
+    std::unique_ptr<TSplashWin> ShowSplash(const QString& text);
+
+    TZenkWin& Window;
+    TMainForm& Form;
+    TGeneralParams& General;
+    std::unique_ptr<TUserSession> Session;
+    bool FLoggedIn = false;
+};
