@@ -21,7 +21,6 @@ TWindowTray::TWindowTray(TZenkWin& window, TMainForm& form)
     : Window(window)
     , Form(form) {
     TrayIcon = new TTrayIcon(&window, 1046);
-    TrayIcon->setObjectName("TrayIcon");
     TrayIcon->SetContextMenu(Form.TrayMenu);
     TrayIcon->NewsKind = 0;
     QObject::connect(TrayIcon, &TTrayIcon::Clicked, &window, [this] { TrayNotify(WM_LBUTTONUP); });
