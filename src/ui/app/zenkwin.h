@@ -59,22 +59,38 @@ public:
     // Actions, users menu and every tab for who is logged in now (or nobody).
     void ShowSession();
 
-    // The window messages, dispatched from the host's posts.
-    void Dispatch(unsigned message, std::intptr_t wParam);
+    // The rebuilds of the four tabs, with their captions and images.
     void RefreshPosts();
     void FillCommentList();
     void FillFriendList();
     void RefreshMail();
+
+    // "http://" + ServiceHost() + path.
+    static QString ServiceAddress(const QString& path = QString());
+
+    // Message boxes over the window (texts in windows-1251, or an error text).
+    void ShowMessage(const std::string& text, const std::string& caption, int icon);
+    void ShowError(const QString& text);
+
+signals:
+    // The window has closed for good (closing allowed, zenk.cfg written).
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The window messages, dispatched from the host's posts.
+    void Dispatch(unsigned message, std::intptr_t wParam);
     void SendPosts(std::intptr_t postId);
     // The publishing thread has ended.
     void SendPostsDone();
     void SendLetters(std::intptr_t letter);
 
     void OpenLink(const QString& address);
-    // "http://" + ServiceHost() + path.
-    static QString ServiceAddress(const QString& path = QString());
 
-    // Commands.
+    // The commands of the menus, buttons and tabs.
     // "Новая запись": the editor for a new entry.
     void NewPostClick();
     void SettingClick();
@@ -92,19 +108,6 @@ public:
     void ResetFriendsClick();
     void OpenFriendsLinkClick();
 
-    // Message boxes over the window (texts in windows-1251, or an error text).
-    void ShowMessage(const std::string& text, const std::string& caption, int icon);
-    void ShowError(const QString& text);
-
-signals:
-    // The window has closed for good (closing allowed, zenk.cfg written).
-    void Closed();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
     void ConnectCommands();
     void ApplyPlacement();
 
