@@ -1,9 +1,9 @@
 #include "ui/app/about.h"
 
 #include "core/net/servicehost.h"
+#include "ui/common/links.h"
 #include "ui/common/qtext.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +61,7 @@ TAboutWin::TAboutWin(QWidget* owner)
 
     JournalLink = new QLabel(this);
     JournalLink->setObjectName("JournalLink");
+    JournalLink->setTextFormat(Qt::PlainText);
     JournalLink->setText(HomePage());
     QFont underlined = JournalLink->font();
     underlined.setUnderline(true);
@@ -105,7 +106,7 @@ QString TAboutWin::HomePage() {
 }
 
 void TAboutWin::JournalLinkClick() {
-    QDesktopServices::openUrl(QUrl(HomePage()));
+    OpenWebLink(this, HomePage());
 }
 
 void TAboutWin::reject() {
