@@ -20,6 +20,8 @@
 #include "ui/app/splash.h"
 #include "ui/app/userlogin.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/links.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
@@ -37,7 +39,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -336,7 +337,7 @@ void TZenkWin::BuildForm() {
     Label4->setObjectName("Label4");
     Label4->setGeometry(142, 23, 83, 13);
     Label4->setCursor(Qt::PointingHandCursor);
-    Label4->setToolTip(ServiceAddress());
+    Label4->setToolTip(PlainToolTip(ServiceAddress()));
     Label4->installEventFilter(this);
     Log = new QToolButton(LogoPanel);
     Log->setObjectName("Log");
@@ -978,10 +979,7 @@ QString TZenkWin::ServiceAddress(const QString& path) {
 }
 
 void TZenkWin::OpenLink(const QString& address) {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    // The login goes in as it is; QUrl only encodes what a URL cannot carry.
-    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
-    QApplication::restoreOverrideCursor();
+    OpenWebLink(this, address);
 }
 
 // ---------------------------------------------------------------- the tray
