@@ -6,6 +6,7 @@
 #include "core/news/checkthread.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/common/widgetparts.h"
@@ -380,7 +381,7 @@ void TKMailWin::ShowPreview(const TLetter* letter) {
     KMTitle->setText(ToQt(letter->Title));
     for (QLineEdit* field : {KMFrom, KMTo, KMTitle})
         field->setCursorPosition(0);
-    KMailLetter->setPlainText(LetterTextToQt(letter->Text));
+    SetLetterText(KMailLetter, PreviewText(LetterTextToQt(letter->Text)));
 }
 
 // ---------------------------------------------------------------- folders and rows
