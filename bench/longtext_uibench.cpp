@@ -47,8 +47,9 @@ private:
     QtHost& TheHost;
 };
 
-// Kinds of long text: one line, or the same size in lines of 80 characters.
-enum TShape { OneLine = 0, ShortLines = 1 };
+// Kinds of long text: one line, the same size in lines of 80 characters, or one
+// line that also fills the sender, the addressee and the title.
+enum TShape { OneLine = 0, ShortLines = 1, EveryField = 2 };
 
 std::string LongText(std::int64_t size, std::int64_t shape) {
     std::string text(static_cast<std::size_t>(size), '\xE6'); // "ж" in windows-1251
@@ -81,6 +82,8 @@ public:
         longer.To = "anna";
         longer.Title = "long";
         longer.Text = LongText(size, shape);
+        if (shape == EveryField)
+            longer.From = longer.To = longer.Title = longer.Text;
         Box.Inbox.Add(std::move(longer));
         TLetter shorter(time + 1);
         shorter.From = "bob";
@@ -111,10 +114,16 @@ public:
         Paint(*View);
     }
 
+    // The row that is not the short letter's.
     int LongRow() const {
-        for (int row = 0; row < Letters->model()->rowCount(); ++row) {
-            if (Letters->model()->index(row, 0).data().toString() == QLatin1String("mallory") ||
-                Letters->model()->index(row, 1).data().toString() == QLatin1String("long"))
+        const QAbstractItemModel* model = Letters->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            bool shortOne = false;
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString cell = model->index(row, column).data().toString();
+                shortOne = shortOne || cell == QLatin1String("bob") || cell == QLatin1String("short");
+            }
+            if (!shortOne)
                 return row;
         }
         return 0;
@@ -149,6 +158,8 @@ void BM_ViewerLongLetter(benchmark::State& state) {
     letter.From = "mallory";
     letter.Title = "long";
     letter.Text = LongText(state.range(0), state.range(1));
+    if (state.range(1) == EveryField)
+        letter.From = letter.To = letter.Title = letter.Text;
     for (auto _ : state) {
         TKMShowLetterWin viewer(letter, box);
         viewer.setAttribute(Qt::WA_DontShowOnScreen);
@@ -166,6 +177,8 @@ void BM_EditorLongLetter(benchmark::State& state) {
     letter.To = "mallory";
     letter.Title = "long";
     letter.Text = LongText(state.range(0), state.range(1));
+    if (state.range(1) == EveryField)
+        letter.To = letter.Title = letter.Text;
     for (auto _ : state) {
         TKMailLetterWin editor(box, params, true, &letter);
         editor.setAttribute(Qt::WA_DontShowOnScreen);
@@ -178,17 +191,17 @@ constexpr std::int64_t KB200 = 200 * 1024;
 constexpr std::int64_t MB1 = 1024 * 1024;
 
 BENCHMARK(BM_PreviewLongLetter)
-    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines}})
-    ->ArgNames({"bytes", "short_lines"})
+    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines, EveryField}})
+    ->ArgNames({"bytes", "shape"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerLongLetter)
-    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines}})
-    ->ArgNames({"bytes", "short_lines"})
+    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines, EveryField}})
+    ->ArgNames({"bytes", "shape"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_EditorLongLetter)
-    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines}})
-    ->ArgNames({"bytes", "short_lines"})
+    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines, EveryField}})
+    ->ArgNames({"bytes", "shape"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

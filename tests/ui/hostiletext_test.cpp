@@ -109,11 +109,6 @@ TLetter HostileLetter(const QString& text) {
     return letter;
 }
 
-// What a read-only field holds of a text (a line edit keeps up to its maximum).
-QString FieldHolds(const QLineEdit* field, const QString& text) {
-    return text.left(field->maxLength());
-}
-
 } // namespace
 
 class HostileTextTest : public QObject {
@@ -274,7 +269,9 @@ private slots:
         for (const char* name : {"KMFrom", "KMTo", "KMTitle"}) {
             auto* field = tab.findChild<QLineEdit*>(name);
             QVERIFY2(field, name);
-            QCOMPARE(field->text(), FieldHolds(field, stored));
+            QCOMPARE(field->text(), FieldText(stored));
+            if (!IsHuge(text))
+                QCOMPARE(field->text(), stored);
         }
         auto* preview = tab.findChild<QPlainTextEdit*>("KMailLetter");
         QVERIFY(preview);
@@ -312,8 +309,7 @@ private slots:
         QCOMPARE(message->toPlainText(), letterText);
         auto* title = viewer.findChild<QLineEdit*>("Title");
         QVERIFY(title);
-        QVERIFY(!title->text().isEmpty());
-        QVERIFY(Stored(text).startsWith(title->text()));
+        QCOMPARE(title->text(), FieldText(Stored(text)));
 
         // A forward carries the whole text, and the editor gives it back whole.
         const TLetter forward = MakeForwardLetter(letter, "anna");

@@ -60,6 +60,10 @@ QString BoxText(const QString& text) {
     return Head(text, end) + Ellipsis;
 }
 
+QString FieldText(const QString& text) {
+    return text.size() > FieldChars ? Head(text, FieldChars) + Ellipsis : text;
+}
+
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width) {
     if (width <= 0 || text.isEmpty())
         return QString();

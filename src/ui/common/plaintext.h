@@ -24,6 +24,11 @@ QString BoxText(const QString& text);
 constexpr int BoxTextChars = 1000;
 constexpr int BoxTextLines = 20;
 
+// What a read-only one-line field shows of a text: at most FieldChars, ending in
+// "…" when cut. A line edit lays out its whole text, a megabyte for seconds.
+QString FieldText(const QString& text);
+constexpr int FieldChars = 2000;
+
 // A one-line row or cell: the text as it fits in width pixels, elided at the right,
 // with line breaks as blanks. Only the start of a very long text is measured.
 QString ElidedLine(const QString& text, const QFontMetrics& metrics, int width);

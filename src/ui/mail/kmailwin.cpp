@@ -376,9 +376,9 @@ void TKMailWin::ShowPreview(const TLetter* letter) {
         KMailLetter->clear();
         return;
     }
-    KMFrom->setText(ToQt(letter->From));
-    KMTo->setText(ToQt(letter->To));
-    KMTitle->setText(ToQt(letter->Title));
+    KMFrom->setText(FieldText(ToQt(letter->From)));
+    KMTo->setText(FieldText(ToQt(letter->To)));
+    KMTitle->setText(FieldText(ToQt(letter->Title)));
     for (QLineEdit* field : {KMFrom, KMTo, KMTitle})
         field->setCursorPosition(0);
     SetLetterText(KMailLetter, PreviewText(LetterTextToQt(letter->Text)));
