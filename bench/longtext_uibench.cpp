@@ -1,9 +1,11 @@
 // Letters that are one very long line (a megabyte without a break, as a hostile
 // sender may write): choosing one in the mail tab shows its preview at once (the
 // aim: under 100 ms for 1 MB); the viewer and the editor hold the whole text.
-// Prints each figure in milliseconds.
+// A comment as long costs the comments tab what its visible part costs. Prints
+// each figure in milliseconds.
 
 #include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
@@ -12,6 +14,7 @@
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/kmshowletter.h"
+#include "ui/news/commentstab.h"
 
 #include <QAction>
 #include <QApplication>
@@ -187,6 +190,23 @@ void BM_EditorLongLetter(benchmark::State& state) {
     }
 }
 
+// The comments tab filled with one comment whose texts are that long, and painted.
+void BM_CommentsTabLongComment(benchmark::State& state) {
+    TComment comment;
+    comment.UserName = LongText(state.range(0), state.range(1));
+    comment.PostText = comment.UserName;
+    comment.CommentText = comment.UserName;
+    comment.Url = "http://host/c";
+    TCommentsTab tab;
+    tab.setAttribute(Qt::WA_DontShowOnScreen);
+    tab.resize(598, 380);
+    tab.show();
+    for (auto _ : state) {
+        tab.Fill({comment});
+        Paint(tab);
+    }
+}
+
 constexpr std::int64_t KB200 = 200 * 1024;
 constexpr std::int64_t MB1 = 1024 * 1024;
 
@@ -204,6 +224,10 @@ BENCHMARK(BM_EditorLongLetter)
     ->ArgNames({"bytes", "shape"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_CommentsTabLongComment)
+    ->ArgsProduct({{KB200, MB1}, {OneLine, ShortLines}})
+    ->ArgNames({"bytes", "shape"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
