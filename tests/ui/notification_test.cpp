@@ -5,6 +5,7 @@
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
+#include "support/hostiletexts.h"
 #include "support/privatebus.h"
 #include "support/uihome.h"
 #include "support/uiwindow.h"
@@ -39,15 +40,16 @@ public:
         QString AppName;
         uint ReplacesId;
         QString Summary;
+        QString Body;
         QStringList Actions;
     };
     QList<Call> Calls;
     uint NextId = 1;
 
 public slots:
-    uint Notify(const QString& appName, uint replacesId, const QString&, const QString& summary, const QString&,
+    uint Notify(const QString& appName, uint replacesId, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int) {
-        Calls << Call{appName, replacesId, summary, actions};
+        Calls << Call{appName, replacesId, summary, body, actions};
         return replacesId != 0 ? replacesId : NextId++;
     }
 };
@@ -143,6 +145,26 @@ private slots:
         QVERIFY(!started.isValid());
         QTest::qWait(200);
         QVERIFY(!QFile::exists(Marker()));
+    }
+
+    // Notification services read the body as markup: a text of the service's users
+    // goes there as entities, and reads back as the same characters.
+    void theBodyIsSentAsPlainText_data() { AddHostileTextRows(); }
+
+    void theBodyIsSentAsPlainText() {
+        QFETCH(QString, text);
+        StartServer();
+        TNewsNotification notification(NewClient());
+        QVERIFY(notification.Notify(Ru("Новые комментарии"), text));
+        QTRY_COMPARE(Server->Calls.size(), 1);
+        const QString body = Server->Calls[0].Body;
+        QVERIFY(!body.contains(QLatin1Char('<')));
+        QVERIFY(!body.contains(QLatin1Char('>')));
+        QString unescaped = body;
+        unescaped.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+        QCOMPARE(unescaped, text);
+        QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
+        StopServer();
     }
 
     void nothingIsSentWithoutAService() {

@@ -2,9 +2,9 @@
 
 #include "core/net/servicehost.h"
 #include "ui/common/caption.h"
+#include "ui/common/links.h"
 #include "ui/common/qtext.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,6 +62,7 @@ TAboutWin::TAboutWin(QWidget* owner)
 
     JournalLink = new QLabel(this);
     JournalLink->setObjectName("JournalLink");
+    JournalLink->setTextFormat(Qt::PlainText);
     JournalLink->setText(HomePage());
     QFont underlined = JournalLink->font();
     underlined.setUnderline(true);
@@ -106,7 +107,7 @@ QString TAboutWin::HomePage() {
 }
 
 void TAboutWin::JournalLinkClick() {
-    QDesktopServices::openUrl(QUrl(HomePage()));
+    OpenWebLink(this, HomePage());
 }
 
 void TAboutWin::reject() {

@@ -2,6 +2,7 @@
 
 #include "core/settings/profile.h"
 #include "ui/app/zenkwin.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
@@ -69,7 +70,7 @@ TLogoPanel::TLogoPanel(QWidget* parent)
     HomeLink->setObjectName("Label4");
     HomeLink->setGeometry(142, 23, 83, 13);
     HomeLink->setCursor(Qt::PointingHandCursor);
-    HomeLink->setToolTip(TZenkWin::ServiceAddress());
+    HomeLink->setToolTip(PlainToolTip(TZenkWin::ServiceAddress()));
     HomeLink->installEventFilter(this);
     LogButton = new QToolButton(this);
     LogButton->setObjectName("Log");

@@ -30,6 +30,7 @@ TSplashWin::TSplashWin(QWidget* owner)
     Panel1->setObjectName("Panel1");
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setAlignment(Qt::AlignCenter);
+    Panel1->setTextFormat(Qt::PlainText); // the message names the user
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,8 @@
 #include "ui/app/windowtray.h"
 #include "ui/common/caption.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/links.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
@@ -30,7 +32,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTabWidget>
@@ -345,10 +346,7 @@ QString TZenkWin::ServiceAddress(const QString& path) {
 }
 
 void TZenkWin::OpenLink(const QString& address) {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    // The login goes in as it is; QUrl only encodes what a URL cannot carry.
-    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
-    QApplication::restoreOverrideCursor();
+    OpenWebLink(this, address);
 }
 
 void TZenkWin::ShowMessage(const std::string& text, const std::string& caption, int icon) {

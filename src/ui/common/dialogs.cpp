@@ -1,5 +1,7 @@
 #include "ui/common/dialogs.h"
 
+#include "ui/common/plaintext.h"
+
 #include <QFileDialog>
 
 namespace Dialogs {
@@ -22,10 +24,20 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, QMe
         Answers.pop_front();
         return answer;
     }
-    QMessageBox box(icon, caption, text, buttons, parent);
+    return NewMessageBox(parent, text, caption, icon, buttons, defaultButton)->exec();
+}
+
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, const QString& text, const QString& caption,
+                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, QString(), buttons, parent);
+    // Never Qt::AutoText: an <img> in an error text would load a local file and
+    // an <a href> would be a live link.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(BoxText(text));
     if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return box.exec();
+        box->setDefaultButton(defaultButton);
+    return box;
 }
 
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {

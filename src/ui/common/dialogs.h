@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct ShownBox {
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// The box MessageBox shows, not yet shown. Its text is plain text whatever it
+// holds (an error of the service may carry markup), and a very long text is cut
+// to what fits on the screen.
+std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, const QString& text, const QString& caption,
+                                           QMessageBox::Icon icon,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // An open-file dialog; returns the chosen path or an empty string.
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);

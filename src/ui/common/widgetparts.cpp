@@ -1,5 +1,6 @@
 #include "ui/common/widgetparts.h"
 
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 
 #include <QAction>
@@ -20,7 +21,7 @@ QLabel* FieldLabel(const char* text, QWidget* parent) {
 }
 
 QLineEdit* ReadOnlyField(const char* name, const QString& text, QWidget* parent) {
-    auto* field = new QLineEdit(text, parent);
+    auto* field = new QLineEdit(FieldText(text), parent);
     field->setObjectName(name);
     field->setReadOnly(true);
     field->setFrame(false);

@@ -14,7 +14,8 @@ class QWidget;
 // A bold caption, right-aligned, for the field to its right; text is UTF-8.
 QLabel* FieldLabel(const char* text, QWidget* parent);
 
-// A read-only field that shows as text on the window, not as an input box.
+// A read-only field that shows as text on the window, not as an input box; of a
+// very long text it shows the start (FieldText).
 QLineEdit* ReadOnlyField(const char* name, const QString& text, QWidget* parent);
 
 // A row of tool buttons, one for each command (named after the action, plus

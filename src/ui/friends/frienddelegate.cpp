@@ -1,5 +1,6 @@
 #include "ui/friends/frienddelegate.h"
 
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/friends/friendlistmodel.h"
 
@@ -28,14 +29,12 @@ int NameRoom(const QRect& row) {
 
 QRect TFriendDelegate::NameRect(const QRect& row, const QFont& font, const QString& name) {
     const QFontMetrics metrics(font);
-    const int width = std::min(metrics.horizontalAdvance(name), NameRoom(row));
+    const int width = std::min(metrics.horizontalAdvance(ShownName(row, font, name)), NameRoom(row));
     return QRect(row.left() + NameLeft, row.top() + TextTop, width, metrics.height());
 }
 
 QString TFriendDelegate::ShownName(const QRect& row, const QFont& font, const QString& name) {
-    const QFontMetrics metrics(font);
-    const int room = NameRoom(row);
-    return metrics.horizontalAdvance(name) <= room ? name : metrics.elidedText(name, Qt::ElideRight, room);
+    return ElidedLine(name, QFontMetrics(font), NameRoom(row));
 }
 
 QFont TFriendDelegate::CountFont(const QFont& font, int newPosts) {

@@ -4,6 +4,7 @@
 #include "core/mail/lettertext.h"
 #include "core/settings/params.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/mailcommon.h"
@@ -142,7 +143,7 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     }
     if (editMode && letter) {
         TemplatesDone = true;
-        Message->setPlainText(LetterTextToQt(letter->Text));
+        SetLetterText(Message, LetterTextToQt(letter->Text));
         Message->document()->setModified(false);
     } else {
         TemplatesDone = false;
@@ -166,7 +167,7 @@ std::string TKMailLetterWin::MessageText() const {
 
 void TKMailLetterWin::ApplyTemplates() {
     const TTemplatedMessage message = ::ApplyTemplates(Params.KMHeader, Params.KMFooter, ToText(), Params.Login, Body);
-    Message->setPlainText(LetterTextToQt(message.Text));
+    SetLetterText(Message, LetterTextToQt(message.Text));
     // Text put in by the program is no edit of the user's.
     Message->document()->setModified(false);
     QTextCursor caret = Message->textCursor();

@@ -6,6 +6,7 @@
 #include "core/news/checkthread.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/common/widgetparts.h"
@@ -375,12 +376,12 @@ void TKMailWin::ShowPreview(const TLetter* letter) {
         KMailLetter->clear();
         return;
     }
-    KMFrom->setText(ToQt(letter->From));
-    KMTo->setText(ToQt(letter->To));
-    KMTitle->setText(ToQt(letter->Title));
+    KMFrom->setText(FieldText(ToQt(letter->From)));
+    KMTo->setText(FieldText(ToQt(letter->To)));
+    KMTitle->setText(FieldText(ToQt(letter->Title)));
     for (QLineEdit* field : {KMFrom, KMTo, KMTitle})
         field->setCursorPosition(0);
-    KMailLetter->setPlainText(LetterTextToQt(letter->Text));
+    SetLetterText(KMailLetter, PreviewText(LetterTextToQt(letter->Text)));
 }
 
 // ---------------------------------------------------------------- folders and rows

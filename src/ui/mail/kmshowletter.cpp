@@ -2,6 +2,7 @@
 
 #include "core/mail/kmail.h"
 #include "core/text/datetime.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/widgetparts.h"
 #include "ui/mail/mailcommon.h"
@@ -94,7 +95,7 @@ TKMShowLetterWin::TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidge
     Message->setObjectName("Message");
     Message->setReadOnly(true);
     Message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Message->setPlainText(LetterTextToQt(letter.Text));
+    SetLetterText(Message, LetterTextToQt(letter.Text));
     layout->addWidget(Message, 1);
 
     Choice = ChoiceNone;

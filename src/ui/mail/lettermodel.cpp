@@ -2,6 +2,7 @@
 
 #include "core/mail/kmail.h"
 #include "core/text/datetime.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/widgets/icons.h"
 
@@ -174,7 +175,8 @@ void TLetterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         font.setBold(IsBold(index));
         painter->setFont(font);
         painter->setClipRect(text);
-        painter->drawText(text.adjusted(0, 1, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value);
+        painter->drawText(text.adjusted(0, 1, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          ElidedLine(value, QFontMetrics(font), text.width()));
     }
     painter->restore();
 }

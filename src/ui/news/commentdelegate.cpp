@@ -1,5 +1,6 @@
 #include "ui/news/commentdelegate.h"
 
+#include "ui/common/plaintext.h"
 #include "ui/news/commentlistmodel.h"
 
 #include <QAbstractItemView>
@@ -11,9 +12,30 @@ namespace {
 
 constexpr int TextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
+// A word longer than a line breaks anywhere: searching it for a word boundary
+// costs the square of its length.
+int FlagsFor(const QString& text) {
+    return HasLongRun(text, 200) ? TextFlags | Qt::TextWrapAnywhere : TextFlags;
+}
+
+// The start of a text that can show in width pixels above the limit it is clipped
+// to (no glyph is narrower than a third of the average); a comment of a megabyte
+// is not laid out whole on every paint.
+QString VisiblePart(const QFontMetrics& metrics, int width, const QString& text) {
+    const int lines = TCommentDelegate::TextLimit / std::max(1, metrics.height()) + 1;
+    const int perLine = 3 * width / std::max(1, metrics.averageCharWidth()) + 8;
+    const int keep = lines * perLine;
+    if (text.size() <= keep)
+        return text;
+    QString part = text.left(keep);
+    if (part.back().isHighSurrogate())
+        part.chop(1);
+    return part;
+}
+
 // Height of a text wrapped in width pixels, at most the limit it is clipped to.
 int WrappedHeight(const QFontMetrics& metrics, int width, const QString& text) {
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, TCommentDelegate::TextLimit), TextFlags, text);
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, TCommentDelegate::TextLimit), FlagsFor(text), text);
     return std::min(bounds.height(), TCommentDelegate::TextLimit);
 }
 
@@ -44,9 +66,9 @@ TCommentDelegate::TLayout TCommentDelegate::Layout(const QFont& font, int width,
     y += layout.LineHeight + 5;
     y += 5;
     layout.PostText = QRect(Margin, y, textWidth, TextLimit);
-    y += WrappedHeight(metrics, textWidth, postText) + 5;
+    y += WrappedHeight(metrics, textWidth, VisiblePart(metrics, textWidth, postText)) + 5;
     layout.CommentText = QRect(Margin, y, textWidth, TextLimit);
-    y += WrappedHeight(metrics, textWidth, commentText) + 5;
+    y += WrappedHeight(metrics, textWidth, VisiblePart(metrics, textWidth, commentText)) + 5;
     layout.Line = y;
     layout.Height = y + 1;
     return layout;
@@ -85,17 +107,22 @@ void TCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont small = SmallFont(option.font);
     painter->setFont(small);
     painter->setPen(palette.color(QPalette::WindowText));
+    const QFontMetrics smallMetrics(small);
+    const int lineWidth = std::max(0, item.width() - layout.Time.x());
     painter->drawText(QRect(layout.Time, QSize(item.width(), layout.LineHeight)), Qt::AlignLeft | Qt::AlignTop,
-                      index.data(TCommentListModel::TimeRole).toString());
+                      ElidedLine(index.data(TCommentListModel::TimeRole).toString(), smallMetrics, lineWidth));
     painter->setPen(grey);
     painter->drawText(QRect(layout.Author, QSize(item.width(), layout.LineHeight)), Qt::AlignLeft | Qt::AlignTop,
-                      index.data(TCommentListModel::AuthorRole).toString());
+                      ElidedLine(index.data(TCommentListModel::AuthorRole).toString(), smallMetrics, lineWidth));
 
     painter->setFont(option.font);
+    const QFontMetrics metrics(option.font);
+    const QString shownPost = VisiblePart(metrics, layout.PostText.width(), postText);
+    const QString shownComment = VisiblePart(metrics, layout.CommentText.width(), commentText);
     painter->setPen(grey);
-    painter->drawText(layout.PostText, TextFlags, postText);
+    painter->drawText(layout.PostText, FlagsFor(shownPost), shownPost);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(layout.CommentText, TextFlags, commentText);
+    painter->drawText(layout.CommentText, FlagsFor(shownComment), shownComment);
 
     painter->setPen(palette.color(QPalette::Dark));
     painter->drawLine(0, layout.Line, item.width() - 1, layout.Line);

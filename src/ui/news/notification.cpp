@@ -1,5 +1,7 @@
 #include "ui/news/notification.h"
 
+#include "ui/common/plaintext.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -39,7 +41,7 @@ bool TNewsNotification::ServiceAvailable() {
     return startable.isValid() && startable.value().contains(service);
 }
 
-bool TNewsNotification::Notify(const QString& tip) {
+bool TNewsNotification::Notify(const QString& tip, const QString& body) {
     if (!ServiceAvailable())
         return false;
     QDBusConnection& bus = Bus();
@@ -60,7 +62,7 @@ bool TNewsNotification::Notify(const QString& tip) {
          << FLastId                   // replaces_id: one notification on screen, not a pile
          << QStringLiteral("quorvel") // app_icon
          << tip                       // summary
-         << QString()                 // body
+         << EscapeMarkup(body)        // body
          << QStringList{QStringLiteral("default"), tip} << QVariantMap() << -1; // actions, hints, expire_timeout
     // Never wait for the service on the window's thread.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);

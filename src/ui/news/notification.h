@@ -23,9 +23,11 @@ public:
     static constexpr const char* Path = "/org/freedesktop/Notifications";
     static constexpr const char* Interface = "org.freedesktop.Notifications";
 
-    // Sends a notification with the tip as its text. False when nothing was sent:
-    // no bus, or no notification service running or startable on it.
-    bool Notify(const QString& tip);
+    // Sends a notification with the tip as its summary and, when given, the body
+    // below it. False when nothing was sent: no bus, or no notification service
+    // running or startable on it. The body goes out as plain text: services read
+    // it as markup, so & < > are sent as entities.
+    bool Notify(const QString& tip, const QString& body = QString());
     bool ServiceAvailable();
     // The id the service gave the last notification; 0 until it answered.
     uint LastId() const { return FLastId; }

@@ -1,6 +1,7 @@
 #include "ui/widgets/trayicon.h"
 
 #include "core/error.h"
+#include "ui/common/plaintext.h"
 #include "ui/widgets/icons.h"
 
 #include <QCursor>
@@ -43,7 +44,7 @@ void TTrayIcon::ShowIcon(const QIcon& icon, const QString& tip) {
     FCurrentIcon = icon;
     FTip = tip.left(TipLength);
     Tray->setIcon(FCurrentIcon);
-    Tray->setToolTip(FTip);
+    Tray->setToolTip(PlainToolTip(FTip));
     if (IsAvailable())
         Tray->show();
 }
@@ -70,7 +71,7 @@ void TTrayIcon::SetTip(const QString& tip) {
     if (!Shown)
         return;
     FTip = tip.left(TipLength);
-    Tray->setToolTip(FTip);
+    Tray->setToolTip(PlainToolTip(FTip));
 }
 
 void TTrayIcon::NewAnimation() {
