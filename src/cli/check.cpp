@@ -6,11 +6,11 @@
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
-#include "core/text/cp1251.h"
 #include "core/mail/kmail.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
 #include "core/settings/params.h"
+#include "core/text/cp1251.h"
 
 #include <algorithm>
 

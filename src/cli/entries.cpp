@@ -5,12 +5,12 @@
 #include "cli/args.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
-#include "core/error.h"
-#include "core/text/cp1251.h"
 #include "core/entries/post.h"
 #include "core/entries/sendthread.h"
+#include "core/error.h"
 #include "core/net/reply.h"
 #include "core/settings/params.h"
+#include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 
 #include <climits>

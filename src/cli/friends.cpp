@@ -6,10 +6,10 @@
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
-#include "core/text/cp1251.h"
 #include "core/friends/friendsthread.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
+#include "core/text/cp1251.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
-#include "core/text/cp1251.h"
 #include "core/mail/kmail.h"
 #include "core/mail/kmsendthread.h"
 #include "core/mail/lettertext.h"
 #include "core/settings/params.h"
+#include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 
 #include <climits>

@@ -6,8 +6,8 @@
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
-#include "core/text/cp1251.h"
 #include "core/settings/params.h"
+#include "core/text/cp1251.h"
 
 #include <algorithm>
 
