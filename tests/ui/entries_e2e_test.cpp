@@ -11,6 +11,7 @@
 #include "support/mprisplayer.h"
 #include "support/phpservice.h"
 #include "support/uidialogs.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
 #include "ui/app/zenkwin.h"
@@ -31,6 +32,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -160,25 +163,25 @@ private slots:
         window->show();
         QVERIFY(window->LoggedIn);
         window->PageControl1->setCurrentWidget(window->RecordsSheet);
-        QCOMPARE(window->EntriesTab->Model->rowCount(), 0);
+        QCOMPARE(Child<TPostListModel>(*window->EntriesTab, "Model")->rowCount(), 0);
         QCOMPARE(window->EntriesTab->ImageIndex(), 0);
 
         QString music;
         ModalStep write([&](QWidget* modal) {
             auto* editor = qobject_cast<TWinNewPost*>(modal);
             QVERIFY(editor);
-            music = editor->CurrentMusic->text();
-            Type(editor->Title, Ru("Первый блин"));
-            editor->Editor->setFocus();
-            Type(editor->Editor, Ru("Привет, "));
-            QTest::mouseClick(editor->BtnBold, Qt::LeftButton);
-            Type(editor->Editor, Ru("мир"));
-            QTest::mouseClick(editor->BtnBold, Qt::LeftButton);
-            QTest::keyClick(editor->Editor, Qt::Key_Return);
-            Type(editor->Editor, Ru("вторая строка & всё"));
+            music = Child<QLineEdit>(*editor, "CurrentMusic")->text();
+            Type(Child<QLineEdit>(*editor, "Title"), Ru("Первый блин"));
+            Child<QTextEdit>(*editor, "Editor")->setFocus();
+            Type(Child<QTextEdit>(*editor, "Editor"), Ru("Привет, "));
+            QTest::mouseClick(Child<QToolButton>(*editor, "BtnBold"), Qt::LeftButton);
+            Type(Child<QTextEdit>(*editor, "Editor"), Ru("мир"));
+            QTest::mouseClick(Child<QToolButton>(*editor, "BtnBold"), Qt::LeftButton);
+            QTest::keyClick(Child<QTextEdit>(*editor, "Editor"), Qt::Key_Return);
+            Type(Child<QTextEdit>(*editor, "Editor"), Ru("вторая строка & всё"));
             Dialogs::SetNextFileName(picture);
-            editor->Browse->click();
-            editor->Apply->click();
+            Child<QPushButton>(*editor, "Browse")->click();
+            Child<QPushButton>(*editor, "Apply")->click();
         });
         QTest::mouseClick(window->NewPost, Qt::LeftButton); // "Новая запись"
         QVERIFY(write.Done);
@@ -186,7 +189,7 @@ private slots:
         QCOMPARE(music, Ru("Ария - Штиль"));
 
         // The entry is stored and listed.
-        QTRY_COMPARE(window->EntriesTab->Model->rowCount(), 1);
+        QTRY_COMPARE(Child<TPostListModel>(*window->EntriesTab, "Model")->rowCount(), 1);
         QCOMPARE(window->EntriesTab->ImageIndex(), 1);
         TPostList& posts = *window->Session().PostList;
         const TPost entry = *posts.begin();
@@ -196,22 +199,27 @@ private slots:
         QCOMPARE(ToQt(entry.Text), codes);
         QVERIFY(entry.AttachFile);
         QCOMPARE(QString::fromStdString(entry.AttachName), picture);
-        QCOMPARE(window->EntriesTab->Model->index(0).data(TPostListModel::TitleRole).toString(), Ru("Первый блин"));
+        QCOMPARE(
+            Child<TPostListModel>(*window->EntriesTab, "Model")->index(0).data(TPostListModel::TitleRole).toString(),
+            Ru("Первый блин"));
 
         // "Перенести в дневник": the list shows the entry as being sent, the bar moves.
         QVERIFY(window->ASendPost->isEnabled());
         QTest::mouseClick(window->ButtonSend, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window->ActivityBar->isVisibleTo(window->LogoPanel), 10000);
         QVERIFY(!window->ASendPost->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(window->EntriesTab->Model->rowCount() == 1 &&
-                                     !window->EntriesTab->Model->index(0).data(TPostListModel::ClickableRole).toBool(),
+        QTRY_VERIFY_WITH_TIMEOUT(Child<TPostListModel>(*window->EntriesTab, "Model")->rowCount() == 1 &&
+                                     !Child<TPostListModel>(*window->EntriesTab, "Model")
+                                          ->index(0)
+                                          .data(TPostListModel::ClickableRole)
+                                          .toBool(),
                                  10000);
         QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads, 0, 30000);
         QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts().join(" | ")));
         QVERIFY(!window->ActivityBar->isVisibleTo(window->LogoPanel));
         QCOMPARE(posts.Count(), 0);
         QVERIFY(!posts.Busy);
-        QCOMPARE(window->EntriesTab->Model->rowCount(), 0);
+        QCOMPARE(Child<TPostListModel>(*window->EntriesTab, "Model")->rowCount(), 0);
         QCOMPARE(window->EntriesTab->ImageIndex(), 0);
 
         // At the service, with its codes, the music line, the picture and the time.
@@ -245,9 +253,9 @@ private slots:
         TWinNewPost::MusicSource = [] { return QString(); };
         ModalStep write([](QWidget* modal) {
             auto* editor = qobject_cast<TWinNewPost*>(modal);
-            QTest::keyClicks(editor->Editor, "kept");
-            editor->SendImmediately->setChecked(true); // published right after "Готово"
-            editor->Apply->click();
+            QTest::keyClicks(Child<QTextEdit>(*editor, "Editor"), "kept");
+            Child<QCheckBox>(*editor, "SendImmediately")->setChecked(true); // published right after "Готово"
+            Child<QPushButton>(*editor, "Apply")->click();
         });
         window->ANewPost->trigger();
         QVERIFY(write.Done);
@@ -262,9 +270,11 @@ private slots:
         TPostList& posts = *window->Session().PostList;
         QCOMPARE(posts.Count(), 1);
         QVERIFY(!posts.begin()->Sending);
-        QCOMPARE(window->EntriesTab->Model->rowCount(), 1);
-        QVERIFY(window->EntriesTab->Model->index(0).data(TPostListModel::ClickableRole).toBool());
-        QVERIFY(window->EntriesTab->Model->index(0).data(TPostListModel::HasMenuRole).toBool());
+        QCOMPARE(Child<TPostListModel>(*window->EntriesTab, "Model")->rowCount(), 1);
+        QVERIFY(
+            Child<TPostListModel>(*window->EntriesTab, "Model")->index(0).data(TPostListModel::ClickableRole).toBool());
+        QVERIFY(
+            Child<TPostListModel>(*window->EntriesTab, "Model")->index(0).data(TPostListModel::HasMenuRole).toBool());
         window->ExitRequested = true;
         QVERIFY(window->close());
     }
@@ -366,9 +376,9 @@ private:
             auto* editor = qobject_cast<TWinNewPost*>(modal);
             QVERIFY(editor);
             editor->resize(560, 440);
-            QTextCursor cursor = editor->Editor->textCursor();
+            QTextCursor cursor = Child<QTextEdit>(*editor, "Editor")->textCursor();
             cursor.setPosition(30);
-            editor->Editor->setTextCursor(cursor);
+            Child<QTextEdit>(*editor, "Editor")->setTextCursor(cursor);
             QTimer::singleShot(300, editor, [editor, folder, &taken] {
                 taken = editor->grab().save(QDir(folder).filePath("entry-editor.png"));
                 editor->reject();

@@ -10,6 +10,7 @@
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
 #include "ui/app/zenkwin.h"
@@ -209,7 +210,7 @@ private slots:
         QVERIFY(!HasNewsMark(Image(*window, window->RecordsSheet)));
 
         // Comments in the service's order, oldest first.
-        TCommentListModel* comments = window->CommentsTab->Model;
+        TCommentListModel* comments = Child<TCommentListModel>(*window->CommentsTab, "Model");
         QCOMPARE(comments->rowCount(), 3);
         const QStringList authors{Ru("Автор: boris"), Ru("Автор: vera"), Ru("Автор: vera")};
         const QStringList texts{Ru("Поздравляю с началом журнала!"), Ru("А куда ездили?"), Ru("Пиши чаще.")};
@@ -220,7 +221,7 @@ private slots:
         QCOMPARE(comments->index(1, 0).data(TCommentListModel::PostTextRole).toString(),
                  Ru("Ездили за город, было здорово."));
         // Friends with more new entries first.
-        TFriendListModel* friends = window->FriendsTab->Model;
+        TFriendListModel* friends = Child<TFriendListModel>(*window->FriendsTab, "Model");
         QCOMPARE(friends->rowCount(), 2);
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NameRole).toString(), QString("boris"));
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 3);
@@ -317,7 +318,7 @@ private slots:
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
-        TFriendListModel* friends = window->FriendsTab->Model;
+        TFriendListModel* friends = Child<TFriendListModel>(*window->FriendsTab, "Model");
         const QModelIndex boris = friends->index(0, 0);
         const QRect name = TFriendDelegate::NameRect(window->FriendListBox->visualRect(boris),
                                                      window->FriendListBox->font(), QString("boris"));

@@ -353,14 +353,14 @@ void TZenkWin::BuildForm() {
         Host(), [this]() -> TPostList* { return LoggedIn && TheSession ? TheSession->PostList.get() : nullptr; },
         [this]() -> const TMyParams* { return LoggedIn && TheSession ? TheSession->MyParams.get() : nullptr; });
     RecordsSheet = EntriesTab;
-    PostListBox = EntriesTab->PostListBox;
+    PostListBox = EntriesTab->View();
     FriendsTab = new TFriendsTab({AFOpenLink, AFReset});
     FriendsSheet = FriendsTab;
-    FriendListBox = FriendsTab->FriendListBox;
+    FriendListBox = FriendsTab->View();
     connect(FriendsTab, &TFriendsTab::FriendClicked, this, &TZenkWin::OpenFriendJournal);
     CommentsTab = new TCommentsTab({ACommentsClear});
     CommentsSheet = CommentsTab;
-    CommentListBox = CommentsTab->CommentListBox;
+    CommentListBox = CommentsTab->View();
     connect(CommentsTab, &TCommentsTab::LinkClicked, this, &TZenkWin::OpenLink);
     KMailView = new TKMailWin(MakeWindowMailContext(*this),
                               {KMCheck, KMSendAll, KMLetterNew, KMContacts, KMLetterOpen, KMLetterAnswerAction,
@@ -411,7 +411,7 @@ void TZenkWin::BuildForm() {
     CheckTimer = new QTimer(this);
     CheckTimer->setObjectName("CheckTimer");
     connect(CheckTimer, &QTimer::timeout, this, [this] { QtHost::Guarded(this, [this] { CheckTimerTimer(); }); });
-    KMReadTimer = KMailView->KMReadTimer;
+    KMReadTimer = KMailView->ReadTimer();
 }
 
 void TZenkWin::BuildMenus() {
