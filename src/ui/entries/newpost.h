@@ -69,30 +69,31 @@ private:
     // Writes the form into the store; raises what Save raises.
     void Store();
 
-    QLineEdit* TitleEdit;
-    QToolButton* BoldButton;
-    QToolButton* ItalicButton;
-    QToolButton* UnderlineButton;
-    QLabel* CounterLabel;
-    TRichEdit* TextEditor;
-    QCheckBox* AttachCheck;
-    QLineEdit* AttachNameEdit;
-    QPushButton* BrowseButton;
-    QLineEdit* MusicEdit;
-    QPushButton* DetectMusicButton;
-    QCheckBox* PrivateCheck;
-    QCheckBox* NoCommentsCheck;
-    QCheckBox* SendImmediatelyCheck;
-    QCheckBox* NotSendCheck;
-    QPushButton* DeleteButton;
-    QPushButton* CancelButton;
-    QPushButton* ApplyButton;
+    // The form; the designer names are the objectNames.
+    QLineEdit* TitleEdit;            // Title
+    QToolButton* BoldButton;         // BtnBold
+    QToolButton* ItalicButton;       // BtnItalic
+    QToolButton* UnderlineButton;    // BtnUnderline
+    QLabel* CounterLabel;            // TextSize
+    TRichEdit* TextEditor;           // Editor
+    QCheckBox* AttachCheck;          // AttachFile
+    QLineEdit* AttachNameEdit;       // AttachName
+    QPushButton* BrowseButton;       // Browse
+    QLineEdit* MusicEdit;            // CurrentMusic
+    QPushButton* DetectMusicButton;  // DetectMusic
+    QCheckBox* PrivateCheck;         // Private
+    QCheckBox* NoCommentsCheck;      // NoComments
+    QCheckBox* SendImmediatelyCheck; // SendImmediately
+    QCheckBox* NotSendCheck;         // NotSend
+    QPushButton* DeleteButton;       // Delete
+    QPushButton* CancelButton;       // Button2
+    QPushButton* ApplyButton;        // Apply
     QMenu* EditMenu;
-    QAction* CutAction;
-    QAction* CopyAction;
-    QAction* PasteAction;
-    QAction* DeleteAction;
-    QAction* SelectAllAction;
+    QAction* CutAction;       // CutAct
+    QAction* CopyAction;      // CopyAct
+    QAction* PasteAction;     // PasteAct
+    QAction* DeleteAction;    // DeleteAct
+    QAction* SelectAllAction; // SelectAllAct
 
     TPostList& Posts;
     const TMyParams& Params;
