@@ -50,7 +50,7 @@ void OpenAndScroll(benchmark::State& state) {
     tab.resize(600, 420);
     tab.show();
     QApplication::processEvents();
-    TPostListView* view = tab.PostListBox;
+    TPostListView* view = tab.View();
     QScrollBar* bar = view->verticalScrollBar();
 
     for (auto _ : state) {
@@ -66,7 +66,7 @@ void OpenAndScroll(benchmark::State& state) {
         bar->setValue(0);
     }
     state.counters["entries"] = count;
-    state.counters["rows"] = tab.Model->rowCount();
+    state.counters["rows"] = tab.View()->model()->rowCount();
 }
 BENCHMARK(OpenAndScroll)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond);
 

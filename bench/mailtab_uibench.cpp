@@ -8,9 +8,13 @@
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/uibench.h"
+#include "support/uifind.h"
 #include "ui/common/qthost.h"
 #include "ui/mail/kmailwin.h"
+#include "ui/mail/letterdelegate.h"
 #include "ui/mail/lettermodel.h"
+#include "ui/mail/mailboxdelegate.h"
+#include "ui/mail/mailboxmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +82,7 @@ public:
             *action = new QAction(&Owner);
         }
         View = std::make_unique<TKMailWin>(std::make_unique<BenchContext>(Box, Params, TheHost), set);
-        View->KMReadTimer->setInterval(3000); // the default read interval
+        View->ReadTimer()->setInterval(3000); // the default read interval
         View->setAttribute(Qt::WA_DontShowOnScreen);
         View->resize(598, 380);
         View->show();
@@ -108,7 +112,7 @@ void BM_MailTabOpenInbox(benchmark::State& state) {
         tab.View->KMailBoxesClick(); // the folder shown again, rows rebuilt from the store
         tab.Paint();
     }
-    state.counters["rows"] = tab.View->LetterModel->rowCount();
+    state.counters["rows"] = Child<TLetterListModel>(*tab.View, "LetterModel")->rowCount();
 }
 
 // One turn of the mouse wheel (three steps) down, back to the top at the end.
@@ -116,7 +120,7 @@ void BM_MailTabScroll(benchmark::State& state) {
     Fixture tab(static_cast<int>(state.range(0)));
     tab.View->SelectFolder(0);
     tab.Paint();
-    QScrollBar* bar = tab.View->KMailLetters->verticalScrollBar();
+    QScrollBar* bar = Child<QTableView>(*tab.View, "KMailLetters")->verticalScrollBar();
     for (auto _ : state) {
         const int next = bar->value() + 3 * bar->singleStep();
         bar->setValue(bar->value() == bar->maximum() ? 0 : std::min(next, bar->maximum()));
@@ -129,11 +133,11 @@ void BM_MailTabSelect(benchmark::State& state) {
     Fixture tab(static_cast<int>(state.range(0)));
     tab.View->SelectFolder(0);
     tab.Paint();
-    QTableView* list = tab.View->KMailLetters;
+    QTableView* list = Child<QTableView>(*tab.View, "KMailLetters");
     int row = 0;
     for (auto _ : state) {
         row = (row + 1) % 8;
-        list->selectionModel()->setCurrentIndex(tab.View->LetterModel->index(row, 0),
+        list->selectionModel()->setCurrentIndex(Child<TLetterListModel>(*tab.View, "LetterModel")->index(row, 0),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         tab.Paint();
     }

@@ -90,16 +90,16 @@ void BM_CommentsTabBuild(benchmark::State& state) {
     auto tab = ShownTab<TCommentsTab>();
     for (auto _ : state) {
         tab->Fill(comments); // a copy, as the window's rebuild takes one
-        Paint(tab->CommentListBox);
+        Paint(tab->View());
     }
 }
 
 void BM_CommentsTabScroll(benchmark::State& state) {
     auto tab = ShownTab<TCommentsTab>();
     tab->Fill(MakeComments(static_cast<int>(state.range(0))));
-    Paint(tab->CommentListBox);
+    Paint(tab->View());
     for (auto _ : state)
-        Scroll(tab->CommentListBox);
+        Scroll(tab->View());
 }
 
 void BM_FriendsTabBuild(benchmark::State& state) {
@@ -107,7 +107,7 @@ void BM_FriendsTabBuild(benchmark::State& state) {
     auto tab = ShownTab<TFriendsTab>();
     for (auto _ : state) {
         tab->Fill(&friends);
-        Paint(tab->FriendListBox);
+        Paint(tab->View());
     }
 }
 
@@ -115,9 +115,9 @@ void BM_FriendsTabScroll(benchmark::State& state) {
     const TFriendList friends = MakeFriends(static_cast<int>(state.range(0)));
     auto tab = ShownTab<TFriendsTab>();
     tab->Fill(&friends);
-    Paint(tab->FriendListBox);
+    Paint(tab->View());
     for (auto _ : state)
-        Scroll(tab->FriendListBox);
+        Scroll(tab->View());
 }
 
 BENCHMARK(BM_CommentsTabBuild)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);

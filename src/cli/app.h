@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/entries/sendthread.h"
+#include "cli/clihost.h"
 #include "core/settings/profile.h"
-#include "core/workers/host.h"
 
 #include <map>
 #include <memory>
@@ -14,31 +13,6 @@ class TLetterList;
 struct TLetter;
 
 extern const char* const UsageText;
-
-// Message boxes of the workers and the profile code go to stderr; errors and
-// warnings are counted so the command can end with status 1.
-class CliHost : public InlineHost {
-public:
-    int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
-    void Show(const std::string& text, const std::string& caption, TMsgIcon icon);
-
-    int Failures = 0;
-};
-
-// The exchange's progress as a line on stderr, drawn only when stderr is a terminal.
-class CliActivityBar : public TActivityBar {
-public:
-    CliActivityBar();
-    void SetVisible(bool visible) override;
-    void SetPosition(int percent) override;
-    void MoveTo(int percent, int ms) override;
-
-private:
-    void Draw(int percent);
-
-    bool Enabled;
-    bool Visible = false;
-};
 
 // One run of quorvel-cli: the global options, the logged-in user and the command.
 class CliApp {
@@ -64,6 +38,8 @@ private:
     using Handler = int (CliApp::*)(const Args&);
     static const std::map<std::string, Handler>& Handlers();
 
+    // The commands, one file per group: users.cpp, settings.cpp, entries.cpp,
+    // check.cpp, mail.cpp, friends.cpp.
     int Users(const Args& args);
     int AddUser(const Args& args);
     int DeleteUser(const Args& args);

@@ -12,11 +12,6 @@ std::string Encode(Base64Coder& coder, const std::string& bytes) {
     return coder.GetEncoded();
 }
 
-std::string Decoded(const Base64Coder& coder) {
-    return std::string(reinterpret_cast<const char*>(coder.GetDecoded()),
-                       static_cast<std::size_t>(coder.DecodedLength()));
-}
-
 std::string Range(int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i)
@@ -101,41 +96,6 @@ TEST(Base64, ReservesTheNextMultipleOf4096AboveTheSize) {
     Encode(coder, std::string(2048, 'b')); // reserves twice the input
     EXPECT_EQ(8192u, coder.EncodedCapacity());
     EXPECT_EQ(4096u, coder.DecodedCapacity());
-}
-
-TEST(Base64, DecodesWhatItEncodes) {
-    for (const Vector& v : Rfc4648) {
-        Base64Coder coder;
-        const std::uint32_t consumed = coder.DecodeText(v.Encoded.c_str());
-        EXPECT_EQ(v.Encoded.size(), consumed);
-        EXPECT_EQ(v.Plain, Decoded(coder)) << v.Encoded;
-    }
-    Base64Coder coder;
-    coder.DecodeText(Range256);
-    EXPECT_EQ(Range(256), Decoded(coder));
-    EXPECT_EQ(0u, coder.DecodeText(nullptr));
-}
-
-TEST(Base64, DecodingSkipsLineBreaksAndSpacesAndReadsTopBitCharacters) {
-    Base64Coder coder;
-    EXPECT_EQ(8u, coder.DecodeText("Zm9v\r\n Ym\tFy\n"));
-    EXPECT_EQ("foobar", Decoded(coder));
-
-    // Each alphabet character with its top bit set stands for the same value.
-    std::string high = "Zm9v";
-    for (char& c : high)
-        c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
-    coder.DecodeText(high.c_str());
-    EXPECT_EQ("foo", Decoded(coder));
-}
-
-TEST(Base64, DecodesAnUnpaddedTail) {
-    Base64Coder coder;
-    // Only the full groups count as consumed when characters are left over.
-    EXPECT_EQ(4u, coder.DecodeText("Zm9vYg"));
-    EXPECT_EQ("foob", Decoded(coder));
-    EXPECT_EQ(4u, coder.DecodeText("Zm9vYmE"));
-    EXPECT_EQ("fooba", Decoded(coder));
 }
 
 } // namespace

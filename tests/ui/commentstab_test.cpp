@@ -1,5 +1,6 @@
 #include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/qtext.h"
 #include "ui/news/commentdelegate.h"
@@ -86,26 +87,32 @@ private slots:
         const QStringList authors{Ru("Автор: борис"), Ru("Автор: вера"), Ru("Автор: анна")};
         int previousTop = -1;
         for (int row = 0; row < 3; ++row) {
-            const QModelIndex index = tab.Model->index(row, 0);
+            const QModelIndex index = Child<TCommentListModel>(tab, "Model")->index(row, 0);
             QCOMPARE(index.data(TCommentListModel::AuthorRole).toString(), authors[row]);
             QCOMPARE(index.data(TCommentListModel::TimeRole).toString(), QString("12:30 05.03.2004"));
             QCOMPARE(index.data(TCommentListModel::UrlRole).toString(), QString("http://host/%1").arg(row + 1));
-            const QRect rect = tab.CommentListBox->visualRect(index);
+            const QRect rect = tab.View()->visualRect(index);
             QVERIFY(rect.top() > previousTop);
             previousTop = rect.top();
         }
-        QCOMPARE(tab.Model->index(1, 0).data(TCommentListModel::PostTextRole).toString(), Ru("Про выходные"));
-        QCOMPARE(tab.Model->index(1, 0).data(TCommentListModel::CommentTextRole).toString(), Ru("А куда ездили?"));
+        QCOMPARE(Child<TCommentListModel>(tab, "Model")->index(1, 0).data(TCommentListModel::PostTextRole).toString(),
+                 Ru("Про выходные"));
+        QCOMPARE(
+            Child<TCommentListModel>(tab, "Model")->index(1, 0).data(TCommentListModel::CommentTextRole).toString(),
+            Ru("А куда ездили?"));
 
         QCOMPARE(tab.Fill({}), 0);
-        QCOMPARE(tab.CommentListBox->model()->rowCount(), 0);
+        QCOMPARE(tab.View()->model()->rowCount(), 0);
     }
 
     void lineEndsOfTheServiceBreakLines() {
         TCommentsTab tab;
         tab.Fill({MakeComment("a", "one\r\ntwo", "three\rfour")});
-        QCOMPARE(tab.Model->index(0, 0).data(TCommentListModel::PostTextRole).toString(), QString("one\ntwo"));
-        QCOMPARE(tab.Model->index(0, 0).data(TCommentListModel::CommentTextRole).toString(), QString("three\nfour"));
+        QCOMPARE(Child<TCommentListModel>(tab, "Model")->index(0, 0).data(TCommentListModel::PostTextRole).toString(),
+                 QString("one\ntwo"));
+        QCOMPARE(
+            Child<TCommentListModel>(tab, "Model")->index(0, 0).data(TCommentListModel::CommentTextRole).toString(),
+            QString("three\nfour"));
     }
 
     void longTextsWrapAndTheItemGrowsToFit() {
@@ -113,18 +120,18 @@ private slots:
         const QByteArray longText = Words(60).toUtf8();
         tab.Fill({MakeComment("a", "short", "short"), MakeComment("b", longText.constData(), longText.constData())});
         ShowAt(tab, 500);
-        const QModelIndex shortItem = tab.Model->index(0, 0);
-        const QModelIndex longItem = tab.Model->index(1, 0);
-        const int shortHeight = tab.CommentListBox->visualRect(shortItem).height();
-        const int wideHeight = tab.CommentListBox->visualRect(longItem).height();
-        const int line = QFontMetrics(tab.CommentListBox->font()).height();
+        const QModelIndex shortItem = Child<TCommentListModel>(tab, "Model")->index(0, 0);
+        const QModelIndex longItem = Child<TCommentListModel>(tab, "Model")->index(1, 0);
+        const int shortHeight = tab.View()->visualRect(shortItem).height();
+        const int wideHeight = tab.View()->visualRect(longItem).height();
+        const int line = QFontMetrics(tab.View()->font()).height();
         QVERIFY2(wideHeight >= shortHeight + 2 * line, qPrintable(QString("%1 %2").arg(wideHeight).arg(shortHeight)));
-        QCOMPARE(tab.CommentListBox->visualRect(longItem).width(), tab.CommentListBox->viewport()->width());
+        QCOMPARE(tab.View()->visualRect(longItem).width(), tab.View()->viewport()->width());
 
         // Narrower: the texts take more lines and the item grows again.
         tab.resize(250, 400);
-        QTRY_VERIFY(tab.CommentListBox->visualRect(longItem).height() > wideHeight);
-        QCOMPARE(tab.CommentListBox->visualRect(shortItem).height(), shortHeight);
+        QTRY_VERIFY(tab.View()->visualRect(longItem).height() > wideHeight);
+        QCOMPARE(tab.View()->visualRect(shortItem).height(), shortHeight);
     }
 
     void layoutOfAnItem() {
@@ -154,13 +161,13 @@ private slots:
         TCommentsTab tab;
         tab.Fill({MakeComment("a", "post", "comment")});
         ShowAt(tab, 400);
-        QWidget* viewport = tab.CommentListBox->viewport();
-        const QRect item = tab.CommentListBox->visualRect(tab.Model->index(0, 0));
+        QWidget* viewport = tab.View()->viewport();
+        const QRect item = tab.View()->visualRect(Child<TCommentListModel>(tab, "Model")->index(0, 0));
         const auto layout =
-            TCommentDelegate::Layout(tab.CommentListBox->font(), item.width(), QString("post"), QString("comment"));
+            TCommentDelegate::Layout(tab.View()->font(), item.width(), QString("post"), QString("comment"));
         QCOMPARE(item.height(), layout.Height);
         const QImage image = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QPalette palette = tab.CommentListBox->palette();
+        const QPalette palette = tab.View()->palette();
         // Right of the texts: the band, then the button face, then the shadow line.
         const int x = item.right() - 3;
         QCOMPARE(image.pixel(x, item.top() + 1), palette.color(QPalette::Light).rgb());
@@ -180,10 +187,10 @@ private slots:
         tab.Fill({MakeComment("a", "p", "c", "http://host/journal.php?entry=1#comment1"),
                   MakeComment("b", "p", "c", "http://host/journal.php?entry=1#comment2")});
         ShowAt(tab, 400);
-        QCOMPARE(tab.CommentListBox->viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(tab.View()->viewport()->cursor().shape(), Qt::PointingHandCursor);
         QSignalSpy opened(&tab, &TCommentsTab::LinkClicked);
-        const QRect second = tab.CommentListBox->visualRect(tab.Model->index(1, 0));
-        QTest::mouseClick(tab.CommentListBox->viewport(), Qt::LeftButton, {}, second.center());
+        const QRect second = tab.View()->visualRect(Child<TCommentListModel>(tab, "Model")->index(1, 0));
+        QTest::mouseClick(tab.View()->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), QString("http://host/journal.php?entry=1#comment2"));
     }

@@ -1,5 +1,6 @@
 #include "core/mail/kmail.h"
 #include "core/text/cp1251.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/qtext.h"
 #include "ui/mail/contactlist.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWidget>
 #include <memory>
 
 namespace {
@@ -73,49 +75,50 @@ private slots:
         TContactWin window(*Box);
         QCOMPARE(window.windowTitle(), Ru("Контакт-лист"));
         QVERIFY(window.minimumWidth() >= 174);
-        QCOMPARE(Rows(window.Contacts), QStringList({"anna", "boris", "dina", "Gleb", "vera"}));
-        QVERIFY(window.AddPanel->isHidden());
+        QCOMPARE(Rows(Child<QListWidget>(window, "Contacts")), QStringList({"anna", "boris", "dina", "Gleb", "vera"}));
+        QVERIFY(Child<QWidget>(window, "AddPanel")->isHidden());
         QVERIFY(window.Chosen.empty());
-        QCOMPARE(window.AAdd->toolTip(), Ru("Новый"));
-        QCOMPARE(window.ADelete->shortcut(), QKeySequence(Qt::Key_Delete));
-        QCOMPARE(window.AAdd->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
-        QCOMPARE(window.ASelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+        QCOMPARE(Child<QAction>(window, "AAdd")->toolTip(), Ru("Новый"));
+        QCOMPARE(Child<QAction>(window, "ADelete")->shortcut(), QKeySequence(Qt::Key_Delete));
+        QCOMPARE(Child<QAction>(window, "AAdd")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+        QCOMPARE(Child<QAction>(window, "ASelectAll")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
     }
 
     void addingTakesTheLoginAndIgnoresCaseDuplicates() {
         TContactWin window(*Box);
         window.AAddExecute();
-        QVERIFY(window.AddButton->isChecked());
-        QVERIFY(!window.AddPanel->isHidden());
+        QVERIFY(Child<QToolButton>(window, "AddButton")->isChecked());
+        QVERIFY(!Child<QWidget>(window, "AddPanel")->isHidden());
 
         window.DoAddClick(); // empty: nothing, the panel stays
-        QVERIFY(!window.AddPanel->isHidden());
+        QVERIFY(!Child<QWidget>(window, "AddPanel")->isHidden());
         QCOMPARE(Box->Contacts.Count(), 5);
 
-        window.AddLogin->setText("BORIS");
+        Child<QLineEdit>(window, "AddLogin")->setText("BORIS");
         window.DoAddClick();
         QCOMPARE(Stored(*Box), QStringList({"anna", "boris", "dina", "Gleb", "vera"}));
-        QVERIFY(window.AddPanel->isHidden()); // closed as after an addition
-        QVERIFY(!window.AddButton->isChecked());
+        QVERIFY(Child<QWidget>(window, "AddPanel")->isHidden()); // closed as after an addition
+        QVERIFY(!Child<QToolButton>(window, "AddButton")->isChecked());
 
-        window.AddButton->click();
-        QVERIFY(window.AddLogin->text().isEmpty());
-        window.AddLogin->setText(Ru("жора"));
-        window.DoAdd->click();
-        QCOMPARE(Rows(window.Contacts), QStringList({"anna", "boris", "dina", "Gleb", "vera", Ru("жора")}));
+        Child<QToolButton>(window, "AddButton")->click();
+        QVERIFY(Child<QLineEdit>(window, "AddLogin")->text().isEmpty());
+        Child<QLineEdit>(window, "AddLogin")->setText(Ru("жора"));
+        Child<QPushButton>(window, "DoAdd")->click();
+        QCOMPARE(Rows(Child<QListWidget>(window, "Contacts")),
+                 QStringList({"anna", "boris", "dina", "Gleb", "vera", Ru("жора")}));
         QCOMPARE(Box->Contacts[5], Cp("жора"));
 
-        window.AddButton->click(); // down, then up again: the panel goes
-        window.AddButton->click();
-        QVERIFY(window.AddPanel->isHidden());
+        Child<QToolButton>(window, "AddButton")->click(); // down, then up again: the panel goes
+        Child<QToolButton>(window, "AddButton")->click();
+        QVERIFY(Child<QWidget>(window, "AddPanel")->isHidden());
     }
 
     void deletesExactlyTheSelectedContacts() {
         TContactWin window(*Box);
-        Select(window.Contacts, {0, 2, 4});
-        window.ADelete->trigger();
+        Select(Child<QListWidget>(window, "Contacts"), {0, 2, 4});
+        Child<QAction>(window, "ADelete")->trigger();
         QCOMPARE(Stored(*Box), QStringList({"boris", "Gleb"}));
-        QCOMPARE(Rows(window.Contacts), QStringList({"boris", "Gleb"}));
+        QCOMPARE(Rows(Child<QListWidget>(window, "Contacts")), QStringList({"boris", "Gleb"}));
     }
 
     void choosingReturnsTheTopmostSelected() {
@@ -124,8 +127,8 @@ private slots:
         QCOMPARE(window.result(), int(QDialog::Rejected));
         QVERIFY(window.Chosen.empty());
 
-        Select(window.Contacts, {3, 1});
-        window.Ok->click();
+        Select(Child<QListWidget>(window, "Contacts"), {3, 1});
+        Child<QPushButton>(window, "Ok")->click();
         QCOMPARE(window.Chosen, std::string("boris"));
         QCOMPARE(window.result(), int(QDialog::Accepted));
     }
@@ -133,15 +136,15 @@ private slots:
     void enterWhileTypingAChoosesTheSelectedContact() {
         auto window = Shown();
         window->AAddExecute();
-        QCOMPARE(QApplication::focusWidget(), window->AddLogin);
-        QTest::keyClicks(window->AddLogin, "zoe");
+        QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(*window, "AddLogin"));
+        QTest::keyClicks(Child<QLineEdit>(*window, "AddLogin"), "zoe");
 
-        QTest::keyClick(window->AddLogin, Qt::Key_Return); // none selected: nothing
+        QTest::keyClick(Child<QLineEdit>(*window, "AddLogin"), Qt::Key_Return); // none selected: nothing
         QVERIFY(window->isVisible());
         QVERIFY(window->Chosen.empty());
 
-        Select(window->Contacts, {2});
-        QTest::keyClick(window->AddLogin, Qt::Key_Return);
+        Select(Child<QListWidget>(*window, "Contacts"), {2});
+        QTest::keyClick(Child<QLineEdit>(*window, "AddLogin"), Qt::Key_Return);
         QCOMPARE(window->Chosen, std::string("dina"));
         QCOMPARE(window->result(), int(QDialog::Accepted));
         QVERIFY(!window->isVisible());
@@ -151,43 +154,45 @@ private slots:
     void delWhileTypingDeletesTheSelectedContacts() {
         auto window = Shown();
         window->AAddExecute();
-        QTest::keyClicks(window->AddLogin, "zoe");
-        window->AddLogin->setCursorPosition(0);
-        Select(window->Contacts, {0, 4});
-        QTest::keyClick(window->AddLogin, Qt::Key_Delete);
+        QTest::keyClicks(Child<QLineEdit>(*window, "AddLogin"), "zoe");
+        Child<QLineEdit>(*window, "AddLogin")->setCursorPosition(0);
+        Select(Child<QListWidget>(*window, "Contacts"), {0, 4});
+        QTest::keyClick(Child<QLineEdit>(*window, "AddLogin"), Qt::Key_Delete);
         QCOMPARE(Stored(*Box), QStringList({"boris", "dina", "Gleb"}));
-        QCOMPARE(window->AddLogin->text(), QString("zoe")); // the key did not edit the login
+        QCOMPARE(Child<QLineEdit>(*window, "AddLogin")->text(), QString("zoe")); // the key did not edit the login
         QVERIFY(window->isVisible());
 
         // Ctrl+Ins opens the add panel from the list too.
-        window->AddPanel->hide();
-        window->AddButton->setChecked(false);
-        window->Contacts->setFocus();
-        QTest::keyClick(window->Contacts, Qt::Key_Insert, Qt::ControlModifier);
-        QVERIFY(!window->AddPanel->isHidden());
-        QVERIFY(window->AddLogin->text().isEmpty());
+        Child<QWidget>(*window, "AddPanel")->hide();
+        Child<QToolButton>(*window, "AddButton")->setChecked(false);
+        Child<QListWidget>(*window, "Contacts")->setFocus();
+        QTest::keyClick(Child<QListWidget>(*window, "Contacts"), Qt::Key_Insert, Qt::ControlModifier);
+        QVERIFY(!Child<QWidget>(*window, "AddPanel")->isHidden());
+        QVERIFY(Child<QLineEdit>(*window, "AddLogin")->text().isEmpty());
     }
 
     void rightClickSelectsOnlyTheRowUnderThePointer() {
         auto window = Shown();
-        Select(window->Contacts, {0, 1});
-        const QPoint point = window->Contacts->visualItemRect(window->Contacts->item(3)).center();
+        Select(Child<QListWidget>(*window, "Contacts"), {0, 1});
+        const QPoint point = Child<QListWidget>(*window, "Contacts")
+                                 ->visualItemRect(Child<QListWidget>(*window, "Contacts")->item(3))
+                                 .center();
         window->ContactsMouseUp(point);
-        QTRY_VERIFY(window->PopupMenu1->isVisible());
-        window->PopupMenu1->close();
-        QCOMPARE(window->Contacts->selectedItems().size(), 1);
-        QCOMPARE(window->Contacts->selectedItems().first()->text(), QString("Gleb"));
-        QCOMPARE(window->PopupMenu1->actions().size(), 6);
+        QTRY_VERIFY(Child<QMenu>(*window, "PopupMenu1")->isVisible());
+        Child<QMenu>(*window, "PopupMenu1")->close();
+        QCOMPARE(Child<QListWidget>(*window, "Contacts")->selectedItems().size(), 1);
+        QCOMPARE(Child<QListWidget>(*window, "Contacts")->selectedItems().first()->text(), QString("Gleb"));
+        QCOMPARE(Child<QMenu>(*window, "PopupMenu1")->actions().size(), 6);
     }
 
     void selectAllThenDeleteEmptiesTheList() {
         auto window = Shown();
-        window->Contacts->setFocus();
-        QTest::keyClick(window->Contacts, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(window->Contacts->selectedItems().size(), 5);
-        QTest::keyClick(window->Contacts, Qt::Key_Delete);
+        Child<QListWidget>(*window, "Contacts")->setFocus();
+        QTest::keyClick(Child<QListWidget>(*window, "Contacts"), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(Child<QListWidget>(*window, "Contacts")->selectedItems().size(), 5);
+        QTest::keyClick(Child<QListWidget>(*window, "Contacts"), Qt::Key_Delete);
         QCOMPARE(Box->Contacts.Count(), 0);
-        QCOMPARE(window->Contacts->count(), 0);
+        QCOMPARE(Child<QListWidget>(*window, "Contacts")->count(), 0);
     }
 };
 

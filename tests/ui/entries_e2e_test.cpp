@@ -11,6 +11,7 @@
 #include "support/mprisplayer.h"
 #include "support/phpservice.h"
 #include "support/uidialogs.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
 #include "support/uiwindow.h"
@@ -32,6 +33,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -40,6 +42,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -155,25 +158,25 @@ private slots:
         window->show();
         QVERIFY(window->LoggedIn());
         ShowSheet(*window, "RecordsSheet");
-        QCOMPARE(Entries(*window)->Model->rowCount(), 0);
+        QCOMPARE(Child<TPostListModel>(*Entries(*window), "Model")->rowCount(), 0);
         QCOMPARE(Entries(*window)->ImageIndex(), 0);
 
         QString music;
         ModalStep write([&](QWidget* modal) {
             auto* editor = qobject_cast<TWinNewPost*>(modal);
             QVERIFY(editor);
-            music = editor->CurrentMusic->text();
-            Type(editor->Title, Ru("Первый блин"));
-            editor->Editor->setFocus();
-            Type(editor->Editor, Ru("Привет, "));
-            QTest::mouseClick(editor->BtnBold, Qt::LeftButton);
-            Type(editor->Editor, Ru("мир"));
-            QTest::mouseClick(editor->BtnBold, Qt::LeftButton);
-            QTest::keyClick(editor->Editor, Qt::Key_Return);
-            Type(editor->Editor, Ru("вторая строка & всё"));
+            music = Child<QLineEdit>(*editor, "CurrentMusic")->text();
+            Type(Child<QLineEdit>(*editor, "Title"), Ru("Первый блин"));
+            Child<QTextEdit>(*editor, "Editor")->setFocus();
+            Type(Child<QTextEdit>(*editor, "Editor"), Ru("Привет, "));
+            QTest::mouseClick(Child<QToolButton>(*editor, "BtnBold"), Qt::LeftButton);
+            Type(Child<QTextEdit>(*editor, "Editor"), Ru("мир"));
+            QTest::mouseClick(Child<QToolButton>(*editor, "BtnBold"), Qt::LeftButton);
+            QTest::keyClick(Child<QTextEdit>(*editor, "Editor"), Qt::Key_Return);
+            Type(Child<QTextEdit>(*editor, "Editor"), Ru("вторая строка & всё"));
             Dialogs::SetNextFileName(picture);
-            editor->Browse->click();
-            editor->Apply->click();
+            Child<QPushButton>(*editor, "Browse")->click();
+            Child<QPushButton>(*editor, "Apply")->click();
         });
         QTest::mouseClick(Named<QPushButton>(window.get(), "NewPost"), Qt::LeftButton); // "Новая запись"
         QVERIFY(write.Done);
@@ -181,7 +184,7 @@ private slots:
         QCOMPARE(music, Ru("Ария - Штиль"));
 
         // The entry is stored and listed.
-        QTRY_COMPARE(Entries(*window)->Model->rowCount(), 1);
+        QTRY_COMPARE(Child<TPostListModel>(*Entries(*window), "Model")->rowCount(), 1);
         QCOMPARE(Entries(*window)->ImageIndex(), 1);
         TPostList& posts = *window->Session().PostList;
         const TPost entry = *posts.begin();
@@ -191,22 +194,26 @@ private slots:
         QCOMPARE(ToQt(entry.Text), codes);
         QVERIFY(entry.AttachFile);
         QCOMPARE(QString::fromStdString(entry.AttachName), picture);
-        QCOMPARE(Entries(*window)->Model->index(0).data(TPostListModel::TitleRole).toString(), Ru("Первый блин"));
+        QCOMPARE(Child<TPostListModel>(*Entries(*window), "Model")->index(0).data(TPostListModel::TitleRole).toString(),
+                 Ru("Первый блин"));
 
         // "Перенести в дневник": the list shows the entry as being sent, the bar moves.
         QVERIFY(ActionOf(*window, "ASendPost")->isEnabled());
         QTest::mouseClick(Named<QPushButton>(window.get(), "ButtonSend"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ActivityBarShown(*window), 10000);
         QVERIFY(!ActionOf(*window, "ASendPost")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(Entries(*window)->Model->rowCount() == 1 &&
-                                     !Entries(*window)->Model->index(0).data(TPostListModel::ClickableRole).toBool(),
+        QTRY_VERIFY_WITH_TIMEOUT(Child<TPostListModel>(*Entries(*window), "Model")->rowCount() == 1 &&
+                                     !Child<TPostListModel>(*Entries(*window), "Model")
+                                          ->index(0)
+                                          .data(TPostListModel::ClickableRole)
+                                          .toBool(),
                                  10000);
         QTRY_COMPARE_WITH_TIMEOUT(window->RunningThreads(), 0, 30000);
         QVERIFY2(Dialogs::Shown().empty(), qPrintable(ShownTexts().join(" | ")));
         QVERIFY(!ActivityBarShown(*window));
         QCOMPARE(posts.Count(), 0);
         QVERIFY(!posts.Busy);
-        QCOMPARE(Entries(*window)->Model->rowCount(), 0);
+        QCOMPARE(Child<TPostListModel>(*Entries(*window), "Model")->rowCount(), 0);
         QCOMPARE(Entries(*window)->ImageIndex(), 0);
 
         // At the service, with its codes, the music line, the picture and the time.
@@ -239,9 +246,9 @@ private slots:
         TWinNewPost::MusicSource = [] { return QString(); };
         ModalStep write([](QWidget* modal) {
             auto* editor = qobject_cast<TWinNewPost*>(modal);
-            QTest::keyClicks(editor->Editor, "kept");
-            editor->SendImmediately->setChecked(true); // published right after "Готово"
-            editor->Apply->click();
+            QTest::keyClicks(Child<QTextEdit>(*editor, "Editor"), "kept");
+            Child<QCheckBox>(*editor, "SendImmediately")->setChecked(true); // published right after "Готово"
+            Child<QPushButton>(*editor, "Apply")->click();
         });
         ActionOf(*window, "ANewPost")->trigger();
         QVERIFY(write.Done);
@@ -256,9 +263,10 @@ private slots:
         TPostList& posts = *window->Session().PostList;
         QCOMPARE(posts.Count(), 1);
         QVERIFY(!posts.begin()->Sending);
-        QCOMPARE(Entries(*window)->Model->rowCount(), 1);
-        QVERIFY(Entries(*window)->Model->index(0).data(TPostListModel::ClickableRole).toBool());
-        QVERIFY(Entries(*window)->Model->index(0).data(TPostListModel::HasMenuRole).toBool());
+        QCOMPARE(Child<TPostListModel>(*Entries(*window), "Model")->rowCount(), 1);
+        QVERIFY(
+            Child<TPostListModel>(*Entries(*window), "Model")->index(0).data(TPostListModel::ClickableRole).toBool());
+        QVERIFY(Child<TPostListModel>(*Entries(*window), "Model")->index(0).data(TPostListModel::HasMenuRole).toBool());
         QVERIFY(ExitByMenu(*window));
     }
 
@@ -359,9 +367,9 @@ private:
             auto* editor = qobject_cast<TWinNewPost*>(modal);
             QVERIFY(editor);
             editor->resize(560, 440);
-            QTextCursor cursor = editor->Editor->textCursor();
+            QTextCursor cursor = Child<QTextEdit>(*editor, "Editor")->textCursor();
             cursor.setPosition(30);
-            editor->Editor->setTextCursor(cursor);
+            Child<QTextEdit>(*editor, "Editor")->setTextCursor(cursor);
             QTimer::singleShot(300, editor, [editor, folder, &taken] {
                 taken = editor->grab().save(QDir(folder).filePath("entry-editor.png"));
                 editor->reject();

@@ -4,6 +4,7 @@
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 #include "support/uientries.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -26,6 +27,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -164,12 +166,12 @@ private slots:
         tab->show();
         QSignalSpy images(tab.get(), &TEntriesTab::ImageIndexChanged);
         tab->RefreshPosts();
-        QCOMPARE(tab->Model->rowCount(), 0);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 0);
         QCOMPARE(tab->ImageIndex(), 0);
 
         Add("one");
         tab->RefreshPosts();
-        QCOMPARE(tab->Model->rowCount(), 1);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 1);
         QCOMPARE(tab->ImageIndex(), 1);
         QCOMPARE(images.size(), 1);
         QCOMPARE(images.at(0).at(0).toInt(), 1);
@@ -177,7 +179,7 @@ private slots:
         // Nobody logged in: the list empties.
         LoggedIn = false;
         tab->RefreshPosts();
-        QCOMPARE(tab->Model->rowCount(), 0);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 0);
         QCOMPARE(tab->ImageIndex(), 0);
     }
 
@@ -188,31 +190,31 @@ private slots:
         tab->show();
         QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
         tab->RefreshPosts();
-        QCOMPARE(tab->Model->rowCount(), 5000);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 5000);
         QCOMPARE(tab->ImageIndex(), 1);
-        QCOMPARE(tab->Model->index(0).data(TPostListModel::PostIdRole).toInt(), 1);
-        QCOMPARE(tab->Model->index(4999).data(TPostListModel::PostIdRole).toInt(), 5000);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->index(0).data(TPostListModel::PostIdRole).toInt(), 1);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->index(4999).data(TPostListModel::PostIdRole).toInt(), 5000);
 
-        TPostListView* view = tab->PostListBox;
+        TPostListView* view = tab->View();
         QApplication::processEvents();
         // Items fill the width and follow each other without gaps.
-        const QRect first = view->visualRect(tab->Model->index(0));
-        const QRect second = view->visualRect(tab->Model->index(1));
+        const QRect first = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(0));
+        const QRect second = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(1));
         QCOMPARE(first.width(), view->viewport()->width());
         QCOMPARE(second.top(), first.bottom() + 1);
         view->scrollToBottom();
         QApplication::processEvents();
-        const QRect last = view->visualRect(tab->Model->index(4999));
+        const QRect last = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(4999));
         QVERIFY(view->viewport()->rect().intersects(last));
         QCOMPARE(view->indexAt(last.center()).data(TPostListModel::PostIdRole).toInt(), 5000);
         // It scrolls by items: the last screen starts a few rows before the end.
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 4990 && bar->maximum() <= 4999);
         QCOMPARE(view->FirstRow(), bar->maximum());
-        QVERIFY(!view->visualRect(tab->Model->index(0)).isValid()); // off screen
+        QVERIFY(!view->visualRect(Child<TPostListModel>(*tab, "Model")->index(0)).isValid()); // off screen
         bar->setValue(1234);
         QCOMPARE(view->indexAt(QPoint(10, 1)).data(TPostListModel::PostIdRole).toInt(), 1235);
-        QCOMPARE(view->visualRect(tab->Model->index(1234)).top(), 0);
+        QCOMPARE(view->visualRect(Child<TPostListModel>(*tab, "Model")->index(1234)).top(), 0);
         // Keyboard: End and Home move the current item and scroll to it.
         view->setFocus();
         QTest::keyClick(view, Qt::Key_Home);
@@ -229,10 +231,10 @@ private slots:
         Add("two");
         Posts->Editing = true;
         tab->RefreshPosts();
-        QCOMPARE(tab->Model->rowCount(), 1);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 1);
         Posts->Editing = false;
         tab->RefreshPosts();
-        QCOMPARE(tab->Model->rowCount(), 2);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 2);
     }
 
     void headerShowsTimeDateAndIcons() {
@@ -369,8 +371,8 @@ private slots:
         tab->show();
         QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
         tab->RefreshPosts();
-        TPostListView* view = tab->PostListBox;
-        const QRect rect = view->visualRect(tab->Model->index(1));
+        TPostListView* view = tab->View();
+        const QRect rect = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(1));
 
         QTest::mouseMove(view->viewport(), rect.center());
         QCOMPARE(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
@@ -380,10 +382,10 @@ private slots:
         ModalWatcher watcher([&](QWidget* modal) {
             auto* editor = qobject_cast<TWinNewPost*>(modal);
             QVERIFY(editor);
-            shownTitle = editor->Title->text();
+            shownTitle = Child<QLineEdit>(*editor, "Title")->text();
             editing = Posts->Editing;
-            editor->Title->setText("changed");
-            editor->Apply->click();
+            Child<QLineEdit>(*editor, "Title")->setText("changed");
+            Child<QPushButton>(*editor, "Apply")->click();
         });
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(watcher.Count, 1);
@@ -392,7 +394,8 @@ private slots:
         QVERIFY(!Posts->Editing);
         QCOMPARE(Posts->Find(second)->Title, std::string("changed"));
         // The list was rebuilt after the editor closed, though its message came while Editing was set.
-        QCOMPARE(tab->Model->index(1).data(TPostListModel::TitleRole).toString(), QString("changed"));
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->index(1).data(TPostListModel::TitleRole).toString(),
+                 QString("changed"));
         QCOMPARE(Messages->Posts.size(), std::size_t(1));
     }
 
@@ -405,9 +408,9 @@ private slots:
         Posts->Busy = true;
         Posts->Find(sending)->Sending = true;
         tab->RefreshPosts();
-        TPostListView* view = tab->PostListBox;
-        const QRect sendingRect = view->visualRect(tab->Model->index(0));
-        const QRect otherRect = view->visualRect(tab->Model->index(1));
+        TPostListView* view = tab->View();
+        const QRect sendingRect = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(0));
+        const QRect otherRect = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(1));
 
         ModalWatcher watcher([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
         QTest::mouseMove(view->viewport(), otherRect.center());
@@ -437,41 +440,41 @@ private slots:
         tab->show();
         QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
         tab->RefreshPosts();
-        TPostListView* view = tab->PostListBox;
-        const QPoint onSecond = view->visualRect(tab->Model->index(1)).center();
+        TPostListView* view = tab->View();
+        const QPoint onSecond = view->visualRect(Child<TPostListModel>(*tab, "Model")->index(1)).center();
 
         QVERIFY(!tab->PopupItemMenu(QPoint(5, view->viewport()->height() - 2))); // below the items
         QVERIFY(tab->PopupItemMenu(onSecond));
         QCOMPARE(tab->MenuPostId, second);
         QStringList captions;
-        for (QAction* action : tab->RecordMenu->actions())
+        for (QAction* action : Child<QMenu>(*tab, "RecordMenu")->actions())
             captions << action->text();
         QCOMPARE(captions, (QStringList{Ru("Редактировать"), Ru("Отправить"), Ru("Удалить")}));
-        tab->RecordMenu->close();
+        Child<QMenu>(*tab, "RecordMenu")->close();
 
-        tab->RecordMenuSend->trigger();
+        Child<QAction>(*tab, "RecordMenuSend")->trigger();
         QCOMPARE(Messages->Posts.size(), std::size_t(1));
         QCOMPARE(Messages->Posts[0].Message, unsigned(MSG_SEND_POSTS));
         QCOMPARE(Messages->Posts[0].WParam, std::intptr_t(second));
 
         ModalWatcher watcher([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
-        tab->RecordMenuEdit->trigger();
+        Child<QAction>(*tab, "RecordMenuEdit")->trigger();
         QCOMPARE(watcher.Count, 1);
 
         QVERIFY(tab->PopupItemMenu(onSecond));
-        tab->RecordMenu->close();
-        tab->RecordMenuDelete->trigger();
+        Child<QMenu>(*tab, "RecordMenu")->close();
+        Child<QAction>(*tab, "RecordMenuDelete")->trigger();
         QVERIFY(Dialogs::Shown().empty());
         QCOMPARE(Posts->Count(), 2);
         QVERIFY(Posts->Find(second) == Posts->end());
-        QCOMPARE(tab->Model->rowCount(), 2);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 2);
         TPostList reread("anna", StoreFile().toStdString());
         reread.Load();
         QCOMPARE(reread.Count(), 2);
 
         // Not while the store is busy.
-        QVERIFY(tab->PopupItemMenu(view->visualRect(tab->Model->index(0)).center()));
-        tab->RecordMenu->close();
+        QVERIFY(tab->PopupItemMenu(view->visualRect(Child<TPostListModel>(*tab, "Model")->index(0)).center()));
+        Child<QMenu>(*tab, "RecordMenu")->close();
         Posts->Busy = true;
         tab->RecordMenuDeleteClick();
         QCOMPARE(Posts->Count(), 2);
@@ -487,15 +490,15 @@ private slots:
         const QString blocker = QDir(Home.path()).filePath("blocker");
         QFile(blocker).open(QIODevice::WriteOnly);
         Posts->FileName = (blocker + "/user.bin").toStdString();
-        QVERIFY(tab->PopupItemMenu(tab->PostListBox->visualRect(tab->Model->index(0)).center()));
-        tab->RecordMenu->close();
+        QVERIFY(tab->PopupItemMenu(tab->View()->visualRect(Child<TPostListModel>(*tab, "Model")->index(0)).center()));
+        Child<QMenu>(*tab, "RecordMenu")->close();
         QVERIFY_THROWS_EXCEPTION(Exception, tab->RecordMenuDeleteClick());
         QCOMPARE(Posts->Count(), 1);
-        QCOMPARE(tab->Model->rowCount(), 1);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 1);
         // Through the menu the error reaches the user.
-        QVERIFY(tab->PopupItemMenu(tab->PostListBox->visualRect(tab->Model->index(0)).center()));
-        tab->RecordMenu->close();
-        tab->RecordMenuDelete->trigger();
+        QVERIFY(tab->PopupItemMenu(tab->View()->visualRect(Child<TPostListModel>(*tab, "Model")->index(0)).center()));
+        Child<QMenu>(*tab, "RecordMenu")->close();
+        Child<QAction>(*tab, "RecordMenuDelete")->trigger();
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::Shown()[0].Text, Ru("Ошибка записи файла"));
     }
@@ -506,10 +509,10 @@ private slots:
         auto tab = NewTab();
         tab->show();
         tab->RefreshPosts();
-        ModalWatcher watcher([](QWidget* modal) { qobject_cast<TWinNewPost*>(modal)->Delete->click(); });
+        ModalWatcher watcher([](QWidget* modal) { Child<QPushButton>(*modal, "Delete")->click(); });
         tab->OpenEditor(second);
         QCOMPARE(watcher.Count, 1);
-        QCOMPARE(tab->Model->rowCount(), 1);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 1);
         QVERIFY(Dialogs::Shown().empty());
     }
 
@@ -520,13 +523,13 @@ private slots:
         ModalWatcher watcher([](QWidget* modal) {
             auto* editor = qobject_cast<TWinNewPost*>(modal);
             QVERIFY(editor && !editor->EditMode);
-            QTest::keyClicks(editor->Editor, "fresh");
-            editor->Apply->click();
+            QTest::keyClicks(Child<QTextEdit>(*editor, "Editor"), "fresh");
+            Child<QPushButton>(*editor, "Apply")->click();
         });
         tab->NewPostClick();
         QCOMPARE(watcher.Count, 1);
         QCOMPARE(Posts->Count(), 1);
-        QCOMPARE(tab->Model->rowCount(), 1);
+        QCOMPARE(Child<TPostListModel>(*tab, "Model")->rowCount(), 1);
         QCOMPARE(tab->ImageIndex(), 1);
         // Not while the store is busy, nor with nobody logged in.
         Posts->Busy = true;

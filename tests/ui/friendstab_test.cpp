@@ -1,5 +1,6 @@
 #include "core/friends/friendlist.h"
 #include "core/text/cp1251.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/qtext.h"
 #include "ui/friends/frienddelegate.h"
@@ -62,8 +63,8 @@ private:
     }
 
     static QPoint NameCenter(TFriendsTab& tab, int row) {
-        const QModelIndex index = tab.Model->index(row, 0);
-        return TFriendDelegate::NameRect(tab.FriendListBox->visualRect(index), tab.FriendListBox->font(),
+        const QModelIndex index = Child<TFriendListModel>(tab, "Model")->index(row, 0);
+        return TFriendDelegate::NameRect(tab.View()->visualRect(index), tab.View()->font(),
                                          index.data(TFriendListModel::NameRole).toString())
             .center();
     }
@@ -106,14 +107,15 @@ private slots:
         const TFriendList friends = MakeFriends({{Cp("борис"), 7, 10, 3}, {"vera", 8, 4, 0}, {"zero", 0, 0, 0}});
         QCOMPARE(tab.Fill(&friends), 3);
         QCOMPARE(TFriendsTab::CaptionFor(tab.Total()), QString("Friends - 3"));
-        QCOMPARE(tab.Model->rowCount(), 3);
-        QCOMPARE(tab.Model->index(0, 0).data(TFriendListModel::NameRole).toString(), Ru("борис"));
-        QCOMPARE(tab.Model->index(1, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
-        QCOMPARE(tab.Model->index(2, 0).data(TFriendListModel::IdRole).toInt(), 0);
+        QCOMPARE(Child<TFriendListModel>(tab, "Model")->rowCount(), 3);
+        QCOMPARE(Child<TFriendListModel>(tab, "Model")->index(0, 0).data(TFriendListModel::NameRole).toString(),
+                 Ru("борис"));
+        QCOMPARE(Child<TFriendListModel>(tab, "Model")->index(1, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
+        QCOMPARE(Child<TFriendListModel>(tab, "Model")->index(2, 0).data(TFriendListModel::IdRole).toInt(), 0);
 
         const TFriendList none;
         QCOMPARE(tab.Fill(&none), 0);
-        QCOMPARE(tab.Model->rowCount(), 0);
+        QCOMPARE(Child<TFriendListModel>(tab, "Model")->rowCount(), 0);
     }
 
     void rowsArePaintedWithNameAndCount() {
@@ -121,9 +123,9 @@ private slots:
         const TFriendList friends = MakeFriends({{"boris", 7, 10, 3}, {"vera", 8, 4, 0}});
         tab.Fill(&friends);
         ShowAt(tab, 320);
-        QWidget* viewport = tab.FriendListBox->viewport();
-        const QRect first = tab.FriendListBox->visualRect(tab.Model->index(0, 0));
-        const QRect second = tab.FriendListBox->visualRect(tab.Model->index(1, 0));
+        QWidget* viewport = tab.View()->viewport();
+        const QRect first = tab.View()->visualRect(Child<TFriendListModel>(tab, "Model")->index(0, 0));
+        const QRect second = tab.View()->visualRect(Child<TFriendListModel>(tab, "Model")->index(1, 0));
         // Rows of 20 pixels, stacked, as wide as the box.
         QCOMPARE(first.height(), 20);
         QCOMPARE(second.top(), first.bottom() + 1);
@@ -140,8 +142,7 @@ private slots:
         // The blue name starts at 5.
         const int blue = LeftmostColumn(image, first.top(), 20, Bluish);
         QVERIFY2(blue >= 5 && blue <= 8, qPrintable(QString::number(blue)));
-        QCOMPARE(image.pixel(countLeft - 10, first.top() + 1),
-                 tab.FriendListBox->palette().color(QPalette::Light).rgb());
+        QCOMPARE(image.pixel(countLeft - 10, first.top() + 1), tab.View()->palette().color(QPalette::Light).rgb());
 
         QVERIFY(TFriendDelegate::CountFont(QFont(), 3).bold());
         QVERIFY(!TFriendDelegate::CountFont(QFont(), 0).bold());
@@ -155,7 +156,7 @@ private slots:
         const TFriendList friends = MakeFriends({{"boris", 7, 10, 3}, {"nobody", 0, 0, 0}});
         tab.Fill(&friends);
         ShowAt(tab, 320);
-        QWidget* viewport = tab.FriendListBox->viewport();
+        QWidget* viewport = tab.View()->viewport();
         QSignalSpy clicked(&tab, &TFriendsTab::FriendClicked);
 
         QTest::mouseClick(viewport, Qt::LeftButton, {}, NameCenter(tab, 0));
@@ -167,7 +168,7 @@ private slots:
         QCOMPARE(clicked.at(1).at(0).toInt(), 0);
 
         // Beside the name, on the count, or pressed on one name and released on another: no click.
-        const QRect row = tab.FriendListBox->visualRect(tab.Model->index(0, 0));
+        const QRect row = tab.View()->visualRect(Child<TFriendListModel>(tab, "Model")->index(0, 0));
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(row.width() / 2 + 40, row.center().y()));
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(row.width() - 28, row.center().y()));
         QTest::mousePress(viewport, Qt::LeftButton, {}, NameCenter(tab, 0));
@@ -181,9 +182,10 @@ private slots:
         const TFriendList friends = MakeFriends({{"boris", 7, 10, 3}});
         tab.Fill(&friends);
         ShowAt(tab, 320);
-        QWidget* viewport = tab.FriendListBox->viewport();
+        QWidget* viewport = tab.View()->viewport();
         const QPoint name = NameCenter(tab, 0);
-        const QPoint elsewhere(tab.FriendListBox->visualRect(tab.Model->index(0, 0)).width() - 60, name.y());
+        const QPoint elsewhere(tab.View()->visualRect(Child<TFriendListModel>(tab, "Model")->index(0, 0)).width() - 60,
+                               name.y());
 
         QTest::mouseMove(viewport, name);
         QTRY_COMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);

@@ -1,6 +1,7 @@
 #include "core/mail/kmail.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -31,8 +32,8 @@ QStringList Items(const QComboBox* box) {
 // Types into the text as a user does: the text gains the focus first.
 void Type(TKMailLetterWin& editor, const QString& text) {
     editor.MessageEnter();
-    editor.Message->moveCursor(QTextCursor::End);
-    QTest::keyClicks(editor.Message, text);
+    Child<QPlainTextEdit>(editor, "Message")->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Child<QPlainTextEdit>(editor, "Message"), text);
 }
 
 } // namespace
@@ -68,17 +69,18 @@ private slots:
         QCOMPARE(editor->windowTitle(), Ru("Редактирование письма"));
         // At creation the recipient is still empty.
         QCOMPARE(editor->MessageText(), Cp("Здравствуйте, !\r\n\r\n\r\n\r\n--\r\nC уважением, anna"));
-        QVERIFY(!editor->Message->document()->isModified());
+        QVERIFY(!Child<QPlainTextEdit>(*editor, "Message")->document()->isModified());
 
-        editor->UserTo->setEditText("boris");
+        Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
         editor->MessageEnter();
         QVERIFY(editor->TemplatesDone);
         QCOMPARE(editor->MessageText(), Cp("Здравствуйте, boris!\r\n\r\n\r\n\r\n--\r\nC уважением, anna"));
-        QCOMPARE(editor->Message->textCursor().position(), Ru("Здравствуйте, boris!\n\n").size());
-        QVERIFY(!editor->Message->document()->isModified());
+        QCOMPARE(Child<QPlainTextEdit>(*editor, "Message")->textCursor().position(),
+                 Ru("Здравствуйте, boris!\n\n").size());
+        QVERIFY(!Child<QPlainTextEdit>(*editor, "Message")->document()->isModified());
 
         // Later changes of the recipient leave the text alone.
-        editor->UserTo->setEditText("vera");
+        Child<QComboBox>(*editor, "UserTo")->setEditText("vera");
         editor->MessageEnter();
         QVERIFY(editor->MessageText().find("boris") != std::string::npos);
     }
@@ -128,12 +130,12 @@ private slots:
         Box->RecentTo = {"vera", "boris"};
         Box->RecentTitles = {"", "Hi", "Hi"};
         auto editor = Editor();
-        QCOMPARE(Items(editor->UserTo), QStringList({"boris", "vera"}));
-        QCOMPARE(Items(editor->Title), QStringList({"Hi", "Hi", ""}));
-        QVERIFY(editor->UserTo->currentText().isEmpty()); // nothing chosen for a new letter
+        QCOMPARE(Items(Child<QComboBox>(*editor, "UserTo")), QStringList({"boris", "vera"}));
+        QCOMPARE(Items(Child<QComboBox>(*editor, "Title")), QStringList({"Hi", "Hi", ""}));
+        QVERIFY(Child<QComboBox>(*editor, "UserTo")->currentText().isEmpty()); // nothing chosen for a new letter
 
-        editor->UserTo->setEditText("VERA");
-        editor->Title->setEditText("Hi");
+        Child<QComboBox>(*editor, "UserTo")->setEditText("VERA");
+        Child<QComboBox>(*editor, "Title")->setEditText("Hi");
         editor->SendButtonClick();
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(Box->RecentTo, std::vector<std::string>({"boris", "VERA"}));
@@ -144,24 +146,24 @@ private slots:
         for (int i = 1; i <= 20; ++i)
             Box->RecentTo.push_back("user" + std::to_string(i));
         auto editor = Editor();
-        QCOMPARE(editor->UserTo->count(), 20);
-        editor->UserTo->setEditText("user21");
-        editor->SendButton->click();
+        QCOMPARE(Child<QComboBox>(*editor, "UserTo")->count(), 20);
+        Child<QComboBox>(*editor, "UserTo")->setEditText("user21");
+        Child<QToolButton>(*editor, "SendButton")->click();
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(Box->RecentTo.size(), std::size_t(20));
         QCOMPARE(Box->RecentTo.front(), std::string("user2"));
         QCOMPARE(Box->RecentTo.back(), std::string("user21"));
 
         auto next = Editor();
-        QCOMPARE(next->UserTo->itemText(0), QString("user21"));
-        QCOMPARE(next->UserTo->itemText(19), QString("user2"));
+        QCOMPARE(Child<QComboBox>(*next, "UserTo")->itemText(0), QString("user21"));
+        QCOMPARE(Child<QComboBox>(*next, "UserTo")->itemText(19), QString("user2"));
     }
 
     void emptyRecipientWarnsAndTheSaveMarkStays() {
         auto editor = Editor();
         editor->show();
         Type(*editor, "Hello");
-        editor->SaveButton->click();
+        Child<QToolButton>(*editor, "SaveButton")->click();
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::Shown()[0].Text, Ru(TKMailLetterWin::EmptyFieldsText));
         QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Ошибка"));
@@ -169,10 +171,10 @@ private slots:
         QVERIFY(editor->isVisible());
         QVERIFY(Box->RecentTo.empty());
         // Nothing typed is lost: the text keeps its modified mark.
-        QVERIFY(editor->Message->document()->isModified());
+        QVERIFY(Child<QPlainTextEdit>(*editor, "Message")->document()->isModified());
 
-        editor->UserTo->setEditText("boris");
-        editor->SendButton->click();
+        Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+        Child<QToolButton>(*editor, "SendButton")->click();
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(editor->SaveOnly, std::uint8_t(1));
         QVERIFY(editor->MessageText().find("Hello") != std::string::npos);
@@ -183,10 +185,10 @@ private slots:
             // No: closed, nothing stored.
             auto editor = Editor();
             editor->show();
-            editor->UserTo->setEditText("boris");
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
             Type(*editor, "Hello");
             Dialogs::SetNextAnswer(QMessageBox::No);
-            QTest::keyClick(editor->Message, Qt::Key_Escape);
+            QTest::keyClick(Child<QPlainTextEdit>(*editor, "Message"), Qt::Key_Escape);
             QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
             QCOMPARE(Dialogs::Shown()[0].Text, Ru(TKMailLetterWin::ModifiedText));
             QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Закрытие окна"));
@@ -198,13 +200,13 @@ private slots:
             // Cancel: stays open. Yes: stored as saved only.
             auto editor = Editor();
             editor->show();
-            editor->UserTo->setEditText("boris");
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
             Type(*editor, "Hello");
             Dialogs::SetNextAnswer(QMessageBox::Cancel);
             editor->close();
             QVERIFY(editor->isVisible());
             Dialogs::SetNextAnswer(QMessageBox::Yes);
-            editor->CancelButton->click();
+            Child<QToolButton>(*editor, "CancelButton")->click();
             QVERIFY(!editor->isVisible());
             QCOMPARE(editor->result(), int(QDialog::Accepted));
             QCOMPARE(editor->SaveOnly, std::uint8_t(1));
@@ -215,7 +217,7 @@ private slots:
             Dialogs::ClearShown();
             auto editor = Editor();
             editor->show();
-            editor->UserTo->setEditText("boris");
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
             editor->close();
             QVERIFY(!editor->isVisible());
             QVERIFY(Dialogs::Shown().empty());
@@ -231,7 +233,7 @@ private slots:
         QCOMPARE(Dialogs::Shown().size(), std::size_t(2)); // the question, then the warning
         QCOMPARE(Dialogs::Shown()[1].Text, Ru(TKMailLetterWin::EmptyFieldsText));
         QVERIFY(editor->isVisible());
-        QVERIFY(editor->Message->document()->isModified());
+        QVERIFY(Child<QPlainTextEdit>(*editor, "Message")->document()->isModified());
         QVERIFY(editor->MessageText().find("Hello") != std::string::npos);
     }
 
@@ -240,9 +242,9 @@ private slots:
         editor->show();
         editor->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(editor.get()));
-        editor->UserTo->setEditText("boris");
+        Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
         Type(*editor, "Hello");
-        QTest::keyClick(editor->Message, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(Child<QPlainTextEdit>(*editor, "Message"), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QVERIFY(!editor->isVisible());
         QCOMPARE(editor->SaveOnly, std::uint8_t(0));
@@ -256,17 +258,17 @@ private slots:
         QTimer::singleShot(0, [] {
             auto* contacts = qobject_cast<TContactWin*>(QApplication::activeModalWidget());
             QVERIFY(contacts);
-            contacts->Contacts->item(0)->setSelected(true);
-            contacts->Ok->click();
+            Child<QListWidget>(*contacts, "Contacts")->item(0)->setSelected(true);
+            Child<QPushButton>(*contacts, "Ok")->click();
         });
-        editor->ContactButton->click();
-        QCOMPARE(editor->UserTo->currentText(), QString("vera"));
+        Child<QToolButton>(*editor, "ContactButton")->click();
+        QCOMPARE(Child<QComboBox>(*editor, "UserTo")->currentText(), QString("vera"));
 
-        editor->UserTo->setEditText("Boris");
-        editor->ToContact->click();
+        Child<QComboBox>(*editor, "UserTo")->setEditText("Boris");
+        Child<QToolButton>(*editor, "ToContact")->click();
         QCOMPARE(Box->Contacts.IndexOf("boris"), 0);
-        editor->UserTo->setEditText("");
-        editor->ToContact->click(); // empty: nothing
+        Child<QComboBox>(*editor, "UserTo")->setEditText("");
+        Child<QToolButton>(*editor, "ToContact")->click(); // empty: nothing
         QCOMPARE(Box->Contacts.Count(), 2);
     }
 };

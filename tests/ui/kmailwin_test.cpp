@@ -6,6 +6,7 @@
 #include "core/text/datetime.h"
 #include "support/fakeserver.h"
 #include "support/uidialogs.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -13,7 +14,10 @@
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/kmshowletter.h"
+#include "ui/mail/letterdelegate.h"
 #include "ui/mail/lettermodel.h"
+#include "ui/mail/mailboxdelegate.h"
+#include "ui/mail/mailboxmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<QMainWindow> Window;
     QTabWidget* Tabs = nullptr;
     TKMailWin* View = nullptr;
+    TMailActions Actions; // the main window's, which the tab runs
     TestContext* Context = nullptr;
     std::vector<Posted> Posts;
     bool DispatchPosts = true;
@@ -125,6 +130,9 @@ private:
         return actions;
     }
 
+    QTableView* Letters() const { return Child<QTableView>(*View, "KMailLetters"); }
+    TLetterListModel* LetterModel() const { return Child<TLetterListModel>(*View, "LetterModel"); }
+
     void Dispatch(unsigned message, std::intptr_t wParam) {
         Posts.push_back({message, wParam});
         if (!DispatchPosts)
@@ -143,15 +151,15 @@ private:
     // Shows folder and selects the given rows.
     void Show(int folder, std::initializer_list<int> rows = {}) {
         View->SelectFolder(folder);
-        View->KMailLetters->clearSelection();
+        Letters()->clearSelection();
         for (int row : rows)
-            View->KMailLetters->selectionModel()->select(View->LetterModel->index(row, 0),
-                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            Letters()->selectionModel()->select(LetterModel()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     void Click(int row) {
-        const QRect rect = View->KMailLetters->visualRect(View->LetterModel->index(row, 1));
-        QTest::mouseClick(View->KMailLetters->viewport(), Qt::LeftButton, {}, rect.center());
+        const QRect rect = Letters()->visualRect(LetterModel()->index(row, 1));
+        QTest::mouseClick(Letters()->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
     void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!View->SendingRunning() && !Box->Busy, 20000); }
@@ -181,9 +189,10 @@ private slots:
         Tabs->addTab(new QWidget, "other");
         auto context = std::make_unique<TestContext>(*Box, *Params, *TheHost);
         Context = context.get();
-        View = new TKMailWin(std::move(context), MakeActions());
+        Actions = MakeActions();
+        View = new TKMailWin(std::move(context), Actions);
         Tabs->addTab(View, "Zimlo");
-        View->KMReadTimer->setInterval(Params->KMReadInterval * 1000); // as the window sets it at login
+        View->ReadTimer()->setInterval(Params->KMReadInterval * 1000); // as the window sets it at login
         Tabs->setCurrentWidget(View);
         Window->resize(700, 500);
         Window->show();
@@ -210,7 +219,7 @@ private slots:
         QCOMPARE(captions.last().at(0).toString(), QString("Zimlo - 2"));
         QCOMPARE(captions.last().at(1).toInt(), 1);
 
-        const auto row = [this](int r) { return View->BoxModel->index(r); };
+        const auto row = [this](int r) { return Child<TMailBoxModel>(*View, "BoxModel")->index(r); };
         QVERIFY(TMailBoxDelegate::IsBold(row(0)));
         QVERIFY(!TMailBoxDelegate::IsBold(row(1)));
         QVERIFY(!TMailBoxDelegate::IsBold(row(2)));
@@ -220,10 +229,10 @@ private slots:
         QCOMPARE(row(0).data(TMailBoxModel::CountRole).toInt(), 3); // every letter, read or not
 
         // No folder is chosen yet: no rows.
-        QCOMPARE(View->LetterModel->rowCount(), 0);
+        QCOMPARE(LetterModel()->rowCount(), 0);
 
         Params->KMReadInterval = 0;
-        View->KMReadTimer->setInterval(0);
+        View->ReadTimer()->setInterval(0);
         Show(0);
         Click(1);
         QCOMPARE(View->MailCaption(), QString("Zimlo - 1"));
@@ -235,10 +244,11 @@ private slots:
 
         // A refresh leaves no row selected and the preview empty.
         View->RefreshMail();
-        QCOMPARE(View->KMailLetters->selectionModel()->selectedIndexes().size(), 0);
-        for (QLineEdit* field : {View->KMTo, View->KMFrom, View->KMTitle})
+        QCOMPARE(Letters()->selectionModel()->selectedIndexes().size(), 0);
+        for (QLineEdit* field :
+             {Child<QLineEdit>(*View, "KMTo"), Child<QLineEdit>(*View, "KMFrom"), Child<QLineEdit>(*View, "KMTitle")})
             QVERIFY(field->text().isEmpty());
-        QVERIFY(View->KMailLetter->toPlainText().isEmpty());
+        QVERIFY(Child<QPlainTextEdit>(*View, "KMailLetter")->toPlainText().isEmpty());
     }
 
     void lettersShowNewestFirstWithTheirColumns() {
@@ -249,19 +259,19 @@ private slots:
         View->RefreshMail();
         Show(0);
         const auto cell = [this](int row, int column) {
-            return View->LetterModel->index(row, 0).data(TLetterListModel::ColumnRole + column).toString();
+            return LetterModel()->index(row, 0).data(TLetterListModel::ColumnRole + column).toString();
         };
         QCOMPARE(cell(0, 1), QString("second"));
         QCOMPARE(cell(1, 0), QString("boris"));
         QCOMPARE(cell(1, 2), QString("05.03.2004 09:07"));
         QCOMPARE(cell(1, 3), QString("04.03.2004 23:05"));
-        QCOMPARE(View->LetterModel->index(1, 1).data(Qt::DisplayRole).toString(), QString("first"));
-        QCOMPARE(View->LetterModel->index(1, 2).data(Qt::DisplayRole).toString(), QString("05.03.2004 09:07"));
-        QVERIFY(TLetterDelegate::IsBold(View->LetterModel->index(0, 0)));
-        QVERIFY(!TLetterDelegate::IsBold(View->LetterModel->index(1, 0)));
+        QCOMPARE(LetterModel()->index(1, 1).data(Qt::DisplayRole).toString(), QString("first"));
+        QCOMPARE(LetterModel()->index(1, 2).data(Qt::DisplayRole).toString(), QString("05.03.2004 09:07"));
+        QVERIFY(TLetterDelegate::IsBold(LetterModel()->index(0, 0)));
+        QVERIFY(!TLetterDelegate::IsBold(LetterModel()->index(1, 0)));
 
         // The header: four sections, the first at most 300 wide.
-        QHeaderView* header = View->HeaderControl1;
+        QHeaderView* header = Child<QHeaderView>(*View, "HeaderControl1");
         QCOMPARE(header->count(), 4);
         QCOMPARE(header->model()->headerData(2, Qt::Horizontal).toString(), Ru("Получено"));
         QCOMPARE(header->sectionSize(0), 100);
@@ -272,19 +282,19 @@ private slots:
         header->resizeSection(0, 100);
 
         // Text starts 4 pixels into its section and ends 8 short of the section's end.
-        const QRect title = View->KMailLetters->visualRect(View->LetterModel->index(0, 1));
+        const QRect title = Letters()->visualRect(LetterModel()->index(0, 1));
         QCOMPARE(title.left(), 100);
         QCOMPARE(TLetterDelegate::TextRect(title).left(), 104);
         QCOMPARE(TLetterDelegate::TextRect(title).width(), 130 - 8);
         // A section of width 0 hides its column; the next one moves left by its width.
         header->resizeSection(1, 0);
-        QVERIFY(TLetterDelegate::TextRect(View->KMailLetters->visualRect(View->LetterModel->index(0, 1))).isEmpty());
-        QCOMPARE(View->KMailLetters->visualRect(View->LetterModel->index(0, 2)).left(), 100);
+        QVERIFY(TLetterDelegate::TextRect(Letters()->visualRect(LetterModel()->index(0, 1))).isEmpty());
+        QCOMPARE(Letters()->visualRect(LetterModel()->index(0, 2)).left(), 100);
         // Whole rows are selected; the list never scrolls sideways.
         Click(0);
-        View->KMailLetters->setCurrentIndex(View->LetterModel->index(0, 3));
-        QCOMPARE(View->KMailLetters->selectionModel()->selectedIndexes().size(), 4);
-        QCOMPARE(View->KMailLetters->horizontalScrollBar()->value(), 0);
+        Letters()->setCurrentIndex(LetterModel()->index(0, 3));
+        QCOMPARE(Letters()->selectionModel()->selectedIndexes().size(), 4);
+        QCOMPARE(Letters()->horizontalScrollBar()->value(), 0);
     }
 
     void readTimerMarksOnlyTheStillCurrentLetter() {
@@ -293,21 +303,21 @@ private slots:
         Box->Inbox.Add(MakeLetter("boris", "c", true));
         TLetter* a = Box->Inbox[0];
         TLetter* b = Box->Inbox[1];
-        View->KMReadTimer->setInterval(3000);
+        View->ReadTimer()->setInterval(3000);
         View->RefreshMail();
         Show(0); // rows: c, b, a
 
         Click(2);
-        QCOMPARE(View->KMTitle->text(), QString("a"));
-        QCOMPARE(View->PendingRead, a);
-        QVERIFY(View->KMReadTimer->isActive());
+        QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("a"));
+        QCOMPARE(View->PendingReadLetter(), a);
+        QVERIFY(View->ReadTimer()->isActive());
         Click(1); // another unread letter: the interval starts again for it
-        QCOMPARE(View->PendingRead, b);
+        QCOMPARE(View->PendingReadLetter(), b);
         Click(0); // a read letter leaves the pending one and the timer alone
-        QCOMPARE(View->PendingRead, b);
-        QVERIFY(View->KMReadTimer->isActive());
+        QCOMPARE(View->PendingReadLetter(), b);
+        QVERIFY(View->ReadTimer()->isActive());
         View->KMReadTimerTimer(); // the interval ends while c is current
-        QVERIFY(!View->KMReadTimer->isActive());
+        QVERIFY(!View->ReadTimer()->isActive());
         QCOMPARE(a->Read, std::uint8_t(0));
         QCOMPARE(b->Read, std::uint8_t(0));
 
@@ -319,7 +329,7 @@ private slots:
         QCOMPARE(View->MailCaption(), QString("Zimlo - 1"));
 
         // Interval 0: read the moment it is shown.
-        View->KMReadTimer->setInterval(0);
+        View->ReadTimer()->setInterval(0);
         Click(2);
         QCOMPARE(a->Read, std::uint8_t(1));
         QCOMPARE(View->MailCaption(), QString("Zimlo"));
@@ -330,7 +340,7 @@ private slots:
             Box->Inbox.Add(MakeLetter("boris", title, title[1] % 2 == 0));
         View->RefreshMail();
         Show(0, {1, 2}); // rows: l4 l3 l2 l1 l0 -> l3 (unread) and l2 (read)
-        View->Actions.KMLetterDelete->trigger();
+        Actions.KMLetterDelete->trigger();
         QCOMPARE(Box->Inbox.Count(), 3);
         QCOMPARE(Box->Deleted.Count(), 2);
         QCOMPARE(Box->Deleted[0]->Title, std::string("l3"));
@@ -341,7 +351,7 @@ private slots:
         // The row at the place of the last removed one is chosen and shown.
         QCOMPARE(View->SelectedRows(), std::vector<int>({2}));
         QCOMPARE(View->CurrentLetter()->Title, std::string("l0"));
-        QCOMPARE(View->KMTitle->text(), QString("l0"));
+        QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("l0"));
 
         // The moved letters are the top rows of Deleted; deleting there destroys them.
         Show(3, {0, 1});
@@ -349,8 +359,8 @@ private slots:
         View->DeleteLetterExecute();
         QCOMPARE(Box->Deleted.Count(), 0);
         QCOMPARE(Box->Inbox.Count(), 3);
-        QCOMPARE(View->LetterModel->rowCount(), 0);
-        QVERIFY(View->KMTitle->text().isEmpty());
+        QCOMPARE(LetterModel()->rowCount(), 0);
+        QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
 
         // A letter being sent is skipped.
         Box->Outbox.Add(MakeLetter("anna", "busy", false));
@@ -368,8 +378,8 @@ private slots:
         Show(2);
         // Every even letter of the folder: the odd rows (row r is letter 199 - r).
         for (int row = 1; row < 200; row += 2)
-            View->KMailLetters->selectionModel()->select(View->LetterModel->index(row, 0),
-                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            Letters()->selectionModel()->select(LetterModel()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
         View->DeleteLetterExecute();
         QCOMPARE(Box->Sent.Count(), 100);
         for (int i = 0; i < 100; ++i) {
@@ -378,23 +388,23 @@ private slots:
         }
         QCOMPARE(Box->Deleted.Count(), 100);
         QCOMPARE(Box->Deleted[0]->Title, std::string("198"));
-        QCOMPARE(View->LetterModel->rowCount(), 100);
+        QCOMPARE(LetterModel()->rowCount(), 100);
     }
 
     void replyQuotesALetterEndingWithALineBreak() {
         Box->Inbox.Add(MakeLetter("boris", "Hello", true, "first\r\n\r\nsecond\r\n"));
         View->RefreshMail();
         Show(0, {0});
-        QVERIFY(View->Actions.KMLetterAnswerAction->isEnabled());
+        QVERIFY(Actions.KMLetterAnswerAction->isEnabled());
         DispatchPosts = false;
         std::string shown;
         WhenModal<TKMailLetterWin>([&](TKMailLetterWin* editor) {
             shown = editor->MessageText();
             QCOMPARE(editor->ToText(), std::string("boris"));
             QCOMPARE(editor->TitleText(), std::string("Re: Hello"));
-            editor->SendButton->click();
+            Child<QToolButton>(*editor, "SendButton")->click();
         });
-        View->Actions.KMLetterAnswerAction->trigger();
+        Actions.KMLetterAnswerAction->trigger();
         const std::string quote = "\r\n>> first\r\n\r\n>> second\r\n\r\n";
         QCOMPARE(shown, Cp("Здравствуйте, boris!") + "\r\n\r\n" + quote + "\r\n\r\n" + Cp("--\r\nC уважением, anna"));
         QCOMPARE(Box->Outbox.Count(), 1);
@@ -415,30 +425,30 @@ private slots:
         View->RefreshMail();
         for (int folder = 0; folder < 4; ++folder) {
             Show(folder);
-            QVERIFY(!View->Actions.KMLetterAnswerAction->isEnabled());
-            QVERIFY(!View->Actions.KMLetterOpen->isEnabled());
+            QVERIFY(!Actions.KMLetterAnswerAction->isEnabled());
+            QVERIFY(!Actions.KMLetterOpen->isEnabled());
             Click(0);
-            QCOMPARE(View->Actions.KMLetterAnswerAction->isEnabled(), folder == 0);
-            QVERIFY(View->Actions.KMLetterOpen->isEnabled());
-            QVERIFY(View->Actions.KMLetterSelectAll->isEnabled());
+            QCOMPARE(Actions.KMLetterAnswerAction->isEnabled(), folder == 0);
+            QVERIFY(Actions.KMLetterOpen->isEnabled());
+            QVERIFY(Actions.KMLetterSelectAll->isEnabled());
         }
         // A letter being sent disables the commands of rule A.
         Box->Sent[0]->Sending = true;
         Show(2);
         Click(0);
-        for (QAction* action : {View->Actions.KMLetterOpen, View->Actions.KMLetterForward, View->Actions.KMLetterDelete,
-                                View->Actions.KMLetterMarkRead})
+        for (QAction* action :
+             {Actions.KMLetterOpen, Actions.KMLetterForward, Actions.KMLetterDelete, Actions.KMLetterMarkRead})
             QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
         Box->Sent[0]->Sending = false;
 
         // Logged out: nothing is enabled and the rows and preview are gone.
         Context->Logged = false;
         View->RefreshMail();
-        QCOMPARE(View->LetterModel->rowCount(), 0);
-        QVERIFY(View->KMTitle->text().isEmpty());
-        QVERIFY(!View->Actions.KMLetterOpen->isEnabled());
+        QCOMPARE(LetterModel()->rowCount(), 0);
+        QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
+        QVERIFY(!Actions.KMLetterOpen->isEnabled());
         QCOMPARE(View->MailCaption(), QString("Zimlo"));
-        QVERIFY(!View->BoxModel->index(0).data(TMailBoxModel::ShownRole).toBool());
+        QVERIFY(!Child<TMailBoxModel>(*View, "BoxModel")->index(0).data(TMailBoxModel::ShownRole).toBool());
     }
 
     void savedOnlyLettersWaitForSendAll() {
@@ -446,23 +456,23 @@ private slots:
         SetServiceHost(server.HostPort());
         View->SelectFolder(1);
         WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
-            editor->UserTo->setEditText("boris");
-            editor->Title->setEditText("Draft");
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+            Child<QComboBox>(*editor, "Title")->setEditText("Draft");
             editor->MessageEnter();
-            QTest::keyClicks(editor->Message, "later");
-            editor->SaveButton->click();
+            QTest::keyClicks(Child<QPlainTextEdit>(*editor, "Message"), "later");
+            Child<QToolButton>(*editor, "SaveButton")->click();
         });
-        View->Actions.KMLetterNew->trigger();
+        Actions.KMLetterNew->trigger();
         QCOMPARE(Box->Outbox.Count(), 1);
         QCOMPARE(Box->Outbox[0]->SaveOnly, std::uint8_t(1));
         QCOMPARE(Box->Outbox[0]->From, std::string("anna"));
         QVERIFY(QFile::exists(QString::fromStdString(Box->FileName))); // a new letter is saved at once
-        QCOMPARE(View->LetterModel->rowCount(), 1);
+        QCOMPARE(LetterModel()->rowCount(), 1);
         QTest::qWait(50);
         QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
         QCOMPARE(server.Connections(), 0);
 
-        View->Actions.KMSendAll->trigger();
+        Actions.KMSendAll->trigger();
         QTRY_VERIFY(View->SendingRunning() || Box->Sent.Count() == 1);
         WaitForRun();
         QCOMPARE(server.Connections(), 1);
@@ -482,11 +492,11 @@ private slots:
         View->SelectFolder(1);
         const auto write = [this](const char* title) {
             WhenModal<TKMailLetterWin>([title](TKMailLetterWin* editor) {
-                editor->UserTo->setEditText("boris");
-                editor->Title->setEditText(title);
-                editor->SendButton->click();
+                Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+                Child<QComboBox>(*editor, "Title")->setEditText(title);
+                Child<QToolButton>(*editor, "SendButton")->click();
             });
-            View->Actions.KMLetterNew->trigger();
+            Actions.KMLetterNew->trigger();
         };
         write("first");
         QTRY_VERIFY(View->SendingRunning());
@@ -521,15 +531,15 @@ private slots:
             QVERIFY(editor->TemplatesDone);
             QCOMPARE(editor->MessageText(), std::string("old text"));
             editor->MessageEnter();
-            editor->Message->setPlainText("new text");
-            editor->SendButton->click();
+            Child<QPlainTextEdit>(*editor, "Message")->setPlainText("new text");
+            Child<QToolButton>(*editor, "SendButton")->click();
         });
-        QTest::keyClick(View->KMailLetters, Qt::Key_Return);
+        QTest::keyClick(Letters(), Qt::Key_Return);
         const TLetter* letter = Box->Outbox[0];
         QCOMPARE(letter->Text, std::string("new text"));
         QCOMPARE(letter->SaveOnly, std::uint8_t(0));
         QCOMPARE(letter->Time, EncodeDateTime(2004, 3, 5, 9, 7, 0, 0)); // its date-times stay
-        QCOMPARE(View->KMailLetter->toPlainText(), QString("new text"));
+        QCOMPARE(Child<QPlainTextEdit>(*View, "KMailLetter")->toPlainText(), QString("new text"));
         QTRY_COMPARE(PostsOf(MSG_SEND_LETTERS), 1);
         QCOMPARE(Posts.back().WParam, reinterpret_cast<std::intptr_t>(letter));
     }
@@ -540,9 +550,9 @@ private slots:
         View->RefreshMail();
         Show(0, {0});
         WhenModal<TKMShowLetterWin>([](TKMShowLetterWin* viewer) {
-            QCOMPARE(viewer->Title->text(), QString("drop"));
-            QCOMPARE(viewer->Time->text(), QString("05.03.2004 9:7"));
-            viewer->SpeedButton3->click(); // the sender into the contacts; the window stays
+            QCOMPARE(Child<QLineEdit>(*viewer, "Title")->text(), QString("drop"));
+            QCOMPARE(Child<QLineEdit>(*viewer, "Time")->text(), QString("05.03.2004 9:7"));
+            Child<QToolButton>(*viewer, "SpeedButton3")->click(); // the sender into the contacts; the window stays
             QVERIFY(viewer->isVisible());
             viewer->close();
         });
@@ -551,13 +561,14 @@ private slots:
         QCOMPARE(Box->Inbox.Count(), 2);
         QCOMPARE(Box->Inbox[1]->Read, std::uint8_t(0)); // the viewer does not mark it read
 
-        WhenModal<TKMShowLetterWin>([](TKMShowLetterWin* viewer) { viewer->SpeedButton2->click(); });
+        WhenModal<TKMShowLetterWin>(
+            [](TKMShowLetterWin* viewer) { Child<QToolButton>(*viewer, "SpeedButton2")->click(); });
         View->KMLetterOpenExecute();
         QCOMPARE(Box->Inbox.Count(), 1);
         QCOMPARE(Box->Deleted.Count(), 1);
         QCOMPARE(Box->Deleted[0]->Title, std::string("drop"));
         QCOMPARE(View->CurrentLetter()->Title, std::string("keep"));
-        QCOMPARE(View->KMTitle->text(), QString("keep"));
+        QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("keep"));
     }
 
     void rightClickSelectsTheRowUnderThePointer() {
@@ -565,16 +576,16 @@ private slots:
             Box->Inbox.Add(MakeLetter("boris", title, true));
         View->RefreshMail();
         Show(0, {0, 1});
-        const QPoint point = View->KMailLetters->visualRect(View->LetterModel->index(2, 1)).center();
-        QTest::mouseClick(View->KMailLetters->viewport(), Qt::RightButton, {}, point);
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, point, View->KMailLetters->viewport()->mapToGlobal(point));
-        QApplication::sendEvent(View->KMailLetters->viewport(), &menu);
-        QTRY_VERIFY(View->KMPopup->isVisible());
-        View->KMPopup->close();
+        const QPoint point = Letters()->visualRect(LetterModel()->index(2, 1)).center();
+        QTest::mouseClick(Letters()->viewport(), Qt::RightButton, {}, point);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, point, Letters()->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(Letters()->viewport(), &menu);
+        QTRY_VERIFY(Child<QMenu>(*View, "KMPopup")->isVisible());
+        Child<QMenu>(*View, "KMPopup")->close();
         QCOMPARE(View->SelectedRows(), std::vector<int>({2}));
         QCOMPARE(View->CurrentLetter()->Title, std::string("a"));
-        QCOMPARE(View->KMTitle->text(), QString("a"));
-        QCOMPARE(View->KMPopup->defaultAction(), View->Actions.KMLetterOpen);
+        QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("a"));
+        QCOMPARE(Child<QMenu>(*View, "KMPopup")->defaultAction(), Actions.KMLetterOpen);
     }
 
     void shortcutsActWhicheverTabIsShown() {
@@ -582,9 +593,9 @@ private slots:
         Box->Inbox.Add(MakeLetter("boris", "b", false));
         View->RefreshMail();
         Show(0);
-        QTest::keyClick(View->KMailLetters, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Letters(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(View->SelectedRows(), std::vector<int>({0, 1}));
-        QTest::keyClick(View->KMailLetters, Qt::Key_M, Qt::ControlModifier);
+        QTest::keyClick(Letters(), Qt::Key_M, Qt::ControlModifier);
         QCOMPARE(Box->Inbox.UnreadCount(), 0);
         QCOMPARE(View->MailCaption(), QString("Zimlo"));
 
@@ -597,11 +608,11 @@ private slots:
         // Del from the preview text too.
         Tabs->setCurrentWidget(View);
         Show(3, {0});
-        View->KMailLetter->setFocus();
-        QTest::keyClick(View->KMailLetter, Qt::Key_Delete);
+        Child<QPlainTextEdit>(*View, "KMailLetter")->setFocus();
+        QTest::keyClick(Child<QPlainTextEdit>(*View, "KMailLetter"), Qt::Key_Delete);
         QCOMPARE(Box->Deleted.Count(), 1);
 
-        View->Actions.KMCheck->trigger();
+        Actions.KMCheck->trigger();
         QCOMPARE(Context->Checks, std::vector<std::uint8_t>({ckKMail}));
     }
 
@@ -614,17 +625,18 @@ private slots:
         const TLetter* b = Box->Outbox[1];
         Box->Sent.Add(*b);
         Box->Outbox.Remove(b);
-        QCOMPARE(View->LetterModel->rowCount(), 3); // the rows stay until the folder is shown again
-        QCOMPARE(View->LetterModel->Letter(1), nullptr);
-        QVERIFY(!View->LetterModel->index(1, 0).data(TLetterListModel::ColumnRole + 1).isValid());
-        QCOMPARE(View->LetterModel->Letter(0)->Title, std::string("c"));
-        QCOMPARE(View->LetterModel->Letter(2)->Title, std::string("a"));
+        QCOMPARE(LetterModel()->rowCount(),
+                 3); // the rows stay until the folder is shown again
+        QCOMPARE(LetterModel()->Letter(1), nullptr);
+        QVERIFY(!LetterModel()->index(1, 0).data(TLetterListModel::ColumnRole + 1).isValid());
+        QCOMPARE(LetterModel()->Letter(0)->Title, std::string("c"));
+        QCOMPARE(LetterModel()->Letter(2)->Title, std::string("a"));
         View->UpdateLetterActions();
-        QVERIFY(!View->Actions.KMLetterDelete->isEnabled());
+        QVERIFY(!Actions.KMLetterDelete->isEnabled());
         View->DeleteLetterExecute(); // nothing to delete
         QCOMPARE(Box->Outbox.Count(), 2);
         QCOMPARE(Box->Deleted.Count(), 0);
-        View->KMailLetters->viewport()->repaint();
+        Letters()->viewport()->repaint();
     }
 };
 

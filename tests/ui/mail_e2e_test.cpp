@@ -9,6 +9,7 @@
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
 #include "support/uidialogs.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
 #include "support/uiwindow.h"
@@ -18,7 +19,10 @@
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/kmshowletter.h"
+#include "ui/mail/letterdelegate.h"
 #include "ui/mail/lettermodel.h"
+#include "ui/mail/mailboxdelegate.h"
+#include "ui/mail/mailboxmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,14 +83,14 @@ private:
 
     void Write(const QString& to, const QString& title, const QString& text, const char* shot = nullptr) {
         WhenModal<TKMailLetterWin>([=](TKMailLetterWin* editor) {
-            editor->UserTo->setEditText(to);
-            editor->Title->setEditText(title);
-            editor->Message->setFocus();
+            Child<QComboBox>(*editor, "UserTo")->setEditText(to);
+            Child<QComboBox>(*editor, "Title")->setEditText(title);
+            Child<QPlainTextEdit>(*editor, "Message")->setFocus();
             editor->MessageEnter();
-            editor->Message->insertPlainText(text);
+            Child<QPlainTextEdit>(*editor, "Message")->insertPlainText(text);
             if (shot)
                 Shoot(editor, shot);
-            editor->SendButton->click();
+            Child<QToolButton>(*editor, "SendButton")->click();
         });
         ActionOf(*Window, "KMLetterNew")->trigger();
     }
@@ -106,8 +110,9 @@ private:
     }
 
     int RowOf(const std::string& title) {
-        for (int row = 0; row < View()->LetterModel->rowCount(); ++row)
-            if (const TLetter* letter = View()->LetterModel->Letter(row); letter && letter->Title == title)
+        for (int row = 0; row < Child<TLetterListModel>(*View(), "LetterModel")->rowCount(); ++row)
+            if (const TLetter* letter = Child<TLetterListModel>(*View(), "LetterModel")->Letter(row);
+                letter && letter->Title == title)
                 return row;
         return -1;
     }
@@ -169,17 +174,19 @@ private slots:
         View()->SelectFolder(0);
         const int row = RowOf(title);
         QVERIFY(row >= 0);
-        View()->KMailLetters->setCurrentIndex(View()->LetterModel->index(row, 0));
-        QCOMPARE(View()->KMTitle->text(), ToQt(title));
+        Child<QTableView>(*View(), "KMailLetters")
+            ->setCurrentIndex(Child<TLetterListModel>(*View(), "LetterModel")->index(row, 0));
+        QCOMPARE(Child<QLineEdit>(*View(), "KMTitle")->text(), ToQt(title));
         QVERIFY(ActionOf(*Window, "KMLetterAnswerAction")->isEnabled());
         WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
             QCOMPARE(editor->ToText(), std::string("anna"));
-            QVERIFY(editor->Message->toPlainText().contains(Ru(">> Как дела?\n>> Жду ответа.")));
-            editor->Message->setFocus();
+            QVERIFY(
+                Child<QPlainTextEdit>(*editor, "Message")->toPlainText().contains(Ru(">> Как дела?\n>> Жду ответа.")));
+            Child<QPlainTextEdit>(*editor, "Message")->setFocus();
             editor->MessageEnter();
-            editor->Message->moveCursor(QTextCursor::Start);
-            editor->Message->insertPlainText(Ru("Отлично!\n"));
-            editor->SendButton->click();
+            Child<QPlainTextEdit>(*editor, "Message")->moveCursor(QTextCursor::Start);
+            Child<QPlainTextEdit>(*editor, "Message")->insertPlainText(Ru("Отлично!\n"));
+            Child<QToolButton>(*editor, "SendButton")->click();
         });
         ActionOf(*Window, "KMLetterAnswerAction")->trigger();
         WaitForSending();
@@ -198,15 +205,16 @@ private slots:
         View()->SelectFolder(0);
         const int replyRow = RowOf(Cp("Re: ") + title);
         QVERIFY(replyRow >= 0);
-        View()->KMailLetters->setCurrentIndex(View()->LetterModel->index(replyRow, 0));
-        QVERIFY(View()->KMailLetter->toPlainText().contains(Ru(">> Как дела?")));
+        Child<QTableView>(*View(), "KMailLetters")
+            ->setCurrentIndex(Child<TLetterListModel>(*View(), "LetterModel")->index(replyRow, 0));
+        QVERIFY(Child<QPlainTextEdit>(*View(), "KMailLetter")->toPlainText().contains(Ru(">> Как дела?")));
         Shoot(Window.get(), "mail-tab.png");
 
         bool viewed = false;
         WhenModal<TKMShowLetterWin>([&viewed](TKMShowLetterWin* viewer) {
             viewed = true;
-            QCOMPARE(viewer->UserFrom->text(), QString("boris"));
-            QVERIFY(viewer->Message->toPlainText().contains(Ru(">> Жду ответа.")));
+            QCOMPARE(Child<QLineEdit>(*viewer, "UserFrom")->text(), QString("boris"));
+            QVERIFY(Child<QPlainTextEdit>(*viewer, "Message")->toPlainText().contains(Ru(">> Жду ответа.")));
             Shoot(viewer, "letter-viewer.png");
             viewer->close();
         });

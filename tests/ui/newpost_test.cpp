@@ -4,11 +4,15 @@
 #include "core/workers/host.h"
 #include "support/uidialogs.h"
 #include "support/uientries.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/entries/entrycodes.h"
 #include "ui/entries/newpost.h"
+#include "ui/entries/richedit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <memory>
 
@@ -69,6 +74,11 @@ QString StyleMap(const QTextDocument& document) {
         }
     }
     return out;
+}
+
+// The editor's text control.
+QTextEdit* TextOf(const TWinNewPost& editor) {
+    return Child<QTextEdit>(editor, "Editor");
 }
 
 std::string U(const char* utf8) {
@@ -208,42 +218,42 @@ private slots:
     void counterCountsLineBreaksTwice() {
         const std::int32_t id = AddEntry("[B]ab[/B]");
         auto editor = EditorOn(id);
-        QCOMPARE(editor->TextSize->text(), Ru("2 символов из 10000"));
-        QCOMPARE(editor->Editor->toPlainText(), QString("ab"));
-        QCOMPARE(editor->Editor->textCursor().position(), 0);
+        QCOMPARE(Child<QLabel>(*editor, "TextSize")->text(), Ru("2 символов из 10000"));
+        QCOMPARE(TextOf(*editor)->toPlainText(), QString("ab"));
+        QCOMPARE(TextOf(*editor)->textCursor().position(), 0);
         editor->CodesToEditor("a\r\nb");
-        QCOMPARE(editor->TextSize->text(), Ru("4 символов из 10000"));
+        QCOMPARE(Child<QLabel>(*editor, "TextSize")->text(), Ru("4 символов из 10000"));
         // A new entry's counter stays blank until the text changes.
         auto fresh = NewEditor();
-        QCOMPARE(fresh->TextSize->text(), QString());
-        QTest::keyClicks(fresh->Editor, "xyz");
-        QCOMPARE(fresh->TextSize->text(), Ru("3 символов из 10000"));
+        QCOMPARE(Child<QLabel>(*fresh, "TextSize")->text(), QString());
+        QTest::keyClicks(Child<QTextEdit>(*fresh, "Editor"), "xyz");
+        QCOMPARE(Child<QLabel>(*fresh, "TextSize")->text(), Ru("3 символов из 10000"));
     }
 
     void formHasItsControlsAndLimits() {
         auto editor = NewEditor();
         QCOMPARE(editor->windowTitle(), Ru("Редактирование записи"));
         QCOMPARE(editor->minimumSize(), QSize(460, 250));
-        QCOMPARE(editor->Title->maxLength(), 200);
-        QCOMPARE(editor->Editor->MaxLength, 10000);
-        QVERIFY(editor->Delete->isHidden());
-        QVERIFY(!editor->SendImmediately->isChecked());
-        QVERIFY(editor->Apply->isDefault());
-        QVERIFY(!editor->AttachName->isEnabled());
+        QCOMPARE(Child<QLineEdit>(*editor, "Title")->maxLength(), 200);
+        QCOMPARE(Child<TRichEdit>(*editor, "Editor")->MaxLength, 10000);
+        QVERIFY(Child<QPushButton>(*editor, "Delete")->isHidden());
+        QVERIFY(!Child<QCheckBox>(*editor, "SendImmediately")->isChecked());
+        QVERIFY(Child<QPushButton>(*editor, "Apply")->isDefault());
+        QVERIFY(!Child<QLineEdit>(*editor, "AttachName")->isEnabled());
         for (const char* name :
              {"Title",           "BtnBold", "BtnItalic",    "BtnUnderline", "Editor",    "AttachFile",
               "AttachName",      "Browse",  "CurrentMusic", "DetectMusic",  "Private",   "NoComments",
               "SendImmediately", "NotSend", "TextSize",     "Delete",       "Button2",   "Apply",
               "EditMenu",        "CutAct",  "CopyAct",      "PasteAct",     "DeleteAct", "SelectAllAct"})
             QVERIFY2(editor->findChild<QObject*>(name), name);
-        QCOMPARE(editor->Button2->text(), Ru("Отмена"));
-        QCOMPARE(editor->Apply->text(), Ru("Готово"));
-        QCOMPARE(editor->SendImmediately->text(), Ru("Отправить немедленно"));
+        QCOMPARE(Child<QPushButton>(*editor, "Button2")->text(), Ru("Отмена"));
+        QCOMPARE(Child<QPushButton>(*editor, "Apply")->text(), Ru("Готово"));
+        QCOMPARE(Child<QCheckBox>(*editor, "SendImmediately")->text(), Ru("Отправить немедленно"));
     }
 
     void emptyTextIsRefused() {
         auto editor = NewEditor();
-        editor->Title->setText("title only");
+        Child<QLineEdit>(*editor, "Title")->setText("title only");
         editor->ApplyClick();
         QCOMPARE(ShownTexts(), QStringList{Ru("Вы забыли ввести текст записи")});
         QCOMPARE(Posts->Count(), 0);
@@ -268,9 +278,9 @@ private slots:
             file.write(QByteArray(size, 'x'));
         }
         auto editor = NewEditor();
-        QTest::keyClicks(editor->Editor, "text");
-        editor->AttachFile->setChecked(true);
-        editor->AttachName->setText(path);
+        QTest::keyClicks(TextOf(*editor), "text");
+        Child<QCheckBox>(*editor, "AttachFile")->setChecked(true);
+        Child<QLineEdit>(*editor, "AttachName")->setText(path);
         editor->ApplyClick();
         QCOMPARE(ShownTexts(),
                  QStringList{
@@ -278,8 +288,8 @@ private slots:
         QCOMPARE(Posts->Count(), 0);
         QCOMPARE(editor->result(), 0);
         // Everything typed stays.
-        QCOMPARE(editor->AttachName->text(), path);
-        QCOMPARE(editor->Editor->toPlainText(), QString("text"));
+        QCOMPARE(Child<QLineEdit>(*editor, "AttachName")->text(), path);
+        QCOMPARE(TextOf(*editor)->toPlainText(), QString("text"));
     }
 
     void applyStoresANewEntryAndTellsTheWindow() {
@@ -292,14 +302,14 @@ private slots:
         TWinNewPost::MusicSource = [] { return Ru("Ария - Штиль"); };
         auto editor = NewEditor();
         TWinNewPost::MusicSource = [] { return QString(); };
-        QCOMPARE(editor->CurrentMusic->text(), Ru("Ария - Штиль"));
-        editor->Title->setText(Ru("Заголовок"));
-        CodesToEditor(*editor->Editor->document(), Ru("Привет, [B]мир[/B]!"));
-        editor->Private->setChecked(true);
-        editor->NoComments->setChecked(true);
-        editor->AttachFile->setChecked(true);
-        QVERIFY(editor->AttachName->isEnabled());
-        editor->AttachName->setText(picture);
+        QCOMPARE(Child<QLineEdit>(*editor, "CurrentMusic")->text(), Ru("Ария - Штиль"));
+        Child<QLineEdit>(*editor, "Title")->setText(Ru("Заголовок"));
+        CodesToEditor(*TextOf(*editor)->document(), Ru("Привет, [B]мир[/B]!"));
+        Child<QCheckBox>(*editor, "Private")->setChecked(true);
+        Child<QCheckBox>(*editor, "NoComments")->setChecked(true);
+        Child<QCheckBox>(*editor, "AttachFile")->setChecked(true);
+        QVERIFY(Child<QLineEdit>(*editor, "AttachName")->isEnabled());
+        Child<QLineEdit>(*editor, "AttachName")->setText(picture);
         const TDateTime before = Now();
         editor->ApplyClick();
         QCOMPARE(editor->result(), int(QDialog::Accepted));
@@ -337,8 +347,8 @@ private slots:
         AddEntry("first");
         Params->SendImmediately = setting;
         auto editor = NewEditor();
-        QTest::keyClicks(editor->Editor, "second");
-        editor->SendImmediately->setChecked(checkBox);
+        QTest::keyClicks(TextOf(*editor), "second");
+        Child<QCheckBox>(*editor, "SendImmediately")->setChecked(checkBox);
         editor->ApplyClick();
         QCOMPARE(Messages->Posts.size(), std::size_t(sent ? 2 : 1));
         QCOMPARE(Messages->Posts[0].Message, unsigned(MSG_POSTS_CHANGED));
@@ -350,8 +360,8 @@ private slots:
 
     void attachNameIsKeptWhenUnchecked() {
         auto editor = NewEditor();
-        QTest::keyClicks(editor->Editor, "text");
-        editor->AttachName->setText("/no/such/file.jpg");
+        QTest::keyClicks(TextOf(*editor), "text");
+        Child<QLineEdit>(*editor, "AttachName")->setText("/no/such/file.jpg");
         editor->ApplyClick();
         QVERIFY(Dialogs::Shown().empty());
         QCOMPARE(Posts->Count(), 1);
@@ -375,16 +385,18 @@ private slots:
         auto editor = EditorOn(id);
         TWinNewPost::MusicSource = [] { return QString(); };
         QVERIFY(editor->EditMode);
-        QVERIFY(!editor->Delete->isHidden());
-        QCOMPARE(editor->Title->text(), Ru("Старый"));
+        QVERIFY(!Child<QPushButton>(*editor, "Delete")->isHidden());
+        QCOMPARE(Child<QLineEdit>(*editor, "Title")->text(), Ru("Старый"));
         QCOMPARE(editor->EditorToCodes(), U("[I]курсив[/I]"));
-        QVERIFY(editor->NotSend->isChecked() && editor->AttachFile->isChecked() && !editor->Private->isChecked());
-        QVERIFY(editor->AttachName->isEnabled());
-        QCOMPARE(editor->AttachName->text(), QString("/tmp/pic.jpg"));
-        QCOMPARE(editor->CurrentMusic->text(), Ru("песня"));
+        QVERIFY(Child<QCheckBox>(*editor, "NotSend")->isChecked() &&
+                Child<QCheckBox>(*editor, "AttachFile")->isChecked() &&
+                !Child<QCheckBox>(*editor, "Private")->isChecked());
+        QVERIFY(Child<QLineEdit>(*editor, "AttachName")->isEnabled());
+        QCOMPARE(Child<QLineEdit>(*editor, "AttachName")->text(), QString("/tmp/pic.jpg"));
+        QCOMPARE(Child<QLineEdit>(*editor, "CurrentMusic")->text(), Ru("песня"));
 
-        editor->Title->setText(Ru("Новый"));
-        editor->AttachFile->setChecked(false);
+        Child<QLineEdit>(*editor, "Title")->setText(Ru("Новый"));
+        Child<QCheckBox>(*editor, "AttachFile")->setChecked(false);
         editor->ApplyClick();
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(Posts->Count(), 3);
@@ -400,7 +412,7 @@ private slots:
         AddEntry("keep");
         const std::int32_t id = AddEntry("drop");
         auto editor = EditorOn(id);
-        editor->Delete->click();
+        Child<QPushButton>(*editor, "Delete")->click();
         QVERIFY(Dialogs::Shown().empty());
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(Posts->Count(), 1);
@@ -422,7 +434,7 @@ private slots:
         QFile(blocker).open(QIODevice::WriteOnly);
         Posts->FileName = (blocker + "/user.bin").toStdString();
         auto editor = NewEditor();
-        QTest::keyClicks(editor->Editor, "draft");
+        QTest::keyClicks(TextOf(*editor), "draft");
         editor->ApplyClick();
         QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
         QCOMPARE(editor->result(), 0);
@@ -439,15 +451,15 @@ private slots:
         {
             auto editor = NewEditor();
             editor->show();
-            QTest::keyClicks(editor->Editor, "abc");
-            QTest::keyClick(editor->Editor, Qt::Key_Escape);
+            QTest::keyClicks(TextOf(*editor), "abc");
+            QTest::keyClick(TextOf(*editor), Qt::Key_Escape);
             QCOMPARE(editor->result(), int(QDialog::Rejected));
             QCOMPARE(Posts->Count(), 0);
         }
         auto editor = NewEditor();
         editor->show();
-        QTest::keyClicks(editor->Editor, "abc");
-        QTest::keyClick(editor->Editor, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(TextOf(*editor), "abc");
+        QTest::keyClick(TextOf(*editor), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(Posts->Count(), 1);
         QCOMPARE(Posts->begin()->Text, std::string("abc")); // no line break typed
@@ -457,32 +469,32 @@ private slots:
         auto editor = NewEditor();
         editor->show();
         editor->CodesToEditor("a[B]b[/B][U]c[/U]");
-        QTextCursor cursor = editor->Editor->textCursor();
+        QTextCursor cursor = TextOf(*editor)->textCursor();
         cursor.setPosition(2); // just after b
-        editor->Editor->setTextCursor(cursor);
-        QVERIFY(editor->BtnBold->isChecked());
-        QVERIFY(!editor->BtnItalic->isChecked());
-        QVERIFY(!editor->BtnUnderline->isChecked());
+        TextOf(*editor)->setTextCursor(cursor);
+        QVERIFY(Child<QToolButton>(*editor, "BtnBold")->isChecked());
+        QVERIFY(!Child<QToolButton>(*editor, "BtnItalic")->isChecked());
+        QVERIFY(!Child<QToolButton>(*editor, "BtnUnderline")->isChecked());
         cursor.setPosition(3);
-        editor->Editor->setTextCursor(cursor);
-        QVERIFY(!editor->BtnBold->isChecked());
-        QVERIFY(editor->BtnUnderline->isChecked());
+        TextOf(*editor)->setTextCursor(cursor);
+        QVERIFY(!Child<QToolButton>(*editor, "BtnBold")->isChecked());
+        QVERIFY(Child<QToolButton>(*editor, "BtnUnderline")->isChecked());
 
         // Italic over a..c keeps the bold and the underline.
         cursor.setPosition(0);
         cursor.setPosition(3, QTextCursor::KeepAnchor);
-        editor->Editor->setTextCursor(cursor);
-        QTest::mouseClick(editor->BtnItalic, Qt::LeftButton);
+        TextOf(*editor)->setTextCursor(cursor);
+        QTest::mouseClick(Child<QToolButton>(*editor, "BtnItalic"), Qt::LeftButton);
         QCOMPARE(editor->EditorToCodes(), std::string("[I]a[B]b[U][/B]c[/I][/U]"));
-        QTest::mouseClick(editor->BtnItalic, Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(*editor, "BtnItalic"), Qt::LeftButton);
         QCOMPARE(editor->EditorToCodes(), std::string("a[B]b[U][/B]c[/U]"));
 
         // At the caret the button sets what is typed next.
         cursor.movePosition(QTextCursor::End);
-        editor->Editor->setTextCursor(cursor);
-        QTest::mouseClick(editor->BtnUnderline, Qt::LeftButton);
-        QTest::mouseClick(editor->BtnBold, Qt::LeftButton);
-        QTest::keyClicks(editor->Editor, "d");
+        TextOf(*editor)->setTextCursor(cursor);
+        QTest::mouseClick(Child<QToolButton>(*editor, "BtnUnderline"), Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(*editor, "BtnBold"), Qt::LeftButton);
+        QTest::keyClicks(TextOf(*editor), "d");
         QCOMPARE(editor->EditorToCodes(), std::string("a[B]b[U][/B]c[B][/U]d[/B]"));
     }
 
@@ -490,47 +502,49 @@ private slots:
         auto editor = NewEditor();
         QApplication::clipboard()->clear();
         editor->EditorActionsUpdate();
-        for (QAction* action :
-             {editor->CutAct, editor->CopyAct, editor->DeleteAct, editor->PasteAct, editor->SelectAllAct})
+        for (QAction* action : {Child<QAction>(*editor, "CutAct"), Child<QAction>(*editor, "CopyAct"),
+                                Child<QAction>(*editor, "DeleteAct"), Child<QAction>(*editor, "PasteAct"),
+                                Child<QAction>(*editor, "SelectAllAct")})
             QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
-        QTest::keyClicks(editor->Editor, "hello");
+        QTest::keyClicks(TextOf(*editor), "hello");
         editor->EditorActionsUpdate();
-        QVERIFY(editor->SelectAllAct->isEnabled());
-        QVERIFY(!editor->CopyAct->isEnabled());
-        editor->SelectAllAct->trigger();
+        QVERIFY(Child<QAction>(*editor, "SelectAllAct")->isEnabled());
+        QVERIFY(!Child<QAction>(*editor, "CopyAct")->isEnabled());
+        Child<QAction>(*editor, "SelectAllAct")->trigger();
         editor->EditorActionsUpdate();
-        QVERIFY(editor->CutAct->isEnabled() && editor->CopyAct->isEnabled() && editor->DeleteAct->isEnabled());
-        editor->CopyAct->trigger();
+        QVERIFY(Child<QAction>(*editor, "CutAct")->isEnabled() && Child<QAction>(*editor, "CopyAct")->isEnabled() &&
+                Child<QAction>(*editor, "DeleteAct")->isEnabled());
+        Child<QAction>(*editor, "CopyAct")->trigger();
         editor->EditorActionsUpdate();
-        QVERIFY(editor->PasteAct->isEnabled());
-        editor->DeleteAct->trigger();
-        QCOMPARE(editor->Editor->toPlainText(), QString());
-        editor->PasteAct->trigger();
-        editor->PasteAct->trigger();
-        QCOMPARE(editor->Editor->toPlainText(), QString("hellohello"));
-        QCOMPARE(editor->EditMenu->actions().size(), 6);
-        QVERIFY(editor->EditMenu->actions().at(4)->isSeparator());
+        QVERIFY(Child<QAction>(*editor, "PasteAct")->isEnabled());
+        Child<QAction>(*editor, "DeleteAct")->trigger();
+        QCOMPARE(TextOf(*editor)->toPlainText(), QString());
+        Child<QAction>(*editor, "PasteAct")->trigger();
+        Child<QAction>(*editor, "PasteAct")->trigger();
+        QCOMPARE(TextOf(*editor)->toPlainText(), QString("hellohello"));
+        QCOMPARE(Child<QMenu>(*editor, "EditMenu")->actions().size(), 6);
+        QVERIFY(Child<QMenu>(*editor, "EditMenu")->actions().at(4)->isSeparator());
     }
 
     void textStopsAtTheLimit() {
         auto editor = NewEditor();
         editor->show();
-        CodesToEditor(*editor->Editor->document(), QString(9997, 'x') + "\r\n");
-        QCOMPARE(EditorLength(*editor->Editor->document()), 9999);
-        editor->Editor->moveCursor(QTextCursor::End);
-        QTest::keyClicks(editor->Editor, "abc");
-        QCOMPARE(EditorLength(*editor->Editor->document()), 10000);
-        QTest::keyClick(editor->Editor, Qt::Key_Return);
-        QCOMPARE(EditorLength(*editor->Editor->document()), 10000);
-        QCOMPARE(editor->TextSize->text(), Ru("10000 символов из 10000"));
+        CodesToEditor(*TextOf(*editor)->document(), QString(9997, 'x') + "\r\n");
+        QCOMPARE(EditorLength(*TextOf(*editor)->document()), 9999);
+        TextOf(*editor)->moveCursor(QTextCursor::End);
+        QTest::keyClicks(TextOf(*editor), "abc");
+        QCOMPARE(EditorLength(*TextOf(*editor)->document()), 10000);
+        QTest::keyClick(TextOf(*editor), Qt::Key_Return);
+        QCOMPARE(EditorLength(*TextOf(*editor)->document()), 10000);
+        QCOMPARE(Child<QLabel>(*editor, "TextSize")->text(), Ru("10000 символов из 10000"));
 
         // Pasting fills what room is left and no more.
-        CodesToEditor(*editor->Editor->document(), QString(9990, 'x'));
-        editor->Editor->moveCursor(QTextCursor::End);
+        CodesToEditor(*TextOf(*editor)->document(), QString(9990, 'x'));
+        TextOf(*editor)->moveCursor(QTextCursor::End);
         QApplication::clipboard()->setText("0123456789ABCDEF");
-        editor->Editor->paste();
-        QCOMPARE(EditorLength(*editor->Editor->document()), 10000);
-        QVERIFY(editor->Editor->toPlainText().endsWith("x0123456789"));
+        TextOf(*editor)->paste();
+        QCOMPARE(EditorLength(*TextOf(*editor)->document()), 10000);
+        QVERIFY(TextOf(*editor)->toPlainText().endsWith("x0123456789"));
     }
 
     void pastedRichTextKeepsOnlyTheThreeStyles() {
@@ -540,7 +554,7 @@ private slots:
                       "<i>i</i></p><p><u>u</u></p>");
         data->setText("plain fallback");
         QApplication::clipboard()->setMimeData(data);
-        editor->Editor->paste();
+        TextOf(*editor)->paste();
         QCOMPARE(QString::fromStdString(editor->EditorToCodes()), QString("[B]bo[/B]r[I]i\r\n[U][/I]u[/U]"));
     }
 
@@ -549,20 +563,20 @@ private slots:
         QFile(picture).open(QIODevice::WriteOnly);
         auto editor = NewEditor();
         Dialogs::SetNextFileName(picture);
-        editor->Browse->click();
-        QCOMPARE(editor->AttachName->text(), picture);
-        QVERIFY(editor->AttachFile->isChecked());
-        QVERIFY(editor->AttachName->isEnabled());
+        Child<QPushButton>(*editor, "Browse")->click();
+        QCOMPARE(Child<QLineEdit>(*editor, "AttachName")->text(), picture);
+        QVERIFY(Child<QCheckBox>(*editor, "AttachFile")->isChecked());
+        QVERIFY(Child<QLineEdit>(*editor, "AttachName")->isEnabled());
         QCOMPARE(QString::fromLatin1(TWinNewPost::AttachFilter),
                  QString("All (*.gif *.jpg *.jpeg);;JPEG Image File (*.jpg);;GIF Image File (*.gif)"));
 
-        editor->CurrentMusic->setText("old");
+        Child<QLineEdit>(*editor, "CurrentMusic")->setText("old");
         TWinNewPost::MusicSource = [] { return QString("Artist - Song"); };
-        editor->DetectMusic->click();
-        QCOMPARE(editor->CurrentMusic->text(), QString("Artist - Song"));
+        Child<QPushButton>(*editor, "DetectMusic")->click();
+        QCOMPARE(Child<QLineEdit>(*editor, "CurrentMusic")->text(), QString("Artist - Song"));
         TWinNewPost::MusicSource = [] { return QString(); };
-        editor->DetectMusic->click();
-        QCOMPARE(editor->CurrentMusic->text(), QString());
+        Child<QPushButton>(*editor, "DetectMusic")->click();
+        QCOMPARE(Child<QLineEdit>(*editor, "CurrentMusic")->text(), QString());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
 #include "support/uiwindow.h"
@@ -189,7 +190,8 @@ private slots:
         QVERIFY(!HasNewsMark(Image(*window, "RecordsSheet")));
 
         // Comments in the service's order, oldest first.
-        TCommentListModel* comments = Named<TCommentsTab>(window.get(), "CommentsSheet")->Model;
+        TCommentListModel* comments =
+            Child<TCommentListModel>(*Named<TCommentsTab>(window.get(), "CommentsSheet"), "Model");
         QCOMPARE(comments->rowCount(), 3);
         const QStringList authors{Ru("Автор: boris"), Ru("Автор: vera"), Ru("Автор: vera")};
         const QStringList texts{Ru("Поздравляю с началом журнала!"), Ru("А куда ездили?"), Ru("Пиши чаще.")};
@@ -200,7 +202,7 @@ private slots:
         QCOMPARE(comments->index(1, 0).data(TCommentListModel::PostTextRole).toString(),
                  Ru("Ездили за город, было здорово."));
         // Friends with more new entries first.
-        TFriendListModel* friends = Named<TFriendsTab>(window.get(), "FriendsSheet")->Model;
+        TFriendListModel* friends = Child<TFriendListModel>(*Named<TFriendsTab>(window.get(), "FriendsSheet"), "Model");
         QCOMPARE(friends->rowCount(), 2);
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NameRole).toString(), QString("boris"));
         QCOMPARE(friends->index(0, 0).data(TFriendListModel::NewPostsRole).toInt(), 3);
@@ -298,7 +300,7 @@ private slots:
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
-        TFriendListModel* friends = Named<TFriendsTab>(window.get(), "FriendsSheet")->Model;
+        TFriendListModel* friends = Child<TFriendListModel>(*Named<TFriendsTab>(window.get(), "FriendsSheet"), "Model");
         const QModelIndex boris = friends->index(0, 0);
         const QRect name = TFriendDelegate::NameRect(
             Named<QAbstractItemView>(window.get(), "FriendListBox")->visualRect(boris),

@@ -6,6 +6,7 @@
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
 #include "support/tempdir.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -81,26 +83,29 @@ private slots:
         General->ProxyPort = 3128;
         Open();
         QCOMPARE(Dialog->windowTitle(), Ru("Настройки"));
-        QCOMPARE(Dialog->PageControl->count(), 5);
-        QCOMPARE(Dialog->PageControl->currentIndex(), 0);
-        QCOMPARE(Dialog->Login->text(), QString(kLogin));
-        QVERIFY(!Dialog->Login->isEnabled());
-        QCOMPARE(Dialog->Password->text(), Ru("пароль"));
-        QCOMPARE(Dialog->TimeDiff->currentText(), Ru("(+3.0) Омск "));
-        QCOMPARE(Dialog->CheckInterval->text(), QString("45"));
-        QCOMPARE(Dialog->ProxyPort->text(), QString("3128"));
+        QCOMPARE(Child<QTabWidget>(*Dialog, "PageControl")->count(), 5);
+        QCOMPARE(Child<QTabWidget>(*Dialog, "PageControl")->currentIndex(), 0);
+        QCOMPARE(Child<QLineEdit>(*Dialog, "Login")->text(), QString(kLogin));
+        QVERIFY(!Child<QLineEdit>(*Dialog, "Login")->isEnabled());
+        QCOMPARE(Child<QLineEdit>(*Dialog, "Password")->text(), Ru("пароль"));
+        QCOMPARE(Child<QComboBox>(*Dialog, "TimeDiff")->currentText(), Ru("(+3.0) Омск "));
+        QCOMPARE(Child<QLineEdit>(*Dialog, "CheckInterval")->text(), QString("45"));
+        QCOMPARE(Child<QLineEdit>(*Dialog, "ProxyPort")->text(), QString("3128"));
         // Checking off disables the kinds and the interval.
-        for (QWidget* control :
-             {static_cast<QWidget*>(Dialog->CheckComments), static_cast<QWidget*>(Dialog->CheckKMail),
-              static_cast<QWidget*>(Dialog->CheckFriends), static_cast<QWidget*>(Dialog->CheckInterval)})
+        for (QWidget* control : {static_cast<QWidget*>(Child<QCheckBox>(*Dialog, "CheckComments")),
+                                 static_cast<QWidget*>(Child<QCheckBox>(*Dialog, "CheckKMail")),
+                                 static_cast<QWidget*>(Child<QCheckBox>(*Dialog, "CheckFriends")),
+                                 static_cast<QWidget*>(Child<QLineEdit>(*Dialog, "CheckInterval"))})
             QVERIFY(!control->isEnabled());
-        Dialog->CheckMessages->click();
-        QVERIFY(Dialog->CheckInterval->isEnabled() && Dialog->CheckFriends->isEnabled());
-        QCOMPARE(Dialog->FriendListMemo->toPlainText(), Ru("борис\nvera"));
-        QVERIFY(!Dialog->FriendListMemo->document()->isModified());
+        Child<QCheckBox>(*Dialog, "CheckMessages")->click();
+        QVERIFY(Child<QLineEdit>(*Dialog, "CheckInterval")->isEnabled() &&
+                Child<QCheckBox>(*Dialog, "CheckFriends")->isEnabled());
+        QCOMPARE(Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->toPlainText(), Ru("борис\nvera"));
+        QVERIFY(!Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->document()->isModified());
         QVERIFY(Dialog->FriendsIdle);
-        QVERIFY(Dialog->FriendsProgress->isHidden());
-        QCOMPARE(Dialog->FriendsProgress->parentWidget(), Dialog->ProgressPanel);
+        QVERIFY(Child<TMyProgress>(*Dialog, "FriendsProgress")->isHidden());
+        QCOMPARE(Child<TMyProgress>(*Dialog, "FriendsProgress")->parentWidget(),
+                 Child<QFrame>(*Dialog, "ProgressPanel"));
     }
 
     void intervalLimits_data() {
@@ -119,17 +124,17 @@ private slots:
         Params->CheckMessages = true;
         Open();
         ShowActive();
-        Dialog->Password->setText("changed");
-        Dialog->CheckInterval->setText(interval);
-        Dialog->OK->setFocus();
-        Dialog->OK->click();
+        Child<QLineEdit>(*Dialog, "Password")->setText("changed");
+        Child<QLineEdit>(*Dialog, "CheckInterval")->setText(interval);
+        Child<QPushButton>(*Dialog, "OK")->setFocus();
+        Child<QPushButton>(*Dialog, "OK")->click();
         if (accepted) {
             QVERIFY(!Dialog->isVisible());
             QCOMPARE(Dialog->result(), int(QDialog::Accepted));
             QCOMPARE(TMyParams(kLogin).CheckInterval, interval.toInt());
         } else {
             QVERIFY(Dialog->isVisible());
-            QCOMPARE(QApplication::focusWidget(), Dialog->CheckInterval);
+            QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(*Dialog, "CheckInterval"));
             QCOMPARE(Params->CheckInterval, 30);
             QCOMPARE(Params->Password, std::string()); // nothing taken over
             QVERIFY(!QFile::exists(QString::fromStdString(Params->FileName)));
@@ -152,28 +157,28 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, stored);
         Open();
-        QCOMPARE(Dialog->TimeDiff->count(), 21);
-        Dialog->TimeDiff->setCurrentIndex(index);
+        QCOMPARE(Child<QComboBox>(*Dialog, "TimeDiff")->count(), 21);
+        Child<QComboBox>(*Dialog, "TimeDiff")->setCurrentIndex(index);
         if (!typed.isNull()) {
-            Dialog->TimeDiff->lineEdit()->clear();
+            Child<QComboBox>(*Dialog, "TimeDiff")->lineEdit()->clear();
             if (typed == QString::fromLatin1(typed.toLatin1()))
-                QTest::keyClicks(Dialog->TimeDiff->lineEdit(), typed);
+                QTest::keyClicks(Child<QComboBox>(*Dialog, "TimeDiff")->lineEdit(), typed);
             else
-                Dialog->TimeDiff->lineEdit()->insert(typed); // keyClicks types ASCII only
-            QTest::keyClick(Dialog->TimeDiff->lineEdit(), Qt::Key_Tab);
+                Child<QComboBox>(*Dialog, "TimeDiff")->lineEdit()->insert(typed); // keyClicks types ASCII only
+            QTest::keyClick(Child<QComboBox>(*Dialog, "TimeDiff")->lineEdit(), Qt::Key_Tab);
         }
-        Dialog->OK->click();
+        Child<QPushButton>(*Dialog, "OK")->click();
         QCOMPARE(Dialog->result(), int(QDialog::Accepted));
         QCOMPARE(Params->TimeDiff, stored);
         QCOMPARE(TMyParams(kLogin).TimeDiff, stored);
-        QCOMPARE(Dialog->TimeDiff->count(), 21); // typing added no item
+        QCOMPARE(Child<QComboBox>(*Dialog, "TimeDiff")->count(), 21); // typing added no item
     }
 
     void storedTimeDiffOutsideTheItemsSelectsNone() {
         Params->TimeDiff = -11;
         Open();
         QCOMPARE(Dialog->TimeDiffIndex(), -1);
-        Dialog->OK->click();
+        Child<QPushButton>(*Dialog, "OK")->click();
         QCOMPARE(Params->TimeDiff, -11);
     }
 
@@ -181,32 +186,32 @@ private slots:
         Params->AutoRun = ReadAutoRun();
         Open();
         Dialog->ExecutablePath = "/usr/bin/quorvel";
-        Dialog->Login->setText("mallory"); // the login is never taken over
-        Dialog->Password->setText(Ru("новый"));
-        Dialog->NoLogin->setChecked(false);
-        Dialog->UseProxy->setChecked(true);
-        Dialog->ProxyHost->setText("proxy.local");
-        Dialog->ProxyPort->setText("3128");
-        Dialog->ProxyAuth->setChecked(true);
-        Dialog->ProxyUser->setText(Ru("прокси"));
-        Dialog->ProxyPassword->setText("p@ss");
-        Dialog->MinimizeToTray->setChecked(false);
-        Dialog->AutoRun->setChecked(true);
-        Dialog->ShowTips->setChecked(false);
-        Dialog->TimeDiff->setCurrentIndex(5);
-        Dialog->SendImmediately->setChecked(true);
-        Dialog->CheckMessages->setChecked(true);
-        Dialog->CheckInterval->setText("120");
-        Dialog->CheckComments->setChecked(false);
-        Dialog->CheckKMail->setChecked(false);
-        Dialog->CheckFriends->setChecked(false);
-        Dialog->FlashIcon->setChecked(false);
-        Dialog->KMDeleteFromServer->setChecked(false);
-        Dialog->KMAutoAddContact->setChecked(false);
-        Dialog->KMReadInterval->setText("9");
-        Dialog->KMHeader->setPlainText(Ru("Привет, <userto>!\nКак дела?"));
-        Dialog->KMFooter->setPlainText(Ru("Пока"));
-        Dialog->OK->click();
+        Child<QLineEdit>(*Dialog, "Login")->setText("mallory"); // the login is never taken over
+        Child<QLineEdit>(*Dialog, "Password")->setText(Ru("новый"));
+        Child<QCheckBox>(*Dialog, "NoLogin")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "UseProxy")->setChecked(true);
+        Child<QLineEdit>(*Dialog, "ProxyHost")->setText("proxy.local");
+        Child<QLineEdit>(*Dialog, "ProxyPort")->setText("3128");
+        Child<QCheckBox>(*Dialog, "ProxyAuth")->setChecked(true);
+        Child<QLineEdit>(*Dialog, "ProxyUser")->setText(Ru("прокси"));
+        Child<QLineEdit>(*Dialog, "ProxyPassword")->setText("p@ss");
+        Child<QCheckBox>(*Dialog, "MinimizeToTray")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "AutoRun")->setChecked(true);
+        Child<QCheckBox>(*Dialog, "ShowTips")->setChecked(false);
+        Child<QComboBox>(*Dialog, "TimeDiff")->setCurrentIndex(5);
+        Child<QCheckBox>(*Dialog, "SendImmediately")->setChecked(true);
+        Child<QCheckBox>(*Dialog, "CheckMessages")->setChecked(true);
+        Child<QLineEdit>(*Dialog, "CheckInterval")->setText("120");
+        Child<QCheckBox>(*Dialog, "CheckComments")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "CheckKMail")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "CheckFriends")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "FlashIcon")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "KMDeleteFromServer")->setChecked(false);
+        Child<QCheckBox>(*Dialog, "KMAutoAddContact")->setChecked(false);
+        Child<QLineEdit>(*Dialog, "KMReadInterval")->setText("9");
+        Child<QPlainTextEdit>(*Dialog, "KMHeader")->setPlainText(Ru("Привет, <userto>!\nКак дела?"));
+        Child<QPlainTextEdit>(*Dialog, "KMFooter")->setPlainText(Ru("Пока"));
+        Child<QPushButton>(*Dialog, "OK")->click();
         QCOMPARE(Dialog->result(), int(QDialog::Accepted));
         QVERIFY(Dialogs::Shown().empty());
 
@@ -242,7 +247,7 @@ private slots:
 
     void untouchedDialogKeepsEveryValue() {
         Open();
-        Dialog->OK->click();
+        Child<QPushButton>(*Dialog, "OK")->click();
         const TMyParams saved(kLogin);
         const TMyParams defaults("nobody");
         // The footer's CR LF comes back unchanged through the memo.
@@ -263,12 +268,12 @@ private slots:
         QFETCH(QString, field);
         Open();
         Dialog->show();
-        Dialog->Password->setText("before");
-        Dialog->KMHeader->setPlainText("header");
-        Dialog->ProxyHost->setText("proxy.local");
-        Dialog->ProxyUser->setText("after");
+        Child<QLineEdit>(*Dialog, "Password")->setText("before");
+        Child<QPlainTextEdit>(*Dialog, "KMHeader")->setPlainText("header");
+        Child<QLineEdit>(*Dialog, "ProxyHost")->setText("proxy.local");
+        Child<QLineEdit>(*Dialog, "ProxyUser")->setText("after");
         Dialog->findChild<QLineEdit*>(field)->setText("x1");
-        Dialog->OK->click();
+        Child<QPushButton>(*Dialog, "OK")->click();
         QVERIFY(Dialog->isVisible());
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QVERIFY(LastBoxText().contains("x1"));
@@ -286,8 +291,8 @@ private slots:
         Dialog->show();
         // A folder where user.cfg should be: the file cannot be written.
         QVERIFY(QDir().mkpath(QString::fromStdString(Params->FileName)));
-        Dialog->Password->setText("kept");
-        Dialog->OK->click();
+        Child<QLineEdit>(*Dialog, "Password")->setText("kept");
+        Child<QPushButton>(*Dialog, "OK")->click();
         QVERIFY(Dialog->isVisible());
         QVERIFY(LastBoxText().startsWith(Ru("Ошибка записи файла")));
         QCOMPARE(Params->Password, std::string("kept"));
@@ -299,8 +304,8 @@ private slots:
         QVERIFY(MakeFolders(ConfigHome()));
         WriteAll(ConfigHome() + "/autostart", "not a folder");
         Open();
-        Dialog->AutoRun->setChecked(true);
-        Dialog->OK->click();
+        Child<QCheckBox>(*Dialog, "AutoRun")->setChecked(true);
+        Child<QPushButton>(*Dialog, "OK")->click();
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QCOMPARE(LastBoxText(), Ru("Не удается добавить программу в автозапуск: нет доступа к реестру"));
         QCOMPARE(Dialogs::Shown().back().Icon, QMessageBox::NoIcon);
@@ -318,9 +323,9 @@ private slots:
         Params->Login = kLogin;
         QVERIFY(Params->AutoRun);
         Open();
-        QVERIFY(Dialog->AutoRun->isChecked());
-        Dialog->AutoRun->setChecked(false);
-        Dialog->OK->click();
+        QVERIFY(Child<QCheckBox>(*Dialog, "AutoRun")->isChecked());
+        Child<QCheckBox>(*Dialog, "AutoRun")->setChecked(false);
+        Child<QPushButton>(*Dialog, "OK")->click();
         QVERIFY(Dialogs::Shown().empty());
         QVERIFY(!ReadAutoRun());
         QVERIFY(!Params->AutoRun);
@@ -331,8 +336,8 @@ private slots:
         QVERIFY(MakeFolders(AutoRunPath() + "/inside"));
         Params->AutoRun = true;
         Open();
-        Dialog->AutoRun->setChecked(false);
-        Dialog->OK->click();
+        Child<QCheckBox>(*Dialog, "AutoRun")->setChecked(false);
+        Child<QPushButton>(*Dialog, "OK")->click();
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         const QString prefix = Ru("Не удается удалить программу из автозапуска: ");
         QVERIFY2(LastBoxText().startsWith(prefix) && LastBoxText().size() > prefix.size(), qPrintable(LastBoxText()));
@@ -351,9 +356,9 @@ private slots:
         QFETCH(bool, closed);
         Open();
         Dialog->show();
-        QTest::keyClicks(Dialog->FriendListMemo, "boris");
+        QTest::keyClicks(Child<QPlainTextEdit>(*Dialog, "FriendListMemo"), "boris");
         Dialogs::SetNextAnswer(answer);
-        Dialog->Button1->click();
+        Child<QPushButton>(*Dialog, "Button1")->click();
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QCOMPARE(LastBoxText(),
                  Ru("Изменения в списке друзей не переданы \nна сервер и не будут сохранены. \nЗакрыть окно?"));
@@ -364,7 +369,7 @@ private slots:
     void emptyMemoAsksBeforeSending() {
         Open();
         Dialogs::SetNextAnswer(QMessageBox::Cancel);
-        Dialog->FriendsToServer->click();
+        Child<QPushButton>(*Dialog, "FriendsToServer")->click();
         QCOMPARE(LastBoxText(), Ru("Вы действительно хотите удалить \nвсех друзей из списка?"));
         QVERIFY(Dialog->FriendsIdle); // nothing started
     }
@@ -379,40 +384,40 @@ private slots:
         Params->Friends.AddCopy({"old", 1, 0, 0});
         Open();
         Dialog->show();
-        Dialog->Password->setText("anna");
+        Child<QLineEdit>(*Dialog, "Password")->setText("anna");
 
-        Dialog->FriendsFromServer->click();
+        Child<QPushButton>(*Dialog, "FriendsFromServer")->click();
         QVERIFY(!Dialog->FriendsIdle);
         Dialog->reject(); // no closing while the exchange runs
         QVERIFY(Dialog->isVisible());
-        Dialog->FriendsFromServer->click(); // a second exchange does not start
+        Child<QPushButton>(*Dialog, "FriendsFromServer")->click(); // a second exchange does not start
         QTRY_VERIFY_WITH_TIMEOUT(Dialog->FriendsIdle, 30000);
-        QCOMPARE(Dialog->FriendListMemo->toPlainText(), QString("boris\nvera"));
+        QCOMPARE(Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->toPlainText(), QString("boris\nvera"));
         QVERIFY(Dialogs::Shown().empty());
         QCOMPARE(Names(Params->Friends), QStringList({"boris", "vera"}));
         QVERIFY(Params->Friends[0].Id != 0);
-        QVERIFY(Dialog->FriendsProgress->isHidden());
+        QVERIFY(Child<TMyProgress>(*Dialog, "FriendsProgress")->isHidden());
 
         // Send a new list: the service's answer replaces the memo.
-        Dialog->FriendListMemo->setPlainText("vera");
-        Dialog->FriendsToServer->click();
+        Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->setPlainText("vera");
+        Child<QPushButton>(*Dialog, "FriendsToServer")->click();
         QTRY_VERIFY_WITH_TIMEOUT(Dialog->FriendsIdle, 30000);
         QVERIFY(Dialogs::Shown().empty());
-        QCOMPARE(Dialog->FriendListMemo->toPlainText(), QString("vera"));
+        QCOMPARE(Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->toPlainText(), QString("vera"));
         QCOMPARE(Names(Params->Friends), QStringList({"vera"}));
 
         // A failed exchange shows its error; the memo shows the list in memory again.
-        Dialog->Password->setText("wrong");
-        Dialog->FriendListMemo->setPlainText("boris");
-        Dialog->FriendsToServer->click();
+        Child<QLineEdit>(*Dialog, "Password")->setText("wrong");
+        Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->setPlainText("boris");
+        Child<QPushButton>(*Dialog, "FriendsToServer")->click();
         QTRY_VERIFY_WITH_TIMEOUT(Dialog->FriendsIdle, 30000);
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::Shown().back().Caption, Ru("Ошибка"));
-        QCOMPARE(Dialog->FriendListMemo->toPlainText(), QString("vera"));
+        QCOMPARE(Child<QPlainTextEdit>(*Dialog, "FriendListMemo")->toPlainText(), QString("vera"));
         QCOMPARE(Names(Params->Friends), QStringList({"vera"}));
 
         // The refilled memo counts as unmodified: closing asks nothing.
-        Dialog->Button1->click();
+        Child<QPushButton>(*Dialog, "Button1")->click();
         QVERIFY(!Dialog->isVisible());
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
     }

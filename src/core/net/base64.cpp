@@ -9,28 +9,6 @@ namespace {
 
 const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr unsigned char NotInAlphabet = 254;
-constexpr unsigned char Fill = 255;
-
-struct DecodeTable {
-    unsigned char Values[256];
-    DecodeTable() {
-        std::fill(std::begin(Values), std::end(Values), NotInAlphabet);
-        for (unsigned char i = 0; i < 64; ++i) {
-            const auto c = static_cast<unsigned char>(Alphabet[i]);
-            Values[c] = i;
-            Values[c + 128] = i; // a character with its top bit set decodes the same
-        }
-        Values[static_cast<unsigned char>('=')] = Fill;
-        Values[static_cast<unsigned char>('=') + 128] = Fill;
-    }
-};
-
-const DecodeTable& Table() {
-    static const DecodeTable table; // built on the first decode, thread-safe
-    return table;
-}
-
 // The next multiple of 4096 above size.
 std::uint32_t RoundedCapacity(std::uint64_t size) {
     const std::uint64_t capacity = (size / 4096 + 1) * 4096;
@@ -61,21 +39,6 @@ void Base64Coder::ReserveDecoded(std::uint32_t size) {
     PlainLength = 0;
 }
 
-bool Base64Coder::IsSkippedChar(unsigned char c) const {
-    return (c >= 7 && c <= 13) || c == 32;
-}
-
-void Base64Coder::LoadEncoded(const char* text, std::uint32_t length) {
-    ReserveEncoded(length);
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!IsSkippedChar(c))
-            Encoded[kept++] = c;
-    }
-    EncodedLen = kept;
-}
-
 void Base64Coder::LoadDecoded(const void* bytes, std::uint32_t length) {
     if (length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
         throw std::length_error("Base64Coder: input too large");
@@ -93,12 +56,6 @@ void Base64Coder::SplitGroup(unsigned char values[4], const Group& group) const 
     values[3] = static_cast<unsigned char>(b[2] & 0x3F);
 }
 
-void Base64Coder::JoinGroup(unsigned char bytes[3], const unsigned char values[4]) const {
-    bytes[0] = static_cast<unsigned char>((values[0] << 2) | (values[1] >> 4));
-    bytes[1] = static_cast<unsigned char>((values[1] << 4) | (values[2] >> 2));
-    bytes[2] = static_cast<unsigned char>((values[2] << 6) | values[3]);
-}
-
 void Base64Coder::WriteEncodedGroup(const Group& group, char* out) const {
     unsigned char values[4];
     SplitGroup(values, group);
@@ -108,18 +65,6 @@ void Base64Coder::WriteEncodedGroup(const Group& group, char* out) const {
         out[2] = out[3] = '=';
     else if (group.Count == 2)
         out[3] = '=';
-}
-
-int Base64Coder::WriteDecodedGroup(const Group& group, unsigned char* out) const {
-    // Values up to the first fill are data; n of them carry n - 1 whole bytes.
-    int data = 0;
-    while (data < 4 && group.Bytes[data] != Fill)
-        ++data;
-    unsigned char values[4];
-    for (int i = 0; i < 4; ++i)
-        values[i] = group.Bytes[i] == Fill ? 0 : group.Bytes[i];
-    JoinGroup(out, values);
-    return data > 0 ? data - 1 : 0;
 }
 
 void Base64Coder::EncodeBytes(const void* bytes, std::uint32_t length) {
@@ -142,39 +87,9 @@ void Base64Coder::EncodeBytes(const void* bytes, std::uint32_t length) {
     }
 }
 
-std::uint32_t Base64Coder::DecodeBytes(const char* text, std::uint32_t length) {
-    const DecodeTable& table = Table();
-    LoadEncoded(text, length);
-    const std::uint32_t kept = EncodedLen;
-    const std::uint32_t full = kept / 4;
-    const std::uint32_t rest = kept % 4;
-    ReserveDecoded(std::max<std::uint32_t>(length, (full + 1) * 3));
-
-    unsigned char* out = Plain.get();
-    std::uint32_t written = 0;
-    for (std::uint32_t g = 0; g <= full; ++g) {
-        const std::uint32_t count = g < full ? 4 : rest;
-        if (count == 0)
-            break;
-        Group group;
-        group.Count = static_cast<int>(count);
-        for (std::uint32_t i = 0; i < 4; ++i)
-            group.Bytes[i] = i < count ? table.Values[Encoded[g * 4 + i]] : Fill;
-        const int real = WriteDecodedGroup(group, out + written);
-        written += static_cast<std::uint32_t>(real);
-    }
-    std::memset(out + written, 0, PlainCapacity - written); // no stray bytes after the data
-    PlainLength = static_cast<std::int32_t>(written);
-    return rest != 0 ? full * 4 : kept;
-}
-
 void Base64Coder::EncodeText(const char* text) {
     if (text)
         EncodeBytes(text, static_cast<std::uint32_t>(std::strlen(text)));
-}
-
-std::uint32_t Base64Coder::DecodeText(const char* text) {
-    return text ? DecodeBytes(text, static_cast<std::uint32_t>(std::strlen(text))) : 0;
 }
 
 std::string Base64Encode(const std::string& bytes) {

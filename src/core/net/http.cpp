@@ -6,6 +6,7 @@
 #include "core/net/socket.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
+#include "core/text/trim.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -45,14 +46,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
 }
 
 int HexDigit(char c) {

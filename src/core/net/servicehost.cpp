@@ -1,6 +1,7 @@
 #include "core/net/servicehost.h"
 
 #include "core/storage/paths.h"
+#include "core/text/trim.h"
 
 #include <fstream>
 
@@ -16,26 +17,18 @@ std::string& CurrentHost() {
     return host;
 }
 
-std::string Trim(const std::string& text) {
-    const char* const blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // Value of the first non-empty "service=" line, empty when there is none.
 std::string ServiceFromConfig(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        const std::string trimmed = Trim(line);
+        const std::string trimmed(Trim(line));
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
         const auto eq = trimmed.find('=');
         if (eq == std::string::npos || Trim(trimmed.substr(0, eq)) != "service")
             continue;
-        const std::string value = Trim(trimmed.substr(eq + 1));
+        const std::string value(Trim(trimmed.substr(eq + 1)));
         if (!value.empty())
             return value;
     }
@@ -68,7 +61,7 @@ void SetServiceHost(const std::string& hostPort) {
 }
 
 std::string ResolveServiceHost(const std::string& option) {
-    if (const std::string fromOption = Trim(option); !fromOption.empty())
+    if (const std::string fromOption(Trim(option)); !fromOption.empty())
         return fromOption;
     if (const std::string fromConfig = ServiceFromConfig(ConfigFolder() + "/quorvel.conf"); !fromConfig.empty())
         return fromConfig;

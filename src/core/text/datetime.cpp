@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/text/cp1251.h"
+#include "core/text/trim.h"
 
 #include <cmath>
 #include <cstdint>
@@ -143,14 +144,6 @@ bool ParseLocaleForm(const std::string& text, TDateTime& out) {
                                    tm.tm_sec > 59 ? 59 : tm.tm_sec, 0, out);
 }
 
-std::string Trim(const std::string& text) {
-    const char* const blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 } // namespace
 
 bool TryEncodeDateTime(int y, int m, int d, int h, int n, int s, int ms, TDateTime& value) {
@@ -269,7 +262,7 @@ std::string FormatLongRussianDate(TDateTime value) {
 }
 
 bool ParseTimestr(const std::string& text, TDateTime& out) {
-    const std::string trimmed = Trim(text);
+    const std::string trimmed(Trim(text));
     if (trimmed.empty())
         return false;
     return ParseLocaleForm(trimmed, out) || ParseRussianForm(trimmed, out) || ParseIsoForm(trimmed, out);

@@ -116,11 +116,11 @@ void TMainForm::SetTab(QWidget* sheet, const QString& caption, bool news) {
 }
 
 void TMainForm::SetMailReadInterval(int seconds) {
-    MailTab->KMReadTimer->setInterval(std::max(0, seconds) * 1000);
+    MailTab->ReadTimer()->setInterval(std::max(0, seconds) * 1000);
 }
 
 void TMainForm::StopMailReadTimer() {
-    MailTab->KMReadTimer->stop();
+    MailTab->ReadTimer()->stop();
 }
 
 void TMainForm::BuildControls(TZenkWin& window) {

@@ -47,47 +47,48 @@ TEntriesTab::TEntriesTab(Host& host, std::function<TPostList*()> store, std::fun
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
-    Model = new TPostListModel(Store, this);
-    Delegate = new TPostDelegate(this);
-    PostListBox = new TPostListView(this);
-    PostListBox->setObjectName("PostListBox");
-    PostListBox->setModel(Model);
-    PostListBox->setItemDelegate(Delegate);
-    PostListBox->setSelectionMode(QAbstractItemView::NoSelection);
-    PostListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    PostListBox->setMouseTracking(true);
-    PostListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListModel = new TPostListModel(Store, this);
+    ListModel->setObjectName("Model");
+    ListDelegate = new TPostDelegate(this);
+    ListView = new TPostListView(this);
+    ListView->setObjectName("PostListBox");
+    ListView->setModel(ListModel);
+    ListView->setItemDelegate(ListDelegate);
+    ListView->setSelectionMode(QAbstractItemView::NoSelection);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setMouseTracking(true);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
     // The items sit on button face, like the scroll box they were painted on.
-    QPalette palette = PostListBox->palette();
+    QPalette palette = ListView->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    PostListBox->setPalette(palette);
-    PostListBox->installEventFilter(this);
-    layout->addWidget(PostListBox);
+    ListView->setPalette(palette);
+    ListView->installEventFilter(this);
+    layout->addWidget(ListView);
 
-    RecordMenu = new QMenu(this);
-    RecordMenu->setObjectName("RecordMenu");
+    ItemMenu = new QMenu(this);
+    ItemMenu->setObjectName("RecordMenu");
     const auto item = [this](QAction*& action, const char* name, const char* caption) {
-        action = RecordMenu->addAction(QString::fromUtf8(caption));
+        action = ItemMenu->addAction(QString::fromUtf8(caption));
         action->setObjectName(name);
     };
-    item(RecordMenuEdit, "RecordMenuEdit", "Редактировать");
-    item(RecordMenuSend, "RecordMenuSend", "Отправить");
-    item(RecordMenuDelete, "RecordMenuDelete", "Удалить");
-    connect(RecordMenuEdit, &QAction::triggered, this,
+    item(EditAction, "RecordMenuEdit", "Редактировать");
+    item(SendAction, "RecordMenuSend", "Отправить");
+    item(DeleteAction, "RecordMenuDelete", "Удалить");
+    connect(EditAction, &QAction::triggered, this,
             [this] { QtHost::Guarded(this, [this] { RecordMenuEditClick(); }); });
-    connect(RecordMenuSend, &QAction::triggered, this, [this] { RecordMenuSendClick(); });
-    connect(RecordMenuDelete, &QAction::triggered, this,
+    connect(SendAction, &QAction::triggered, this, [this] { RecordMenuSendClick(); });
+    connect(DeleteAction, &QAction::triggered, this,
             [this] { QtHost::Guarded(this, [this] { RecordMenuDeleteClick(); }); });
 
-    connect(PostListBox, &QAbstractItemView::clicked, this,
+    connect(ListView, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { QtHost::Guarded(this, [&] { ItemClicked(index); }); });
-    connect(PostListBox, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
+    connect(ListView, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
         const bool hand = index.data(TPostListModel::ClickableRole).toBool();
-        PostListBox->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        ListView->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     });
-    connect(PostListBox, &QAbstractItemView::viewportEntered, this,
-            [this] { PostListBox->viewport()->setCursor(Qt::ArrowCursor); });
-    connect(PostListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { PopupItemMenu(pos); });
+    connect(ListView, &QAbstractItemView::viewportEntered, this,
+            [this] { ListView->viewport()->setCursor(Qt::ArrowCursor); });
+    connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { PopupItemMenu(pos); });
 }
 
 void TEntriesTab::SetImage(int index) {
@@ -100,18 +101,18 @@ void TEntriesTab::SetImage(int index) {
 void TEntriesTab::RefreshPosts() {
     TPostList* posts = Store ? Store() : nullptr;
     if (!posts) {
-        Model->Clear();
+        ListModel->Clear();
         MenuPostId = 0;
         SetImage(0);
         return;
     }
     if (posts->Editing)
         return;
-    Model->Rebuild();
+    ListModel->Rebuild();
     MenuPostId = 0;
     // Whatever lies under the mouse now decides the cursor on the next move.
-    PostListBox->viewport()->setCursor(Qt::ArrowCursor);
-    SetImage(Model->rowCount() > 0 ? 1 : 0);
+    ListView->viewport()->setCursor(Qt::ArrowCursor);
+    SetImage(ListModel->rowCount() > 0 ? 1 : 0);
 }
 
 void TEntriesTab::NewPostClick() {
@@ -156,11 +157,11 @@ void TEntriesTab::ItemClicked(const QModelIndex& index) {
 }
 
 bool TEntriesTab::PopupItemMenu(const QPoint& pos) {
-    const QModelIndex index = PostListBox->indexAt(pos);
+    const QModelIndex index = ListView->indexAt(pos);
     if (!index.isValid() || !index.data(TPostListModel::HasMenuRole).toBool())
         return false;
     MenuPostId = index.data(TPostListModel::PostIdRole).toInt();
-    RecordMenu->popup(PostListBox->viewport()->mapToGlobal(pos));
+    ItemMenu->popup(ListView->viewport()->mapToGlobal(pos));
     return true;
 }
 
@@ -196,17 +197,17 @@ void TEntriesTab::RecordMenuDeleteClick() {
 }
 
 bool TEntriesTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == PostListBox && event->type() == QEvent::KeyPress) {
+    if (watched == ListView && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-            const QModelIndex current = PostListBox->currentIndex();
+            const QModelIndex current = ListView->currentIndex();
             QtHost::Guarded(this, [&] { ItemClicked(current); });
             return true;
         }
         if (key->key() == Qt::Key_Menu) {
-            const QModelIndex current = PostListBox->currentIndex();
+            const QModelIndex current = ListView->currentIndex();
             if (current.isValid())
-                PopupItemMenu(PostListBox->visualRect(current).center());
+                PopupItemMenu(ListView->visualRect(current).center());
             return true;
         }
     }

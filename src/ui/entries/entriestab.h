@@ -25,13 +25,8 @@ public:
     TEntriesTab(Host& host, std::function<TPostList*()> store, std::function<const TMyParams*()> params,
                 QWidget* parent = nullptr);
 
-    TPostListView* PostListBox;
-    TPostListModel* Model;
-    TPostDelegate* Delegate;
-    QMenu* RecordMenu;
-    QAction* RecordMenuEdit;
-    QAction* RecordMenuSend;
-    QAction* RecordMenuDelete;
+    // The list of entries (PostListBox).
+    TPostListView* View() const { return ListView; }
 
     // Rebuilds every item; does nothing while the editor is open on a stored
     // entry, and empties the list while nobody is logged in.
@@ -61,6 +56,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The form; the designer names are the objectNames.
+    TPostListView* ListView;     // PostListBox
+    TPostListModel* ListModel;   // Model
+    TPostDelegate* ListDelegate; // Delegate
+    QMenu* ItemMenu;             // RecordMenu
+    QAction* EditAction;         // RecordMenuEdit
+    QAction* SendAction;         // RecordMenuSend
+    QAction* DeleteAction;       // RecordMenuDelete
+
     void ItemClicked(const QModelIndex& index);
     void SetImage(int index);
 

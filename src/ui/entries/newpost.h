@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QString>
-#include <QTextEdit>
 #include <functional>
 
 class Host;
@@ -15,44 +14,10 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTextDocument;
+class QTextCharFormat;
 class QToolButton;
+class TRichEdit;
 class TMyParams;
-
-// Coded entry text <-> formatted text. Coded text has [B] [I] [U] codes and
-// CR LF line breaks; the document holds the same text with bold, italic and
-// underline character formats.
-
-// Walks the document character by character; at each character opening codes
-// come before closing ones, line breaks never open or close a style, and every
-// style still open is closed at the end.
-QString EditorToCodes(const QTextDocument& document);
-// Replaces the document's content. Codes are found in either letter case; an
-// opening code without a closing one is dropped, and so is a closing code
-// without an opening one. Any number of ranges per style.
-void CodesToEditor(QTextDocument& document, const QString& codes);
-// Characters as the counter and the limit count them: a line break is two.
-int EditorLength(const QTextDocument& document);
-
-// The entry text editor: refuses typing and pasting beyond MaxLength characters
-// (counted as EditorLength does) and pastes only text with bold, italic and
-// underline, which is all an entry can keep.
-class TRichEdit : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit TRichEdit(QWidget* parent = nullptr);
-
-    int MaxLength = 10000;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
-    bool canInsertFromMimeData(const QMimeData* source) const override;
-    void insertFromMimeData(const QMimeData* source) override;
-
-private:
-    // How many more characters fit, with the selection replaced.
-    int Room() const;
-};
 
 // The modal window in which an entry is written or changed. It changes the
 // store only in ApplyClick and DeleteClick and tells the main window through
@@ -73,32 +38,6 @@ public:
 
     bool EditMode = false;
     TPostList::iterator PostPosition;
-
-    // The form.
-    QLineEdit* Title;
-    QToolButton* BtnBold;
-    QToolButton* BtnItalic;
-    QToolButton* BtnUnderline;
-    TRichEdit* Editor;
-    QCheckBox* AttachFile;
-    QLineEdit* AttachName;
-    QPushButton* Browse;
-    QLineEdit* CurrentMusic;
-    QPushButton* DetectMusic;
-    QCheckBox* Private;
-    QCheckBox* NoComments;
-    QCheckBox* SendImmediately;
-    QCheckBox* NotSend;
-    QLabel* TextSize;
-    QPushButton* Delete;
-    QPushButton* Button2;
-    QPushButton* Apply;
-    QMenu* EditMenu;
-    QAction* CutAct;
-    QAction* CopyAct;
-    QAction* PasteAct;
-    QAction* DeleteAct;
-    QAction* SelectAllAct;
 
     static const char* const AttachFilter;
 
@@ -129,6 +68,32 @@ private:
     void ApplyStyle(QToolButton* button, const std::function<void(QTextCharFormat&, bool)>& set);
     // Writes the form into the store; raises what Save raises.
     void Store();
+
+    // The form; the designer names are the objectNames.
+    QLineEdit* TitleEdit;            // Title
+    QToolButton* BoldButton;         // BtnBold
+    QToolButton* ItalicButton;       // BtnItalic
+    QToolButton* UnderlineButton;    // BtnUnderline
+    QLabel* CounterLabel;            // TextSize
+    TRichEdit* TextEditor;           // Editor
+    QCheckBox* AttachCheck;          // AttachFile
+    QLineEdit* AttachNameEdit;       // AttachName
+    QPushButton* BrowseButton;       // Browse
+    QLineEdit* MusicEdit;            // CurrentMusic
+    QPushButton* DetectMusicButton;  // DetectMusic
+    QCheckBox* PrivateCheck;         // Private
+    QCheckBox* NoCommentsCheck;      // NoComments
+    QCheckBox* SendImmediatelyCheck; // SendImmediately
+    QCheckBox* NotSendCheck;         // NotSend
+    QPushButton* DeleteButton;       // Delete
+    QPushButton* CancelButton;       // Button2
+    QPushButton* ApplyButton;        // Apply
+    QMenu* EditMenu;
+    QAction* CutAction;       // CutAct
+    QAction* CopyAction;      // CopyAct
+    QAction* PasteAction;     // PasteAct
+    QAction* DeleteAction;    // DeleteAct
+    QAction* SelectAllAction; // SelectAllAct
 
     TPostList& Posts;
     const TMyParams& Params;

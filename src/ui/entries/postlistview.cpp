@@ -45,14 +45,6 @@ int TPostListView::FirstRow() const {
     return std::clamp(verticalScrollBar()->value(), 0, std::max(0, RowCount() - 1));
 }
 
-int TPostListView::VisibleRows() const {
-    const int count = RowCount();
-    int rows = 0;
-    for (int row = FirstRow(), y = 0; row < count && y < viewport()->height(); ++row, ++rows)
-        y += RowHeight(row);
-    return rows;
-}
-
 int TPostListView::LastFirstRow() const {
     const int count = RowCount();
     int used = 0;

@@ -21,8 +21,6 @@ public:
 
     // The first row shown.
     int FirstRow() const;
-    // Rows wholly or partly on screen.
-    int VisibleRows() const;
     void scrollToBottom();
 
 protected:

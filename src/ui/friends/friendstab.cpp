@@ -96,26 +96,27 @@ TFriendsTab::TFriendsTab(std::initializer_list<QAction*> commands, QWidget* pare
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    Model = new TFriendListModel(this);
-    FriendListBox = new TFriendListView(this);
-    FriendListBox->setObjectName(QStringLiteral("FriendListBox"));
-    Delegate = new TFriendDelegate(FriendListBox);
-    FriendListBox->setItemDelegate(Delegate);
-    FriendListBox->setModel(Model);
-    connect(FriendListBox, &TFriendListView::NameClicked, this, &TFriendsTab::FriendClicked);
-    layout->addWidget(FriendListBox, 1);
+    ListModel = new TFriendListModel(this);
+    ListModel->setObjectName(QStringLiteral("Model"));
+    ListView = new TFriendListView(this);
+    ListView->setObjectName(QStringLiteral("FriendListBox"));
+    ListDelegate = new TFriendDelegate(ListView);
+    ListView->setItemDelegate(ListDelegate);
+    ListView->setModel(ListModel);
+    connect(ListView, &TFriendListView::NameClicked, this, &TFriendsTab::FriendClicked);
+    layout->addWidget(ListView, 1);
 
     if (QHBoxLayout* bar = CommandBar(commands, this))
         layout->addLayout(bar);
 }
 
 std::int64_t TFriendsTab::Fill(const TFriendList* friends) {
-    Model->SetFriends(friends ? friends->Items : std::vector<TFriend>());
+    ListModel->SetFriends(friends ? friends->Items : std::vector<TFriend>());
     return Total();
 }
 
 std::int64_t TFriendsTab::Total() const {
-    return Model->Total();
+    return ListModel->Total();
 }
 
 QString TFriendsTab::CaptionFor(std::int64_t total) {

@@ -56,14 +56,19 @@ public:
     std::int64_t Fill(const TFriendList* friends);
     std::int64_t Total() const;
 
+    // The list of friends (FriendListBox).
+    TFriendListView* View() const { return ListView; }
+
     // The tab's caption for a total of new entries: "Friends" or "Friends - N".
     static QString CaptionFor(std::int64_t total);
-
-    TFriendListView* FriendListBox;
-    TFriendListModel* Model;
-    TFriendDelegate* Delegate;
 
 signals:
     // A friend's name was clicked: open the journal and mark the friend read.
     void FriendClicked(std::int32_t friendId);
+
+private:
+    // The form; the designer names are the objectNames.
+    TFriendListView* ListView;     // FriendListBox
+    TFriendListModel* ListModel;   // Model
+    TFriendDelegate* ListDelegate; // Delegate
 };

@@ -43,42 +43,42 @@ TContactWin::TContactWin(TKMailBox& box, QWidget* owner)
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     };
-    make(AOk, "AOk", "Выбрать", nullptr, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    make(AAdd, "AAdd", "Добавить", "Новый", {QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    make(ADelete, "ADelete", "Удалить", "Удалить", {QKeySequence(Qt::Key_Delete)});
-    make(ASelectAll, "ASelectAll", "Выделить все", nullptr, {QKeySequence(Qt::CTRL | Qt::Key_A)});
-    AAdd->setIcon(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder));
-    ADelete->setIcon(ThemeIcon("list-remove", QStyle::SP_TrashIcon));
-    connect(AOk, &QAction::triggered, this, &TContactWin::AOkExecute);
-    connect(AAdd, &QAction::triggered, this, &TContactWin::AAddExecute);
-    connect(ADelete, &QAction::triggered, this, &TContactWin::DeleteClick);
-    connect(ASelectAll, &QAction::triggered, this, &TContactWin::ASelectAllExecute);
+    make(OkAction, "AOk", "Выбрать", nullptr, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    make(AddAction, "AAdd", "Добавить", "Новый", {QKeySequence(Qt::CTRL | Qt::Key_Insert)});
+    make(DeleteAction, "ADelete", "Удалить", "Удалить", {QKeySequence(Qt::Key_Delete)});
+    make(SelectAllAction, "ASelectAll", "Выделить все", nullptr, {QKeySequence(Qt::CTRL | Qt::Key_A)});
+    AddAction->setIcon(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    DeleteAction->setIcon(ThemeIcon("list-remove", QStyle::SP_TrashIcon));
+    connect(OkAction, &QAction::triggered, this, &TContactWin::AOkExecute);
+    connect(AddAction, &QAction::triggered, this, &TContactWin::AAddExecute);
+    connect(DeleteAction, &QAction::triggered, this, &TContactWin::DeleteClick);
+    connect(SelectAllAction, &QAction::triggered, this, &TContactWin::ASelectAllExecute);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    Contacts = new QListWidget(this);
-    Contacts->setObjectName("Contacts");
-    Contacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Contacts->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Contacts, &QListWidget::itemDoubleClicked, this, [this] { AOkExecute(); });
-    connect(Contacts, &QWidget::customContextMenuRequested, this, &TContactWin::ContactsMouseUp);
-    layout->addWidget(Contacts, 1);
+    ContactList = new QListWidget(this);
+    ContactList->setObjectName("Contacts");
+    ContactList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ContactList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ContactList, &QListWidget::itemDoubleClicked, this, [this] { AOkExecute(); });
+    connect(ContactList, &QWidget::customContextMenuRequested, this, &TContactWin::ContactsMouseUp);
+    layout->addWidget(ContactList, 1);
 
     AddPanel = new QWidget(this);
     AddPanel->setObjectName("AddPanel");
     auto* addRow = new QHBoxLayout(AddPanel);
     addRow->setContentsMargins(0, 0, 0, 0);
     addRow->setSpacing(4);
-    AddLogin = new QLineEdit(AddPanel);
-    AddLogin->setObjectName("AddLogin");
-    DoAdd = new QPushButton(Ru("Добавить"), AddPanel);
-    DoAdd->setObjectName("DoAdd");
-    DoAdd->setAutoDefault(false);
-    connect(DoAdd, &QPushButton::clicked, this, &TContactWin::DoAddClick);
-    addRow->addWidget(AddLogin, 1);
-    addRow->addWidget(DoAdd);
+    AddLoginEdit = new QLineEdit(AddPanel);
+    AddLoginEdit->setObjectName("AddLogin");
+    DoAddButton = new QPushButton(Ru("Добавить"), AddPanel);
+    DoAddButton->setObjectName("DoAdd");
+    DoAddButton->setAutoDefault(false);
+    connect(DoAddButton, &QPushButton::clicked, this, &TContactWin::DoAddClick);
+    addRow->addWidget(AddLoginEdit, 1);
+    addRow->addWidget(DoAddButton);
     AddPanel->hide();
     layout->addWidget(AddPanel);
 
@@ -88,65 +88,65 @@ TContactWin::TContactWin(TKMailBox& box, QWidget* owner)
     AddButton->setObjectName("AddButton");
     AddButton->setText(Ru("Добавить"));
     AddButton->setToolTip(Ru("Новый"));
-    AddButton->setIcon(AAdd->icon());
+    AddButton->setIcon(AddAction->icon());
     AddButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     AddButton->setCheckable(true);
     AddButton->setAutoRaise(true);
     connect(AddButton, &QToolButton::clicked, this, &TContactWin::AddButtonClick);
-    Delete = new QToolButton(this);
-    Delete->setObjectName("Delete");
-    Delete->setDefaultAction(ADelete);
-    Delete->setAutoRaise(true);
-    Ok = new QPushButton(Ru("ОК"), this);
-    Ok->setObjectName("Ok");
-    Ok->setDefault(true);
-    connect(Ok, &QPushButton::clicked, this, &TContactWin::AOkExecute);
-    Button1 = new QPushButton(Ru("Закрыть"), this);
-    Button1->setObjectName("Button1");
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+    DeleteButton = new QToolButton(this);
+    DeleteButton->setObjectName("Delete");
+    DeleteButton->setDefaultAction(DeleteAction);
+    DeleteButton->setAutoRaise(true);
+    OkButton = new QPushButton(Ru("ОК"), this);
+    OkButton->setObjectName("Ok");
+    OkButton->setDefault(true);
+    connect(OkButton, &QPushButton::clicked, this, &TContactWin::AOkExecute);
+    CloseButton = new QPushButton(Ru("Закрыть"), this);
+    CloseButton->setObjectName("Button1");
+    CloseButton->setAutoDefault(false);
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(AddButton);
-    buttons->addWidget(Delete);
+    buttons->addWidget(DeleteButton);
     buttons->addStretch(1);
-    buttons->addWidget(Ok);
-    buttons->addWidget(Button1);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CloseButton);
     layout->addLayout(buttons);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addAction(AOk);
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(AAdd);
-    PopupMenu1->addAction(ADelete);
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(ASelectAll);
+    ContactMenu = new QMenu(this);
+    ContactMenu->setObjectName("PopupMenu1");
+    ContactMenu->addAction(OkAction);
+    ContactMenu->addSeparator();
+    ContactMenu->addAction(AddAction);
+    ContactMenu->addAction(DeleteAction);
+    ContactMenu->addSeparator();
+    ContactMenu->addAction(SelectAllAction);
 
     // Enter and Del belong to the whole window, also while a login is typed.
-    KeyPreview = new TActionKeyPreview({AOk, AAdd, ADelete, ASelectAll}, this);
+    KeyPreview = new TActionKeyPreview({OkAction, AddAction, DeleteAction, SelectAllAction}, this);
     KeyPreview->Watch(this);
 
     FillContacts();
 }
 
 void TContactWin::FillContacts() {
-    Contacts->clear();
+    ContactList->clear();
     for (const std::string& login : Box.Contacts.Strings()) {
         auto* item = new QListWidgetItem(ToQt(login));
         // The stored bytes, so a login comes back exactly as the store has it.
         item->setData(Qt::UserRole, QByteArray::fromStdString(login));
-        Contacts->addItem(item);
+        ContactList->addItem(item);
     }
 }
 
 std::string TContactWin::RowLogin(int row) const {
-    return Contacts->item(row)->data(Qt::UserRole).toByteArray().toStdString();
+    return ContactList->item(row)->data(Qt::UserRole).toByteArray().toStdString();
 }
 
 void TContactWin::AddButtonClick() {
-    AddLogin->clear();
+    AddLoginEdit->clear();
     if (AddButton->isChecked()) {
         AddPanel->show();
-        AddLogin->setFocus();
+        AddLoginEdit->setFocus();
     } else {
         AddPanel->hide();
     }
@@ -158,9 +158,9 @@ void TContactWin::AAddExecute() {
 }
 
 void TContactWin::DoAddClick() {
-    if (AddLogin->text().isEmpty())
+    if (AddLoginEdit->text().isEmpty())
         return;
-    Box.Contacts.Add(FromQt(AddLogin->text()));
+    Box.Contacts.Add(FromQt(AddLoginEdit->text()));
     FillContacts();
     AddPanel->hide();
     AddButton->setChecked(false);
@@ -168,8 +168,8 @@ void TContactWin::DoAddClick() {
 
 void TContactWin::DeleteClick() {
     std::vector<std::string> doomed;
-    for (int row = 0; row < Contacts->count(); ++row)
-        if (Contacts->item(row)->isSelected())
+    for (int row = 0; row < ContactList->count(); ++row)
+        if (ContactList->item(row)->isSelected())
             doomed.push_back(RowLogin(row));
     for (const std::string& login : doomed) {
         const int index = Box.Contacts.IndexOf(login);
@@ -180,11 +180,11 @@ void TContactWin::DeleteClick() {
 }
 
 void TContactWin::ASelectAllExecute() {
-    Contacts->selectAll();
+    ContactList->selectAll();
 }
 
 void TContactWin::AOkExecute() {
-    const int row = FirstSelected(Contacts);
+    const int row = FirstSelected(ContactList);
     if (row < 0)
         return;
     Chosen = RowLogin(row);
@@ -192,9 +192,9 @@ void TContactWin::AOkExecute() {
 }
 
 void TContactWin::ContactsMouseUp(const QPoint& pos) {
-    const QModelIndex index = Contacts->indexAt(pos);
+    const QModelIndex index = ContactList->indexAt(pos);
     if (index.isValid()) {
-        Contacts->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        ContactList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
-    PopupMenu1->popup(Contacts->viewport()->mapToGlobal(pos));
+    ContactMenu->popup(ContactList->viewport()->mapToGlobal(pos));
 }

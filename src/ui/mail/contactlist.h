@@ -21,23 +21,6 @@ class TContactWin : public QDialog {
 public:
     TContactWin(TKMailBox& box, QWidget* owner = nullptr);
 
-    // The form.
-    QListWidget* Contacts;
-    QToolButton* AddButton; // stays down while the add panel is open
-    QToolButton* Delete;
-    QPushButton* Button1; // "Закрыть"
-    QPushButton* Ok;      // "ОК"
-    QWidget* AddPanel;
-    QLineEdit* AddLogin;
-    QPushButton* DoAdd;
-    QMenu* PopupMenu1;
-
-    // Window-wide actions: Enter, Ctrl+Ins, Del, Ctrl+A.
-    QAction* AOk;
-    QAction* AAdd;
-    QAction* ADelete;
-    QAction* ASelectAll;
-
     // The login chosen with AOkExecute; empty until then.
     std::string Chosen;
 
@@ -52,6 +35,22 @@ public:
     void ContactsMouseUp(const QPoint& pos);
 
 private:
+    // The form; the designer names are the objectNames.
+    QListWidget* ContactList;  // Contacts
+    QToolButton* AddButton;    // stays down while the add panel is open
+    QToolButton* DeleteButton; // Delete
+    QPushButton* CloseButton;  // Button1: "Закрыть"
+    QPushButton* OkButton;     // Ok: "ОК"
+    QWidget* AddPanel;
+    QLineEdit* AddLoginEdit;  // AddLogin
+    QPushButton* DoAddButton; // DoAdd
+    QMenu* ContactMenu;       // PopupMenu1
+    // Window-wide actions: Enter, Ctrl+Ins, Del, Ctrl+A.
+    QAction* OkAction;        // AOk
+    QAction* AddAction;       // AAdd
+    QAction* DeleteAction;    // ADelete
+    QAction* SelectAllAction; // ASelectAll
+
     void FillContacts();
     std::string RowLogin(int row) const;
 

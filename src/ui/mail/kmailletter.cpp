@@ -82,50 +82,50 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(4);
     fields->setVerticalSpacing(4);
-    Panel4 = new QLabel(Ru("Кому:"), this);
-    Panel4->setObjectName("Panel4");
-    Panel5 = new QLabel(Ru("Тема:"), this);
-    Panel5->setObjectName("Panel5");
-    UserTo = new QComboBox(this);
-    UserTo->setObjectName("UserTo");
-    UserTo->setEditable(true);
-    UserTo->setInsertPolicy(QComboBox::NoInsert);
-    UserTo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    ToContact = FlatButton("ToContact", "Добавить в контакт-лист",
-                           ThemeIcon("contact-new", QStyle::SP_FileDialogNewFolder), this, false);
-    ContactButton = FlatButton("ContactButton", "Контакт-лист",
-                               ThemeIcon("x-office-address-book", QStyle::SP_DirHomeIcon), this, false);
-    Title = new QComboBox(this);
-    Title->setObjectName("Title");
-    Title->setEditable(true);
-    Title->setInsertPolicy(QComboBox::NoInsert);
-    Title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    Panel4->setBuddy(UserTo);
-    Panel5->setBuddy(Title);
-    fields->addWidget(Panel4, 0, 0);
-    fields->addWidget(UserTo, 0, 1);
-    fields->addWidget(ToContact, 0, 2);
-    fields->addWidget(ContactButton, 0, 3);
-    fields->addWidget(Panel5, 1, 0);
-    fields->addWidget(Title, 1, 1, 1, 3);
+    ToLabel = new QLabel(Ru("Кому:"), this);
+    ToLabel->setObjectName("Panel4");
+    TitleLabel = new QLabel(Ru("Тема:"), this);
+    TitleLabel->setObjectName("Panel5");
+    ToBox = new QComboBox(this);
+    ToBox->setObjectName("UserTo");
+    ToBox->setEditable(true);
+    ToBox->setInsertPolicy(QComboBox::NoInsert);
+    ToBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    AddContactButton = FlatButton("ToContact", "Добавить в контакт-лист",
+                                  ThemeIcon("contact-new", QStyle::SP_FileDialogNewFolder), this, false);
+    ContactsButton = FlatButton("ContactButton", "Контакт-лист",
+                                ThemeIcon("x-office-address-book", QStyle::SP_DirHomeIcon), this, false);
+    TitleBox = new QComboBox(this);
+    TitleBox->setObjectName("Title");
+    TitleBox->setEditable(true);
+    TitleBox->setInsertPolicy(QComboBox::NoInsert);
+    TitleBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ToLabel->setBuddy(ToBox);
+    TitleLabel->setBuddy(TitleBox);
+    fields->addWidget(ToLabel, 0, 0);
+    fields->addWidget(ToBox, 0, 1);
+    fields->addWidget(AddContactButton, 0, 2);
+    fields->addWidget(ContactsButton, 0, 3);
+    fields->addWidget(TitleLabel, 1, 0);
+    fields->addWidget(TitleBox, 1, 1, 1, 3);
     fields->setColumnStretch(1, 1);
     layout->addLayout(fields);
 
-    Message = new QPlainTextEdit(this);
-    Message->setObjectName("Message");
-    Message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Message->setTabChangesFocus(true);
-    Message->installEventFilter(this);
-    layout->addWidget(Message, 1);
+    MessageEdit = new QPlainTextEdit(this);
+    MessageEdit->setObjectName("Message");
+    MessageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MessageEdit->setTabChangesFocus(true);
+    MessageEdit->installEventFilter(this);
+    layout->addWidget(MessageEdit, 1);
 
-    setTabOrder(UserTo, Title);
-    setTabOrder(Title, Message);
+    setTabOrder(ToBox, TitleBox);
+    setTabOrder(TitleBox, MessageEdit);
 
     connect(SendButton, &QToolButton::clicked, this, &TKMailLetterWin::SendButtonClick);
     connect(SaveButton, &QToolButton::clicked, this, &TKMailLetterWin::SaveButtonClick);
     connect(CancelButton, &QToolButton::clicked, this, &TKMailLetterWin::CancelButtonClick);
-    connect(ContactButton, &QToolButton::clicked, this, &TKMailLetterWin::ContactButtonClick);
-    connect(ToContact, &QToolButton::clicked, this, &TKMailLetterWin::ToContactClick);
+    connect(ContactsButton, &QToolButton::clicked, this, &TKMailLetterWin::ContactButtonClick);
+    connect(AddContactButton, &QToolButton::clicked, this, &TKMailLetterWin::ToContactClick);
 
     // Ctrl+Enter sends from any field; Esc is the dialog's own cancel.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -134,45 +134,45 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
         connect(send, &QShortcut::activated, this, &TKMailLetterWin::SendButtonClick);
     }
 
-    FillRecent(UserTo, Box.RecentTo);
-    FillRecent(Title, Box.RecentTitles);
+    FillRecent(ToBox, Box.RecentTo);
+    FillRecent(TitleBox, Box.RecentTitles);
     if (letter) {
-        UserTo->setEditText(ToQt(letter->To));
-        Title->setEditText(ToQt(letter->Title));
+        ToBox->setEditText(ToQt(letter->To));
+        TitleBox->setEditText(ToQt(letter->Title));
         Body = letter->Text;
     }
     if (editMode && letter) {
         TemplatesDone = true;
-        SetLetterText(Message, LetterTextToQt(letter->Text));
-        Message->document()->setModified(false);
+        SetLetterText(MessageEdit, LetterTextToQt(letter->Text));
+        MessageEdit->document()->setModified(false);
     } else {
         TemplatesDone = false;
         ApplyTemplates();
     }
-    UserTo->setFocus();
+    ToBox->setFocus();
 
     if (const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
 std::string TKMailLetterWin::ToText() const {
-    return FromQt(UserTo->currentText());
+    return FromQt(ToBox->currentText());
 }
 std::string TKMailLetterWin::TitleText() const {
-    return FromQt(Title->currentText());
+    return FromQt(TitleBox->currentText());
 }
 std::string TKMailLetterWin::MessageText() const {
-    return LetterTextFromQt(Message->toPlainText());
+    return LetterTextFromQt(MessageEdit->toPlainText());
 }
 
 void TKMailLetterWin::ApplyTemplates() {
     const TTemplatedMessage message = ::ApplyTemplates(Params.KMHeader, Params.KMFooter, ToText(), Params.Login, Body);
-    SetLetterText(Message, LetterTextToQt(message.Text));
+    SetLetterText(MessageEdit, LetterTextToQt(message.Text));
     // Text put in by the program is no edit of the user's.
-    Message->document()->setModified(false);
-    QTextCursor caret = Message->textCursor();
+    MessageEdit->document()->setModified(false);
+    QTextCursor caret = MessageEdit->textCursor();
     caret.setPosition(static_cast<int>(LetterTextToQt(message.Text.substr(0, message.Caret)).size()));
-    Message->setTextCursor(caret);
+    MessageEdit->setTextCursor(caret);
 }
 
 void TKMailLetterWin::MessageEnter() {
@@ -183,18 +183,18 @@ void TKMailLetterWin::MessageEnter() {
 }
 
 bool TKMailLetterWin::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Message && event->type() == QEvent::FocusIn)
+    if (watched == MessageEdit && event->type() == QEvent::FocusIn)
         MessageEnter();
     return QDialog::eventFilter(watched, event);
 }
 
 bool TKMailLetterWin::CheckAndRemember() {
-    const bool modified = Message->document()->isModified();
-    Message->document()->setModified(false);
-    if (UserTo->currentText().isEmpty() || Message->toPlainText().isEmpty()) {
+    const bool modified = MessageEdit->document()->isModified();
+    MessageEdit->document()->setModified(false);
+    if (ToBox->currentText().isEmpty() || MessageEdit->toPlainText().isEmpty()) {
         Dialogs::MessageBox(this, Ru(EmptyFieldsText), Ru("Ошибка"), QMessageBox::Warning);
         // The window stays open; a later close still asks, so nothing typed is lost.
-        Message->document()->setModified(modified);
+        MessageEdit->document()->setModified(modified);
         return false;
     }
     const std::string to = ToText();
@@ -219,7 +219,7 @@ void TKMailLetterWin::CancelButtonClick() {
 
 void TKMailLetterWin::done(int result) {
     MessageEnter();
-    if (!Message->document()->isModified()) {
+    if (!MessageEdit->document()->isModified()) {
         QDialog::done(result);
         return;
     }
@@ -237,9 +237,9 @@ void TKMailLetterWin::done(int result) {
 
 void TKMailLetterWin::ContactButtonClick() {
     TContactWin contacts(Box, this);
-    contacts.move(ContactButton->mapToGlobal(QPoint(0, 0)));
+    contacts.move(ContactsButton->mapToGlobal(QPoint(0, 0)));
     if (contacts.exec() == QDialog::Accepted)
-        UserTo->setEditText(ToQt(contacts.Chosen));
+        ToBox->setEditText(ToQt(contacts.Chosen));
 }
 
 void TKMailLetterWin::ToContactClick() {

@@ -27,18 +27,6 @@ public:
     TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool editMode, const TLetter* letter,
                     QWidget* owner = nullptr);
 
-    // The form.
-    QToolButton* SendButton;
-    QToolButton* SaveButton;
-    QToolButton* CancelButton;
-    QLabel* Panel4; // "Кому:"
-    QLabel* Panel5; // "Тема:"
-    QComboBox* UserTo;
-    QToolButton* ToContact;
-    QToolButton* ContactButton;
-    QComboBox* Title;
-    QPlainTextEdit* Message;
-
     bool TemplatesDone = false;
     // Set by "Сохранить без отправки"; stays set until the window is destroyed.
     std::uint8_t SaveOnly = 0;
@@ -69,6 +57,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The form; the designer names are the objectNames.
+    QToolButton* SendButton;
+    QToolButton* SaveButton;
+    QToolButton* CancelButton;
+    QLabel* ToLabel;               // Panel4: "Кому:"
+    QLabel* TitleLabel;            // Panel5: "Тема:"
+    QComboBox* ToBox;              // UserTo
+    QToolButton* AddContactButton; // ToContact
+    QToolButton* ContactsButton;   // ContactButton
+    QComboBox* TitleBox;           // Title
+    QPlainTextEdit* MessageEdit;   // Message
+
     // Steps of SendButtonClick before closing; false when a field is empty (the
     // warning was shown and the text keeps its modified mark).
     bool CheckAndRemember();

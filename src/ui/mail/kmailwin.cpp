@@ -1,7 +1,6 @@
 #include "ui/mail/kmailwin.h"
 
 #include "core/mail/kmail.h"
-#include "core/mail/kmsendthread.h"
 #include "core/mail/lettertext.h"
 #include "core/news/checkthread.h"
 #include "core/settings/params.h"
@@ -13,12 +12,15 @@
 #include "ui/mail/contactlist.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmshowletter.h"
+#include "ui/mail/letterdelegate.h"
 #include "ui/mail/lettermodel.h"
+#include "ui/mail/lettersender.h"
+#include "ui/mail/mailboxdelegate.h"
+#include "ui/mail/mailboxmodel.h"
 #include "ui/mail/mailcommon.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -58,49 +60,29 @@ constexpr int kFromMaxWidth = 300;
 
 } // namespace
 
-// The host the sending thread works through: after each of its changes of the
-// store (made on the main thread) the tab brings its commands and rows up to date,
-// before any input can reach a letter that has moved.
-class TKMailWin::SendHost : public Host {
-public:
-    SendHost(TKMailWin& view, Host& inner)
-        : View(view)
-        , Inner(inner) {}
-
-    void Synchronize(const std::function<void()>& call) override {
-        Inner.Synchronize([&] {
-            call();
-            View.UpdateLetterActions();
-            View.RepaintLists();
-        });
-    }
-    void Queue(std::function<void()> call) override { Inner.Queue(std::move(call)); }
-    void Post(unsigned message, std::intptr_t wParam) override { Inner.Post(message, wParam); }
-    int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override {
-        return Inner.MessageBox(text, caption, icon);
-    }
-    int PauseMs() const override { return Inner.PauseMs(); }
-
-private:
-    TKMailWin& View;
-    Host& Inner;
-};
-
 TKMailWin::TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions& actions, QWidget* parent)
     : QWidget(parent)
-    , Actions(actions)
-    , TheContext(std::move(context)) {
+    , TheContext(std::move(context))
+    , Actions(actions) {
     setObjectName("KMailSheet");
-    WorkerHost = std::make_unique<SendHost>(*this, TheContext->MainHost());
+    Sender = std::make_unique<TLetterSender>(
+        *TheContext,
+        [this] {
+            UpdateLetterActions();
+            RepaintLists();
+        },
+        [this] {
+            RepaintLists();
+            KMailBoxesClick();
+        });
     BuildForm();
     ConnectActions();
     RefreshMail();
 }
 
 TKMailWin::~TKMailWin() {
-    // The termination handler uses this object: serve the thread until it has run.
-    while (SendThread)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // A run still going reports to this tab when it ends: wait for it first.
+    Sender.reset();
 }
 
 bool TKMailWin::Alive() const {
@@ -128,99 +110,101 @@ void TKMailWin::BuildForm() {
                                                                  : Qt::ToolButtonIconOnly);
         tools->addWidget(button);
         if (action == Actions.KMContacts)
-            KMContactsButton = button;
+            ContactsButton = button;
     }
     tools->addStretch(1);
     layout->addLayout(tools);
 
     const auto alive = [this] { return Alive(); };
 
-    Splitter2 = new QSplitter(Qt::Vertical, this);
-    Splitter2->setObjectName("Splitter2");
-    Splitter2->setChildrenCollapsible(false);
-    Splitter1 = new QSplitter(Qt::Horizontal, Splitter2);
-    Splitter1->setObjectName("Splitter1");
-    Splitter1->setChildrenCollapsible(false);
+    PreviewSplitter = new QSplitter(Qt::Vertical, this);
+    PreviewSplitter->setObjectName("Splitter2");
+    PreviewSplitter->setChildrenCollapsible(false);
+    FolderSplitter = new QSplitter(Qt::Horizontal, PreviewSplitter);
+    FolderSplitter->setObjectName("Splitter1");
+    FolderSplitter->setChildrenCollapsible(false);
 
     BoxModel = new TMailBoxModel(alive, this);
-    KMailBoxes = new QListView(Splitter1);
-    KMailBoxes->setObjectName("KMailBoxes");
-    KMailBoxes->setModel(BoxModel);
-    KMailBoxes->setItemDelegate(new TMailBoxDelegate(KMailBoxes));
-    KMailBoxes->setSelectionMode(QAbstractItemView::SingleSelection);
-    KMailBoxes->setUniformItemSizes(true);
-    KMailBoxes->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    KMailBoxes->setMinimumWidth(60);
-    KMailBoxes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(KMailBoxes->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    BoxModel->setObjectName("BoxModel");
+    FolderList = new QListView(FolderSplitter);
+    FolderList->setObjectName("KMailBoxes");
+    FolderList->setModel(BoxModel);
+    FolderList->setItemDelegate(new TMailBoxDelegate(FolderList));
+    FolderList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FolderList->setUniformItemSizes(true);
+    FolderList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FolderList->setMinimumWidth(60);
+    FolderList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(FolderList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { QtHost::Guarded(this, [this] { KMailBoxesClick(); }); });
 
     LetterModel = new TLetterListModel(alive, this);
-    KMailLetters = new TLetterTable(Splitter1);
-    KMailLetters->setObjectName("KMailLetters");
-    KMailLetters->setModel(LetterModel);
-    KMailLetters->setItemDelegate(new TLetterDelegate(KMailLetters));
-    KMailLetters->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    KMailLetters->setSelectionBehavior(QAbstractItemView::SelectRows);
-    KMailLetters->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    KMailLetters->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    KMailLetters->setShowGrid(false);
-    KMailLetters->setWordWrap(false);
-    KMailLetters->setCornerButtonEnabled(false);
-    KMailLetters->setTabKeyNavigation(false);
-    KMailLetters->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView* rows = KMailLetters->verticalHeader();
+    LetterModel->setObjectName("LetterModel");
+    LetterTable = new TLetterTable(FolderSplitter);
+    LetterTable->setObjectName("KMailLetters");
+    LetterTable->setModel(LetterModel);
+    LetterTable->setItemDelegate(new TLetterDelegate(LetterTable));
+    LetterTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LetterTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LetterTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LetterTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    LetterTable->setShowGrid(false);
+    LetterTable->setWordWrap(false);
+    LetterTable->setCornerButtonEnabled(false);
+    LetterTable->setTabKeyNavigation(false);
+    LetterTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* rows = LetterTable->verticalHeader();
     rows->hide();
     rows->setMinimumSectionSize(1);
     rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(TLetterDelegate::RowHeight(KMailLetters->font()));
+    rows->setDefaultSectionSize(TLetterDelegate::RowHeight(LetterTable->font()));
 
-    HeaderControl1 = KMailLetters->horizontalHeader();
-    HeaderControl1->setObjectName("HeaderControl1");
-    HeaderControl1->setSectionsMovable(false);
-    HeaderControl1->setSectionsClickable(false);
-    HeaderControl1->setHighlightSections(false);
-    HeaderControl1->setStretchLastSection(false);
-    HeaderControl1->setMinimumSectionSize(0);
-    HeaderControl1->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    HeaderControl1->setSectionResizeMode(QHeaderView::Interactive);
-    HeaderControl1->resizeSection(0, 100);
-    HeaderControl1->resizeSection(1, 130);
+    ColumnHeader = LetterTable->horizontalHeader();
+    ColumnHeader->setObjectName("HeaderControl1");
+    ColumnHeader->setSectionsMovable(false);
+    ColumnHeader->setSectionsClickable(false);
+    ColumnHeader->setHighlightSections(false);
+    ColumnHeader->setStretchLastSection(false);
+    ColumnHeader->setMinimumSectionSize(0);
+    ColumnHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ColumnHeader->setSectionResizeMode(QHeaderView::Interactive);
+    ColumnHeader->resizeSection(0, 100);
+    ColumnHeader->resizeSection(1, 130);
     // The dates must not be cut where the font is wider than the form's was.
     QFont bold = font();
     bold.setBold(true);
-    HeaderControl1->resizeSection(
+    ColumnHeader->resizeSection(
         2, std::max(120, QFontMetrics(bold).horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 12));
-    HeaderControl1->resizeSection(3, 1200);
-    connect(HeaderControl1, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+    ColumnHeader->resizeSection(3, 1200);
+    connect(ColumnHeader, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section == 0 && size > kFromMaxWidth)
-            HeaderControl1->resizeSection(0, kFromMaxWidth);
-        KMailLetters->viewport()->update();
+            ColumnHeader->resizeSection(0, kFromMaxWidth);
+        LetterTable->viewport()->update();
     });
 
-    connect(KMailLetters->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(LetterTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!Selecting)
             QtHost::Guarded(this, [this] { KMailLettersClick(); });
     });
-    connect(KMailLetters, &QAbstractItemView::clicked, this, [this] {
+    connect(LetterTable, &QAbstractItemView::clicked, this, [this] {
         if (!Selecting)
             QtHost::Guarded(this, [this] { KMailLettersClick(); });
     });
-    connect(KMailLetters, &QAbstractItemView::doubleClicked, this,
+    connect(LetterTable, &QAbstractItemView::doubleClicked, this,
             [this] { QtHost::Guarded(this, [this] { KMLetterOpenExecute(); }); });
-    connect(KMailLetters, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(LetterTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QtHost::Guarded(this, [&] { KMailLettersMouseDown(pos); });
-        KMPopup->popup(KMailLetters->viewport()->mapToGlobal(pos));
+        LetterMenu->popup(LetterTable->viewport()->mapToGlobal(pos));
     });
-    Splitter1->addWidget(KMailBoxes);
-    Splitter1->addWidget(KMailLetters);
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
+    FolderSplitter->addWidget(FolderList);
+    FolderSplitter->addWidget(LetterTable);
+    FolderSplitter->setStretchFactor(0, 0);
+    FolderSplitter->setStretchFactor(1, 1);
     const int boxesWidth = 25 + TMailBoxDelegate::NameWidth(font()) + QFontMetrics(bold).horizontalAdvance("0000") +
-                           2 * KMailBoxes->frameWidth() + 8;
-    Splitter1->setSizes({boxesWidth, 400});
+                           2 * FolderList->frameWidth() + 8;
+    FolderSplitter->setSizes({boxesWidth, 400});
 
-    auto* preview = new QWidget(Splitter2);
+    auto* preview = new QWidget(PreviewSplitter);
     preview->setObjectName("PreviewPanel");
     auto* previewLayout = new QVBoxLayout(preview);
     previewLayout->setContentsMargins(0, 0, 0, 0);
@@ -229,44 +213,44 @@ void TKMailWin::BuildForm() {
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setHorizontalSpacing(6);
     fields->setVerticalSpacing(0);
-    KMTo = ReadOnlyField("KMTo", QString(), preview);
-    KMFrom = ReadOnlyField("KMFrom", QString(), preview);
-    KMTitle = ReadOnlyField("KMTitle", QString(), preview);
+    PreviewTo = ReadOnlyField("KMTo", QString(), preview);
+    PreviewFrom = ReadOnlyField("KMFrom", QString(), preview);
+    PreviewTitle = ReadOnlyField("KMTitle", QString(), preview);
     fields->addWidget(FieldLabel("Кому:", preview), 0, 0);
-    fields->addWidget(KMTo, 0, 1);
+    fields->addWidget(PreviewTo, 0, 1);
     fields->addWidget(FieldLabel("От кого:", preview), 1, 0);
-    fields->addWidget(KMFrom, 1, 1);
+    fields->addWidget(PreviewFrom, 1, 1);
     fields->addWidget(FieldLabel("Тема:", preview), 2, 0);
-    fields->addWidget(KMTitle, 2, 1);
+    fields->addWidget(PreviewTitle, 2, 1);
     fields->setColumnStretch(1, 1);
     previewLayout->addLayout(fields);
-    KMailLetter = new QPlainTextEdit(preview);
-    KMailLetter->setObjectName("KMailLetter");
-    KMailLetter->setReadOnly(true);
-    KMailLetter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewLayout->addWidget(KMailLetter, 1);
-    Splitter2->addWidget(Splitter1);
-    Splitter2->addWidget(preview);
-    Splitter2->setStretchFactor(0, 1);
-    Splitter2->setStretchFactor(1, 1);
-    Splitter2->setSizes({200, 150});
-    layout->addWidget(Splitter2, 1);
+    PreviewText = new QPlainTextEdit(preview);
+    PreviewText->setObjectName("KMailLetter");
+    PreviewText->setReadOnly(true);
+    PreviewText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    previewLayout->addWidget(PreviewText, 1);
+    PreviewSplitter->addWidget(FolderSplitter);
+    PreviewSplitter->addWidget(preview);
+    PreviewSplitter->setStretchFactor(0, 1);
+    PreviewSplitter->setStretchFactor(1, 1);
+    PreviewSplitter->setSizes({200, 150});
+    layout->addWidget(PreviewSplitter, 1);
 
-    KMReadTimer = new QTimer(this);
-    KMReadTimer->setObjectName("KMReadTimer");
-    KMReadTimer->setSingleShot(true);
-    connect(KMReadTimer, &QTimer::timeout, this, [this] { QtHost::Guarded(this, [this] { KMReadTimerTimer(); }); });
+    LetterReadTimer = new QTimer(this);
+    LetterReadTimer->setObjectName("KMReadTimer");
+    LetterReadTimer->setSingleShot(true);
+    connect(LetterReadTimer, &QTimer::timeout, this, [this] { QtHost::Guarded(this, [this] { KMReadTimerTimer(); }); });
 
-    KMPopup = new QMenu(this);
-    KMPopup->setObjectName("KMPopup");
-    KMPopup->addAction(Actions.KMLetterOpen);
-    KMPopup->addAction(Actions.KMLetterAnswerAction);
-    KMPopup->addAction(Actions.KMLetterDelete);
-    KMPopup->addSeparator();
-    KMPopup->addAction(Actions.KMLetterMarkRead);
-    KMPopup->addSeparator();
-    KMPopup->addAction(Actions.KMLetterSelectAll);
-    KMPopup->setDefaultAction(Actions.KMLetterOpen);
+    LetterMenu = new QMenu(this);
+    LetterMenu->setObjectName("KMPopup");
+    LetterMenu->addAction(Actions.KMLetterOpen);
+    LetterMenu->addAction(Actions.KMLetterAnswerAction);
+    LetterMenu->addAction(Actions.KMLetterDelete);
+    LetterMenu->addSeparator();
+    LetterMenu->addAction(Actions.KMLetterMarkRead);
+    LetterMenu->addSeparator();
+    LetterMenu->addAction(Actions.KMLetterSelectAll);
+    LetterMenu->setDefaultAction(Actions.KMLetterOpen);
 
     // The letter commands' keys act from every control of the tab, edits included.
     KeyPreview = new TActionKeyPreview({Actions.KMLetterOpen, Actions.KMLetterAnswerAction, Actions.KMLetterForward,
@@ -296,12 +280,12 @@ void TKMailWin::ConnectActions() {
 
 void TKMailWin::RepaintLists() {
     BoxModel->CountsChanged();
-    KMailLetters->viewport()->update();
+    LetterTable->viewport()->update();
 }
 
 std::vector<int> TKMailWin::SelectedRows() const {
     std::vector<int> rows;
-    for (const QItemSelectionRange& range : KMailLetters->selectionModel()->selection())
+    for (const QItemSelectionRange& range : LetterTable->selectionModel()->selection())
         for (int row = range.top(); range.isValid() && row <= range.bottom(); ++row)
             rows.push_back(row);
     std::sort(rows.begin(), rows.end());
@@ -310,12 +294,8 @@ std::vector<int> TKMailWin::SelectedRows() const {
 }
 
 TLetter* TKMailWin::CurrentLetter() const {
-    const int row = FirstSelected(KMailLetters);
+    const int row = FirstSelected(LetterTable);
     return row < 0 ? nullptr : LetterModel->Letter(row);
-}
-
-const TLetterList* TKMailWin::ShownFolder() const {
-    return LetterModel->Folder();
 }
 
 void TKMailWin::UpdateLetterActions() {
@@ -339,7 +319,7 @@ void TKMailWin::UpdateMailCaption() {
 void TKMailWin::RefreshMail() {
     if (!Alive()) {
         // The rows and the preview showed the store of the user who has left.
-        KMReadTimer->stop();
+        LetterReadTimer->stop();
         PendingRead = nullptr;
         BoxModel->SetBox(nullptr);
         Selecting = true;
@@ -357,31 +337,31 @@ void TKMailWin::RefreshMail() {
 }
 
 void TKMailWin::SelectFolder(int row) {
-    KMailBoxes->selectionModel()->setCurrentIndex(BoxModel->index(row), QItemSelectionModel::ClearAndSelect);
+    FolderList->selectionModel()->setCurrentIndex(BoxModel->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 void TKMailWin::SelectRow(int row) {
     Selecting = true;
-    KMailLetters->selectionModel()->setCurrentIndex(LetterModel->index(row, 0),
-                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    LetterTable->selectionModel()->setCurrentIndex(LetterModel->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Selecting = false;
     UpdateLetterActions();
 }
 
 void TKMailWin::ShowPreview(const TLetter* letter) {
     if (!letter) {
-        KMTo->clear();
-        KMFrom->clear();
-        KMTitle->clear();
-        KMailLetter->clear();
+        PreviewTo->clear();
+        PreviewFrom->clear();
+        PreviewTitle->clear();
+        PreviewText->clear();
         return;
     }
-    KMFrom->setText(FieldText(ToQt(letter->From)));
-    KMTo->setText(FieldText(ToQt(letter->To)));
-    KMTitle->setText(FieldText(ToQt(letter->Title)));
-    for (QLineEdit* field : {KMFrom, KMTo, KMTitle})
+    PreviewFrom->setText(FieldText(ToQt(letter->From)));
+    PreviewTo->setText(FieldText(ToQt(letter->To)));
+    PreviewTitle->setText(FieldText(ToQt(letter->Title)));
+    for (QLineEdit* field : {PreviewFrom, PreviewTo, PreviewTitle})
         field->setCursorPosition(0);
-    SetLetterText(KMailLetter, PreviewText(LetterTextToQt(letter->Text)));
+    SetLetterText(PreviewText, ::PreviewText(LetterTextToQt(letter->Text)));
 }
 
 // ---------------------------------------------------------------- folders and rows
@@ -389,7 +369,7 @@ void TKMailWin::ShowPreview(const TLetter* letter) {
 void TKMailWin::KMailBoxesClick() {
     if (!Alive())
         return;
-    const int row = FirstSelected(KMailBoxes);
+    const int row = FirstSelected(FolderList);
     if (row < 0)
         return;
     Selecting = true;
@@ -407,15 +387,15 @@ void TKMailWin::KMailLettersClick() {
     if (!letter || letter->Read)
         return;
     PendingRead = letter;
-    if (KMReadTimer->interval() != 0) {
-        KMReadTimer->start(); // a full interval from now
+    if (LetterReadTimer->interval() != 0) {
+        LetterReadTimer->start(); // a full interval from now
         return;
     }
     KMReadTimerTimer();
 }
 
 void TKMailWin::KMReadTimerTimer() {
-    KMReadTimer->stop();
+    LetterReadTimer->stop();
     if (!Alive())
         return;
     TLetter* letter = CurrentLetter();
@@ -427,13 +407,13 @@ void TKMailWin::KMReadTimerTimer() {
 }
 
 void TKMailWin::KMailLettersMouseDown(const QPoint& pos) {
-    const QModelIndex index = KMailLetters->indexAt(pos);
+    const QModelIndex index = LetterTable->indexAt(pos);
     if (!index.isValid())
         return;
     // As a left click there would: the row becomes the only selected one.
     Selecting = true;
-    KMailLetters->selectionModel()->setCurrentIndex(index,
-                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    LetterTable->selectionModel()->setCurrentIndex(index,
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Selecting = false;
     KMailLettersClick();
 }
@@ -523,44 +503,50 @@ bool InStore(const TKMailBox& box, const TLetter* letter) {
 void TKMailWin::KMLetterOpenExecute() {
     if (!Alive())
         return;
-    const int row = FirstSelected(KMailLetters);
+    const int row = FirstSelected(LetterTable);
     TLetter* letter = row < 0 ? nullptr : LetterModel->Letter(row);
     if (!letter)
         return;
-    TKMailBox& box = Context().MailBox();
+    if (letter->Folder == &Context().MailBox().Outbox)
+        EditOutgoing(letter);
+    else
+        ShowLetter(letter, row);
+}
 
-    if (letter->Folder == &box.Outbox) {
-        if (box.Busy)
-            return;
-        TKMailLetterWin editor(box, Context().Params(), true, letter, window());
-        if (editor.exec() != QDialog::Accepted || !Alive())
-            return;
-        if (box.Outbox.IndexOf(letter) < 0) {
-            // Sent or gone while the editor was open: the edit becomes a letter of its own.
-            TLetter fresh;
-            fresh.From = Context().Params().Login;
-            fresh.To = editor.ToText();
-            fresh.Title = editor.TitleText();
-            fresh.Text = editor.MessageText();
-            fresh.SaveOnly = editor.SaveOnly;
-            TLetter* stored = StoreOutgoing(std::move(fresh));
-            RepaintLists();
-            KMailBoxesClick();
-            if (!stored->SaveOnly)
-                Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(stored));
-            return;
-        }
-        letter->To = editor.ToText();
-        letter->Title = editor.TitleText();
-        letter->Text = editor.MessageText();
-        letter->SaveOnly = editor.SaveOnly;
+void TKMailWin::EditOutgoing(TLetter* letter) {
+    TKMailBox& box = Context().MailBox();
+    if (box.Busy)
+        return;
+    TKMailLetterWin editor(box, Context().Params(), true, letter, window());
+    if (editor.exec() != QDialog::Accepted || !Alive())
+        return;
+    if (box.Outbox.IndexOf(letter) < 0) {
+        // Sent or gone while the editor was open: the edit becomes a letter of its own.
+        TLetter fresh;
+        fresh.From = Context().Params().Login;
+        fresh.To = editor.ToText();
+        fresh.Title = editor.TitleText();
+        fresh.Text = editor.MessageText();
+        fresh.SaveOnly = editor.SaveOnly;
+        TLetter* stored = StoreOutgoing(std::move(fresh));
         RepaintLists();
-        KMailLettersClick();
-        if (!letter->SaveOnly)
-            Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(letter));
+        KMailBoxesClick();
+        if (!stored->SaveOnly)
+            Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(stored));
         return;
     }
+    letter->To = editor.ToText();
+    letter->Title = editor.TitleText();
+    letter->Text = editor.MessageText();
+    letter->SaveOnly = editor.SaveOnly;
+    RepaintLists();
+    KMailLettersClick();
+    if (!letter->SaveOnly)
+        Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(letter));
+}
 
+void TKMailWin::ShowLetter(TLetter* letter, int row) {
+    TKMailBox& box = Context().MailBox();
     std::uint8_t choice = TKMShowLetterWin::ChoiceNone;
     {
         TKMShowLetterWin viewer(*letter, box, window());
@@ -661,7 +647,7 @@ void TKMailWin::KMLetterMarkReadExecute() {
 
 void TKMailWin::SelectAllExecute() {
     Selecting = true;
-    KMailLetters->selectAll();
+    LetterTable->selectAll();
     Selecting = false;
     UpdateLetterActions();
 }
@@ -670,7 +656,7 @@ void TKMailWin::KMContactsExecute() {
     if (!Alive())
         return;
     TContactWin contacts(Context().MailBox(), window());
-    const QPoint corner = KMContactsButton->mapToGlobal(QPoint(0, 0));
+    const QPoint corner = ContactsButton->mapToGlobal(QPoint(0, 0));
     contacts.move(corner.x(), corner.y() - 100);
     contacts.exec();
 }
@@ -678,26 +664,9 @@ void TKMailWin::KMContactsExecute() {
 // ---------------------------------------------------------------- sending
 
 void TKMailWin::SendLetters(std::intptr_t letter) {
-    if (!Alive())
-        return;
-    TKMailBox& box = Context().MailBox();
-    if (box.Busy || box.Outbox.Count() == 0 || SendThread)
-        return;
-    box.Busy = true;
-    SendThread =
-        std::make_unique<TKMSendThread>(*WorkerHost, Context().Params(), box, reinterpret_cast<const TLetter*>(letter));
-    SendThread->ActivityBar = Context().ActivityBar();
-    SendThread->OnTerminate = [this] { SendLettersDone(); };
-    Context().ThreadStarted();
-    SendThread->Resume();
+    Sender->SendLetters(letter);
 }
 
-void TKMailWin::SendLettersDone() {
-    SendThread.reset();
-    Context().ThreadEnded();
-    if (!Alive())
-        return;
-    Context().MailBox().Busy = false;
-    RepaintLists();
-    KMailBoxesClick();
+bool TKMailWin::SendingRunning() const {
+    return Sender->Running();
 }

@@ -19,7 +19,7 @@ class QTimer;
 class QToolButton;
 class TActionKeyPreview;
 class TActivityBar;
-class TKMSendThread;
+class TLetterSender;
 class TKMailBox;
 class TLetterList;
 class TLetterListModel;
@@ -61,7 +61,7 @@ struct TMailActions {
 
 // The mail tab ("Zimlo"): the four folders, the letters of the chosen one newest
 // first, a preview, and every mail command; it marks letters read after the read
-// interval and runs the letter sending thread.
+// interval and hands letters to sending.
 class TKMailWin : public QWidget {
     Q_OBJECT
 public:
@@ -70,25 +70,11 @@ public:
 
     TKMailContext& Context() { return *TheContext; }
 
-    // The form.
-    QListView* KMailBoxes;
-    QHeaderView* HeaderControl1;
-    QTableView* KMailLetters;
-    QLineEdit* KMTo;
-    QLineEdit* KMFrom;
-    QLineEdit* KMTitle;
-    QPlainTextEdit* KMailLetter;
-    QTimer* KMReadTimer; // single shot; interval = KMReadInterval seconds
-    QMenu* KMPopup;
-    QSplitter* Splitter1; // folders | letters
-    QSplitter* Splitter2; // top part | preview
-    QToolButton* KMContactsButton;
-    TMailBoxModel* BoxModel;
-    TLetterListModel* LetterModel;
-    TMailActions Actions;
-
+    // The read interval's timer (KMReadTimer), which the main window sets from
+    // KMReadInterval and stops at logout.
+    QTimer* ReadTimer() const { return LetterReadTimer; }
     // The letter the read timer will mark read; only compared, never read through.
-    const TLetter* PendingRead = nullptr;
+    const TLetter* PendingReadLetter() const { return PendingRead; }
 
     // The tab's caption ("Zimlo" or "Zimlo - N") and image index (1 with unread
     // letters in Inbox), as UpdateMailCaption set them last.
@@ -101,7 +87,7 @@ public:
     // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them.
     void SendLetters(std::intptr_t letter);
     // A sending run has started and its termination handler has not yet run.
-    bool SendingRunning() const { return SendThread != nullptr; }
+    bool SendingRunning() const;
     // Enables the letter commands by their rules.
     void UpdateLetterActions();
 
@@ -111,8 +97,6 @@ public:
     void SelectFolder(int row);
     // The selected rows, from the top.
     std::vector<int> SelectedRows() const;
-    // The folder shown, null when none.
-    const TLetterList* ShownFolder() const;
 
     // Handlers.
     void KMailBoxesClick();
@@ -136,12 +120,15 @@ signals:
     void MailCaptionChanged(const QString& caption, int imageIndex);
 
 private:
-    class SendHost;
-
     void BuildForm();
     void ConnectActions();
     void ShowPreview(const TLetter* letter);
     void RepaintLists();
+    // The two ways of opening a letter: a letter of Outbox goes back into the
+    // letter editor; any other is shown in the viewer, whose choice (delete,
+    // reply, forward) is then carried out. row is the letter's row.
+    void EditOutgoing(TLetter* letter);
+    void ShowLetter(TLetter* letter, int row);
     // Runs the letter editor for a new letter (prepared or none) and stores it.
     void WriteLetter(const TLetter* prepared);
     // Puts letter into Outbox and hands it to sending unless it is saved only;
@@ -150,13 +137,30 @@ private:
     // Deletes letters of folder: moves them to Deleted unless they are there.
     void DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& letters);
     void SelectRow(int row);
-    void SendLettersDone();
     bool Alive() const;
 
     std::unique_ptr<TKMailContext> TheContext;
-    std::unique_ptr<SendHost> WorkerHost;
-    std::unique_ptr<TKMSendThread> SendThread;
+    TMailActions Actions;
+    std::unique_ptr<TLetterSender> Sender;
+
+    // The form; the designer names are the objectNames.
+    QListView* FolderList; // KMailBoxes
+    TMailBoxModel* BoxModel;
+    QTableView* LetterTable;   // KMailLetters
+    QHeaderView* ColumnHeader; // HeaderControl1
+    TLetterListModel* LetterModel;
+    QLineEdit* PreviewTo;        // KMTo
+    QLineEdit* PreviewFrom;      // KMFrom
+    QLineEdit* PreviewTitle;     // KMTitle
+    QPlainTextEdit* PreviewText; // KMailLetter
+    QTimer* LetterReadTimer;     // KMReadTimer: single shot, KMReadInterval seconds
+    QMenu* LetterMenu;           // KMPopup
+    QSplitter* FolderSplitter;   // Splitter1: folders | letters
+    QSplitter* PreviewSplitter;  // Splitter2: top part | preview
+    QToolButton* ContactsButton; // KMContactsButton
     TActionKeyPreview* KeyPreview;
+
+    const TLetter* PendingRead = nullptr;
     QString Caption;
     int ImageIndex = 0;
     // Selection changes made by the tab itself do not count as the user's clicks.

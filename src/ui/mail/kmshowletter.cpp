@@ -55,48 +55,48 @@ TKMShowLetterWin::TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidge
         button->setFocusPolicy(Qt::NoFocus);
         tools->addWidget(button);
     };
-    tool(SpeedButton1, "SpeedButton1", "Ответить", ThemeIcon("mail-reply-sender", QStyle::SP_ArrowBack));
-    tool(SpeedButton7, "SpeedButton7", "Переслать письмо", ThemeIcon("mail-forward", QStyle::SP_ArrowForward));
-    tool(SpeedButton2, "SpeedButton2", "Удалить", ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
-    tool(SpeedButton3, "SpeedButton3", "Добавить отправителя в адресную книгу",
+    tool(ReplyButton, "SpeedButton1", "Ответить", ThemeIcon("mail-reply-sender", QStyle::SP_ArrowBack));
+    tool(ForwardButton, "SpeedButton7", "Переслать письмо", ThemeIcon("mail-forward", QStyle::SP_ArrowForward));
+    tool(DeleteButton, "SpeedButton2", "Удалить", ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
+    tool(AddSenderButton, "SpeedButton3", "Добавить отправителя в адресную книгу",
          ThemeIcon("contact-new", QStyle::SP_FileDialogNewFolder));
     tools->addStretch(1);
     layout->addLayout(tools);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton1Click);
-    connect(SpeedButton7, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton7Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton2Click);
-    connect(SpeedButton3, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton3Click);
+    connect(ReplyButton, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton1Click);
+    connect(ForwardButton, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton7Click);
+    connect(DeleteButton, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton2Click);
+    connect(AddSenderButton, &QToolButton::clicked, this, &TKMShowLetterWin::SpeedButton3Click);
 
     auto* header = new QGridLayout;
     header->setHorizontalSpacing(6);
     header->setVerticalSpacing(0);
-    UserTo = ReadOnlyField("UserTo", ToQt(letter.To), this);
-    UserFrom = ReadOnlyField("UserFrom", ToQt(letter.From), this);
-    Title = ReadOnlyField("Title", ToQt(letter.Title), this);
-    TimeSent = ReadOnlyField("TimeSent", ShowTime(letter.TimeSent), this);
-    Time = ReadOnlyField("Time", ShowTime(letter.Time), this);
+    ToField = ReadOnlyField("UserTo", ToQt(letter.To), this);
+    FromField = ReadOnlyField("UserFrom", ToQt(letter.From), this);
+    TitleField = ReadOnlyField("Title", ToQt(letter.Title), this);
+    TimeSentField = ReadOnlyField("TimeSent", ShowTime(letter.TimeSent), this);
+    TimeField = ReadOnlyField("Time", ShowTime(letter.Time), this);
     header->addWidget(FieldLabel("Кому:", this), 0, 0);
-    header->addWidget(UserTo, 0, 1);
+    header->addWidget(ToField, 0, 1);
     header->addWidget(FieldLabel("Написано:", this), 0, 2);
-    header->addWidget(TimeSent, 0, 3);
+    header->addWidget(TimeSentField, 0, 3);
     header->addWidget(FieldLabel("От кого:", this), 1, 0);
-    header->addWidget(UserFrom, 1, 1);
+    header->addWidget(FromField, 1, 1);
     header->addWidget(FieldLabel("Получено:", this), 1, 2);
-    header->addWidget(Time, 1, 3);
+    header->addWidget(TimeField, 1, 3);
     header->addWidget(FieldLabel("Тема:", this), 2, 0);
-    header->addWidget(Title, 2, 1, 1, 3);
+    header->addWidget(TitleField, 2, 1, 1, 3);
     header->setColumnStretch(1, 1);
-    const int timeWidth = Time->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 8;
-    TimeSent->setFixedWidth(timeWidth);
-    Time->setFixedWidth(timeWidth);
+    const int timeWidth = TimeField->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 8;
+    TimeSentField->setFixedWidth(timeWidth);
+    TimeField->setFixedWidth(timeWidth);
     layout->addLayout(header);
 
-    Message = new QPlainTextEdit(this);
-    Message->setObjectName("Message");
-    Message->setReadOnly(true);
-    Message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    SetLetterText(Message, LetterTextToQt(letter.Text));
-    layout->addWidget(Message, 1);
+    MessageView = new QPlainTextEdit(this);
+    MessageView->setObjectName("Message");
+    MessageView->setReadOnly(true);
+    MessageView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SetLetterText(MessageView, LetterTextToQt(letter.Text));
+    layout->addWidget(MessageView, 1);
 
     Choice = ChoiceNone;
 }

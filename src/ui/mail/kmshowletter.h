@@ -20,18 +20,6 @@ public:
     // box receives the sender when "add to the address book" is pressed.
     TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidget* owner = nullptr);
 
-    // The form.
-    QToolButton* SpeedButton1; // reply
-    QToolButton* SpeedButton7; // forward
-    QToolButton* SpeedButton2; // delete
-    QToolButton* SpeedButton3; // add the sender to the contacts
-    QLineEdit* UserTo;
-    QLineEdit* UserFrom;
-    QLineEdit* Title;
-    QLineEdit* TimeSent;
-    QLineEdit* Time;
-    QPlainTextEdit* Message;
-
     std::uint8_t Choice = ChoiceNone;
 
     void SpeedButton1Click();
@@ -43,6 +31,18 @@ public:
     static QString ShowTime(double time);
 
 private:
+    // The form; the designer names are the objectNames.
+    QToolButton* ReplyButton;     // SpeedButton1: reply
+    QToolButton* ForwardButton;   // SpeedButton7: forward
+    QToolButton* DeleteButton;    // SpeedButton2: delete
+    QToolButton* AddSenderButton; // SpeedButton3: add the sender to the contacts
+    QLineEdit* ToField;           // UserTo
+    QLineEdit* FromField;         // UserFrom
+    QLineEdit* TitleField;        // Title
+    QLineEdit* TimeSentField;     // TimeSent
+    QLineEdit* TimeField;         // Time
+    QPlainTextEdit* MessageView;  // Message
+
     TKMailBox& Box;
     std::string Sender;
 };

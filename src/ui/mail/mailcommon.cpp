@@ -7,6 +7,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 
 int FirstSelected(const QAbstractItemView* view) {
@@ -67,4 +70,14 @@ bool TActionKeyPreview::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void PaintRowBackground(QPainter* painter, const QStyleOptionViewItem& option) {
+    const QPalette::ColorGroup group =
+        (option.state & QStyle::State_Enabled)
+            ? ((option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive)
+            : QPalette::Disabled;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
+    painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
 }

@@ -2,14 +2,23 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
 class QAbstractItemView;
 class QAction;
+class QPainter;
+class QStyleOptionViewItem;
 class QWidget;
 
 // Helpers shared by the mail tab and the mail windows.
+
+// Answers whether the store behind a model still exists (a user is logged in).
+using TStoreAlive = std::function<bool()>;
+
+// Fills a row's background as the list does: the selection colours when selected.
+void PaintRowBackground(QPainter* painter, const QStyleOptionViewItem& option);
 
 // Index of the first selected row of a list view, scanning from the top; -1 when
 // no row is selected.

@@ -43,27 +43,28 @@ TCommentsTab::TCommentsTab(std::initializer_list<QAction*> commands, QWidget* pa
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
 
-    Model = new TCommentListModel(this);
-    CommentListBox = new TCommentListView(this);
-    CommentListBox->setObjectName(QStringLiteral("CommentListBox"));
-    Delegate = new TCommentDelegate(CommentListBox);
-    CommentListBox->setItemDelegate(Delegate);
-    CommentListBox->setModel(Model);
-    connect(CommentListBox, &QAbstractItemView::clicked, this,
+    ListModel = new TCommentListModel(this);
+    ListModel->setObjectName(QStringLiteral("Model"));
+    ListView = new TCommentListView(this);
+    ListView->setObjectName(QStringLiteral("CommentListBox"));
+    ListDelegate = new TCommentDelegate(ListView);
+    ListView->setItemDelegate(ListDelegate);
+    ListView->setModel(ListModel);
+    connect(ListView, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { emit LinkClicked(index.data(TCommentListModel::UrlRole).toString()); });
-    layout->addWidget(CommentListBox, 1);
+    layout->addWidget(ListView, 1);
 
     if (QHBoxLayout* bar = CommandBar(commands, this))
         layout->addLayout(bar);
 }
 
 int TCommentsTab::Fill(std::vector<TComment> comments) {
-    Model->SetComments(std::move(comments));
+    ListModel->SetComments(std::move(comments));
     return Count();
 }
 
 int TCommentsTab::Count() const {
-    return Model->rowCount();
+    return ListModel->rowCount();
 }
 
 QString TCommentsTab::CaptionFor(int count) {

@@ -37,14 +37,19 @@ public:
     int Fill(std::vector<TComment> comments);
     int Count() const;
 
+    // The list of comments (CommentListBox).
+    TCommentListView* View() const { return ListView; }
+
     // The tab's caption for count comments: "Комментарии" or "Комментарии - N".
     static QString CaptionFor(int count);
-
-    TCommentListView* CommentListBox;
-    TCommentListModel* Model;
-    TCommentDelegate* Delegate;
 
 signals:
     // An item was clicked: open the comment's page.
     void LinkClicked(const QString& url);
+
+private:
+    // The form; the designer names are the objectNames.
+    TCommentListView* ListView;     // CommentListBox
+    TCommentListModel* ListModel;   // Model
+    TCommentDelegate* ListDelegate; // Delegate
 };

@@ -124,11 +124,11 @@ QStringList TParamsWin::TimeDiffItems() {
 
 int TParamsWin::TimeDiffIndex() const {
     // Typing into the box leaves no item selected unless the text is an item's.
-    const QString text = TimeDiff->currentText();
-    const int current = TimeDiff->currentIndex();
-    if (current >= 0 && TimeDiff->itemText(current) == text)
+    const QString text = TimeDiffBox->currentText();
+    const int current = TimeDiffBox->currentIndex();
+    if (current >= 0 && TimeDiffBox->itemText(current) == text)
         return current;
-    return TimeDiff->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return TimeDiffBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 void TParamsWin::BuildForm() {
@@ -136,230 +136,230 @@ void TParamsWin::BuildForm() {
     setWindowTitle(Ru("Настройки"));
     resize(330, 351);
 
-    PageControl = new QTabWidget(this);
-    PageControl->setObjectName("PageControl");
+    Pages = new QTabWidget(this);
+    Pages->setObjectName("PageControl");
 
     // "Соединение"
     auto* connection = new QWidget;
     connection->setObjectName("ConnectionPage");
     auto* authorization = NewGroup(connection, "Авторизация");
-    Login = NewEdit(authorization, "Login");
-    Login->setEnabled(false);
-    Password = NewEdit(authorization, "Password", true);
-    NoLogin = NewCheckBox(authorization, "NoLogin", "Не запрашивать пароль при запуске");
+    LoginEdit = NewEdit(authorization, "Login");
+    LoginEdit->setEnabled(false);
+    PasswordEdit = NewEdit(authorization, "Password", true);
+    NoLoginCheck = NewCheckBox(authorization, "NoLogin", "Не запрашивать пароль при запуске");
     auto* authorizationLayout = new QFormLayout(authorization);
-    authorizationLayout->addRow(Ru("Логин:"), Login);
-    authorizationLayout->addRow(Ru("Пароль:"), Password);
-    authorizationLayout->addRow(NoLogin);
+    authorizationLayout->addRow(Ru("Логин:"), LoginEdit);
+    authorizationLayout->addRow(Ru("Пароль:"), PasswordEdit);
+    authorizationLayout->addRow(NoLoginCheck);
     auto* proxy = NewGroup(connection, "Прокси");
-    UseProxy = NewCheckBox(proxy, "UseProxy", "Использовать прокси-сервер");
-    ProxyHost = NewEdit(proxy, "ProxyHost");
-    ProxyPort = NewEdit(proxy, "ProxyPort");
-    ProxyAuth = NewCheckBox(proxy, "ProxyAuth", "Прокси с авторизацией");
-    ProxyUser = NewEdit(proxy, "ProxyUser");
-    ProxyPassword = NewEdit(proxy, "ProxyPassword", true);
+    UseProxyCheck = NewCheckBox(proxy, "UseProxy", "Использовать прокси-сервер");
+    ProxyHostEdit = NewEdit(proxy, "ProxyHost");
+    ProxyPortEdit = NewEdit(proxy, "ProxyPort");
+    ProxyAuthCheck = NewCheckBox(proxy, "ProxyAuth", "Прокси с авторизацией");
+    ProxyUserEdit = NewEdit(proxy, "ProxyUser");
+    ProxyPasswordEdit = NewEdit(proxy, "ProxyPassword", true);
     auto* proxyLayout = new QFormLayout(proxy);
-    proxyLayout->addRow(UseProxy);
-    proxyLayout->addRow(Ru("Адрес:"), ProxyHost);
-    proxyLayout->addRow(Ru("Порт:"), ProxyPort);
-    proxyLayout->addRow(ProxyAuth);
-    proxyLayout->addRow(Ru("Логин:"), ProxyUser);
-    proxyLayout->addRow(Ru("Пароль:"), ProxyPassword);
+    proxyLayout->addRow(UseProxyCheck);
+    proxyLayout->addRow(Ru("Адрес:"), ProxyHostEdit);
+    proxyLayout->addRow(Ru("Порт:"), ProxyPortEdit);
+    proxyLayout->addRow(ProxyAuthCheck);
+    proxyLayout->addRow(Ru("Логин:"), ProxyUserEdit);
+    proxyLayout->addRow(Ru("Пароль:"), ProxyPasswordEdit);
     auto* connectionLayout = new QVBoxLayout(connection);
     connectionLayout->addWidget(authorization);
     connectionLayout->addWidget(proxy);
     connectionLayout->addStretch(1);
-    PageControl->addTab(connection, Ru("Соединение"));
+    Pages->addTab(connection, Ru("Соединение"));
 
     // "Параметры"
     auto* options = new QWidget;
     options->setObjectName("OptionsPage");
     auto* look = NewGroup(options, "Интерфейс");
-    MinimizeToTray = NewCheckBox(look, "MinimizeToTray", "Сворачивать в трей");
-    AutoRun = NewCheckBox(look, "AutoRun", "Добавить в автозагрузку");
-    ShowTips = NewCheckBox(look, "ShowTips", "Показывать предупреждения");
+    MinimizeToTrayCheck = NewCheckBox(look, "MinimizeToTray", "Сворачивать в трей");
+    AutoRunCheck = NewCheckBox(look, "AutoRun", "Добавить в автозагрузку");
+    ShowTipsCheck = NewCheckBox(look, "ShowTips", "Показывать предупреждения");
     auto* interfaceLayout = new QVBoxLayout(look);
-    interfaceLayout->addWidget(MinimizeToTray);
-    interfaceLayout->addWidget(AutoRun);
-    interfaceLayout->addWidget(ShowTips);
+    interfaceLayout->addWidget(MinimizeToTrayCheck);
+    interfaceLayout->addWidget(AutoRunCheck);
+    interfaceLayout->addWidget(ShowTipsCheck);
     auto* time = NewGroup(options, "Настройка времени");
-    TimeDiff = new QComboBox(time);
-    TimeDiff->setObjectName("TimeDiff");
-    TimeDiff->setEditable(true);
-    TimeDiff->setInsertPolicy(QComboBox::NoInsert);
-    TimeDiff->addItems(TimeDiffItems());
+    TimeDiffBox = new QComboBox(time);
+    TimeDiffBox->setObjectName("TimeDiff");
+    TimeDiffBox->setEditable(true);
+    TimeDiffBox->setInsertPolicy(QComboBox::NoInsert);
+    TimeDiffBox->addItems(TimeDiffItems());
     auto* timeLayout = new QFormLayout(time);
-    timeLayout->addRow(Ru("Часовой пояс:"), TimeDiff);
+    timeLayout->addRow(Ru("Часовой пояс:"), TimeDiffBox);
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(look);
     optionsLayout->addWidget(time);
     optionsLayout->addStretch(1);
-    PageControl->addTab(options, Ru("Параметры"));
+    Pages->addTab(options, Ru("Параметры"));
 
     // "Online-сервис"
     auto* service = new QWidget;
     service->setObjectName("ServicePage");
-    SendImmediately = NewCheckBox(service, "SendImmediately", "Публиковать записи немедленно");
+    SendImmediatelyCheck = NewCheckBox(service, "SendImmediately", "Публиковать записи немедленно");
     auto* check = new QGroupBox(service);
-    CheckMessages = NewCheckBox(check, "CheckMessages", "Проверять новые сообщения");
-    CheckInterval = NewEdit(check, "CheckInterval");
-    CheckComments = NewCheckBox(check, "CheckComments", "Проверять комментарии");
-    CheckKMail = NewCheckBox(check, "CheckKMail", "Проверять Zimlo");
-    CheckFriends = NewCheckBox(check, "CheckFriends", "Проверять новые записи у друзей (friends)");
-    FlashIcon = NewCheckBox(check, "FlashIcon", "Сигнализировать мигающей  иконкой");
+    CheckMessagesCheck = NewCheckBox(check, "CheckMessages", "Проверять новые сообщения");
+    CheckIntervalEdit = NewEdit(check, "CheckInterval");
+    CheckCommentsCheck = NewCheckBox(check, "CheckComments", "Проверять комментарии");
+    CheckKMailCheck = NewCheckBox(check, "CheckKMail", "Проверять Zimlo");
+    CheckFriendsCheck = NewCheckBox(check, "CheckFriends", "Проверять новые записи у друзей (friends)");
+    FlashIconCheck = NewCheckBox(check, "FlashIcon", "Сигнализировать мигающей  иконкой");
     auto* intervalRow = new QHBoxLayout;
     intervalRow->addWidget(new QLabel(Ru("Интервал (10 - 300 мин.):"), check));
-    intervalRow->addWidget(CheckInterval);
+    intervalRow->addWidget(CheckIntervalEdit);
     auto* checkLayout = new QVBoxLayout(check);
-    checkLayout->addWidget(CheckMessages);
+    checkLayout->addWidget(CheckMessagesCheck);
     checkLayout->addLayout(intervalRow);
-    checkLayout->addWidget(CheckComments);
-    checkLayout->addWidget(CheckKMail);
-    checkLayout->addWidget(CheckFriends);
-    checkLayout->addWidget(FlashIcon);
+    checkLayout->addWidget(CheckCommentsCheck);
+    checkLayout->addWidget(CheckKMailCheck);
+    checkLayout->addWidget(CheckFriendsCheck);
+    checkLayout->addWidget(FlashIconCheck);
     auto* serviceLayout = new QVBoxLayout(service);
-    serviceLayout->addWidget(SendImmediately);
+    serviceLayout->addWidget(SendImmediatelyCheck);
     serviceLayout->addWidget(check);
     serviceLayout->addStretch(1);
-    PageControl->addTab(service, Ru("Online-сервис"));
+    Pages->addTab(service, Ru("Online-сервис"));
 
     // "Friends"
     auto* friends = new QWidget;
     friends->setObjectName("FriendsPage");
-    FriendListMemo = NewMemo(friends, "FriendListMemo");
+    FriendListEdit = NewMemo(friends, "FriendListMemo");
     ProgressPanel = new QFrame(friends);
     ProgressPanel->setObjectName("ProgressPanel");
     ProgressPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     ProgressPanel->setFixedHeight(8);
-    FriendsToServer = new QPushButton(Ru("Отправить на сервер"), friends);
-    FriendsToServer->setObjectName("FriendsToServer");
-    FriendsToServer->setAutoDefault(false);
-    FriendsFromServer = new QPushButton(Ru("   Получить с сервера"), friends);
-    FriendsFromServer->setObjectName("FriendsFromServer");
-    FriendsFromServer->setAutoDefault(false);
+    FriendsToServerButton = new QPushButton(Ru("Отправить на сервер"), friends);
+    FriendsToServerButton->setObjectName("FriendsToServer");
+    FriendsToServerButton->setAutoDefault(false);
+    FriendsFromServerButton = new QPushButton(Ru("   Получить с сервера"), friends);
+    FriendsFromServerButton->setObjectName("FriendsFromServer");
+    FriendsFromServerButton->setAutoDefault(false);
     auto* friendButtons = new QHBoxLayout;
-    friendButtons->addWidget(FriendsToServer);
-    friendButtons->addWidget(FriendsFromServer);
+    friendButtons->addWidget(FriendsToServerButton);
+    friendButtons->addWidget(FriendsFromServerButton);
     auto* friendsLayout = new QVBoxLayout(friends);
     friendsLayout->addWidget(new QLabel(Ru("Список Friends (по нику на строке):"), friends));
-    friendsLayout->addWidget(FriendListMemo, 1);
+    friendsLayout->addWidget(FriendListEdit, 1);
     friendsLayout->addWidget(ProgressPanel);
     friendsLayout->addLayout(friendButtons);
-    PageControl->addTab(friends, "Friends");
+    Pages->addTab(friends, "Friends");
 
     // "Zimlo"
     auto* zimlo = new QWidget;
     zimlo->setObjectName("ZimloPage");
     auto* mail = NewGroup(zimlo, "Управление почтой");
-    KMDeleteFromServer = NewCheckBox(mail, "KMDeleteFromServer", "Удалять полученные письма с серврера");
-    KMAutoAddContact = NewCheckBox(mail, "KMAutoAddContact", "Добавлять отправителя в контакт-лист");
-    KMReadInterval = NewEdit(mail, "KMReadInterval");
+    KMDeleteFromServerCheck = NewCheckBox(mail, "KMDeleteFromServer", "Удалять полученные письма с серврера");
+    KMAutoAddContactCheck = NewCheckBox(mail, "KMAutoAddContact", "Добавлять отправителя в контакт-лист");
+    KMReadIntervalEdit = NewEdit(mail, "KMReadInterval");
     auto* readRow = new QHBoxLayout;
     readRow->addWidget(new QLabel(Ru("Считать письмо прочитанным через"), mail));
-    readRow->addWidget(KMReadInterval);
+    readRow->addWidget(KMReadIntervalEdit);
     readRow->addWidget(new QLabel(Ru("сек."), mail));
     auto* mailLayout = new QVBoxLayout(mail);
-    mailLayout->addWidget(KMDeleteFromServer);
-    mailLayout->addWidget(KMAutoAddContact);
+    mailLayout->addWidget(KMDeleteFromServerCheck);
+    mailLayout->addWidget(KMAutoAddContactCheck);
     mailLayout->addLayout(readRow);
     auto* letter = NewGroup(zimlo, "Шаблон письма");
-    KMHeader = NewMemo(letter, "KMHeader");
-    KMFooter = NewMemo(letter, "KMFooter");
+    KMHeaderEdit = NewMemo(letter, "KMHeader");
+    KMFooterEdit = NewMemo(letter, "KMFooter");
     auto* letterLayout = new QFormLayout(letter);
-    letterLayout->addRow(Ru("Заголовок:"), KMHeader);
-    letterLayout->addRow(Ru("Окончание:"), KMFooter);
+    letterLayout->addRow(Ru("Заголовок:"), KMHeaderEdit);
+    letterLayout->addRow(Ru("Окончание:"), KMFooterEdit);
     auto* zimloLayout = new QVBoxLayout(zimlo);
     zimloLayout->addWidget(mail);
     zimloLayout->addWidget(letter, 1);
-    PageControl->addTab(zimlo, "Zimlo");
+    Pages->addTab(zimlo, "Zimlo");
 
-    PageControl->setCurrentIndex(0);
+    Pages->setCurrentIndex(0);
 
-    Button1 = new QPushButton(Ru("Отмена"), this);
-    Button1->setObjectName("Button1");
-    Button1->setAutoDefault(false);
-    OK = new QPushButton("OK", this);
-    OK->setObjectName("OK");
-    OK->setDefault(true);
+    CancelButton = new QPushButton(Ru("Отмена"), this);
+    CancelButton->setObjectName("Button1");
+    CancelButton->setAutoDefault(false);
+    OkButton = new QPushButton("OK", this);
+    OkButton->setObjectName("OK");
+    OkButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Button1);
+    buttons->addWidget(CancelButton);
     buttons->addStretch(1);
-    buttons->addWidget(OK);
+    buttons->addWidget(OkButton);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl, 1);
+    layout->addWidget(Pages, 1);
     layout->addLayout(buttons);
 
-    connect(OK, &QPushButton::clicked, this, &TParamsWin::OKClick);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-    connect(CheckMessages, &QCheckBox::toggled, this, &TParamsWin::CheckMessagesClick);
-    connect(FriendsToServer, &QPushButton::clicked, this, &TParamsWin::FriendsToServerClick);
-    connect(FriendsFromServer, &QPushButton::clicked, this, &TParamsWin::FriendsFromServerClick);
+    connect(OkButton, &QPushButton::clicked, this, &TParamsWin::OKClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(CheckMessagesCheck, &QCheckBox::toggled, this, &TParamsWin::CheckMessagesClick);
+    connect(FriendsToServerButton, &QPushButton::clicked, this, &TParamsWin::FriendsToServerClick);
+    connect(FriendsFromServerButton, &QPushButton::clicked, this, &TParamsWin::FriendsFromServerClick);
 }
 
 void TParamsWin::FillControls() {
-    Login->setText(ToQt(Params.Login));
-    Password->setText(ToQt(Params.Password));
-    SendImmediately->setChecked(Params.SendImmediately);
-    MinimizeToTray->setChecked(Params.MinimizeToTray);
-    AutoRun->setChecked(Params.AutoRun);
+    LoginEdit->setText(ToQt(Params.Login));
+    PasswordEdit->setText(ToQt(Params.Password));
+    SendImmediatelyCheck->setChecked(Params.SendImmediately);
+    MinimizeToTrayCheck->setChecked(Params.MinimizeToTray);
+    AutoRunCheck->setChecked(Params.AutoRun);
     const int zone = Params.TimeDiff + 10;
-    TimeDiff->setCurrentIndex(zone >= 0 && zone < TimeDiff->count() ? zone : -1);
+    TimeDiffBox->setCurrentIndex(zone >= 0 && zone < TimeDiffBox->count() ? zone : -1);
 
-    UseProxy->setChecked(General.UseProxy);
-    ProxyHost->setText(ToQt(General.ProxyHost));
-    ProxyPort->setText(QString::number(General.ProxyPort));
-    ProxyAuth->setChecked(General.ProxyAuth);
-    ProxyUser->setText(ToQt(General.ProxyUser));
-    ProxyPassword->setText(ToQt(General.ProxyPassword));
+    UseProxyCheck->setChecked(General.UseProxy);
+    ProxyHostEdit->setText(ToQt(General.ProxyHost));
+    ProxyPortEdit->setText(QString::number(General.ProxyPort));
+    ProxyAuthCheck->setChecked(General.ProxyAuth);
+    ProxyUserEdit->setText(ToQt(General.ProxyUser));
+    ProxyPasswordEdit->setText(ToQt(General.ProxyPassword));
 
-    ShowTips->setChecked(Params.ShowTips);
-    CheckMessages->setChecked(Params.CheckMessages);
-    CheckComments->setChecked(Params.CheckComments);
-    CheckKMail->setChecked(Params.CheckKMail);
-    CheckFriends->setChecked(Params.CheckFriends);
+    ShowTipsCheck->setChecked(Params.ShowTips);
+    CheckMessagesCheck->setChecked(Params.CheckMessages);
+    CheckCommentsCheck->setChecked(Params.CheckComments);
+    CheckKMailCheck->setChecked(Params.CheckKMail);
+    CheckFriendsCheck->setChecked(Params.CheckFriends);
     CheckMessagesClick();
-    CheckInterval->setText(QString::number(Params.CheckInterval));
-    FlashIcon->setChecked(Params.FlashIcon);
+    CheckIntervalEdit->setText(QString::number(Params.CheckInterval));
+    FlashIconCheck->setChecked(Params.FlashIcon);
 
-    FriendsProgress = new TMyProgress(ProgressPanel);
-    FriendsProgress->setObjectName("FriendsProgress");
+    FriendsProgressBar = new TMyProgress(ProgressPanel);
+    FriendsProgressBar->setObjectName("FriendsProgress");
     auto* progressLayout = new QVBoxLayout(ProgressPanel);
     progressLayout->setContentsMargins(0, 0, 0, 0);
-    progressLayout->addWidget(FriendsProgress);
-    FriendsProgress->hide();
+    progressLayout->addWidget(FriendsProgressBar);
+    FriendsProgressBar->hide();
     FriendsIdle = true;
 
     FillFriendListMemo();
 
-    NoLogin->setChecked(Params.NoLogin);
-    KMDeleteFromServer->setChecked(Params.KMDeleteFromServer);
-    KMReadInterval->setText(QString::number(Params.KMReadInterval));
-    SetMemoText(KMHeader, Params.KMHeader);
-    SetMemoText(KMFooter, Params.KMFooter);
-    KMAutoAddContact->setChecked(Params.KMAutoAddContact);
+    NoLoginCheck->setChecked(Params.NoLogin);
+    KMDeleteFromServerCheck->setChecked(Params.KMDeleteFromServer);
+    KMReadIntervalEdit->setText(QString::number(Params.KMReadInterval));
+    SetMemoText(KMHeaderEdit, Params.KMHeader);
+    SetMemoText(KMFooterEdit, Params.KMFooter);
+    KMAutoAddContactCheck->setChecked(Params.KMAutoAddContact);
 }
 
 void TParamsWin::FillFriendListMemo() {
     QStringList names;
     for (const TFriend& item : Params.Friends.Items)
         names << ToQt(item.Name);
-    FriendListMemo->setPlainText(names.join('\n'));
-    FriendListMemo->document()->setModified(false);
+    FriendListEdit->setPlainText(names.join('\n'));
+    FriendListEdit->document()->setModified(false);
 }
 
 void TParamsWin::CheckMessagesClick() {
-    const bool on = CheckMessages->isChecked();
-    CheckComments->setEnabled(on);
-    CheckKMail->setEnabled(on);
-    CheckFriends->setEnabled(on);
-    CheckInterval->setEnabled(on);
+    const bool on = CheckMessagesCheck->isChecked();
+    CheckCommentsCheck->setEnabled(on);
+    CheckKMailCheck->setEnabled(on);
+    CheckFriendsCheck->setEnabled(on);
+    CheckIntervalEdit->setEnabled(on);
 }
 
 void TParamsWin::OKClick() {
     bool isNumber = false;
-    const int interval = CheckInterval->text().trimmed().toInt(&isNumber, 10);
+    const int interval = CheckIntervalEdit->text().trimmed().toInt(&isNumber, 10);
     if (!isNumber || interval < 10 || interval > 300) {
-        CheckInterval->setFocus();
+        CheckIntervalEdit->setFocus();
         QApplication::beep();
         return;
     }
@@ -377,34 +377,34 @@ void TParamsWin::OKClick() {
 bool TParamsWin::TakeOver() {
     // In this order: a conversion error leaves what came before it taken over.
     return QtHost::Guarded(this, [this] {
-        Params.Password = FromQt(Password->text());
-        Params.SendImmediately = SendImmediately->isChecked();
-        Params.MinimizeToTray = MinimizeToTray->isChecked();
+        Params.Password = FromQt(PasswordEdit->text());
+        Params.SendImmediately = SendImmediatelyCheck->isChecked();
+        Params.MinimizeToTray = MinimizeToTrayCheck->isChecked();
         Params.TimeDiff = TimeDiffIndex() - 10;
-        Params.ShowTips = ShowTips->isChecked();
-        Params.CheckMessages = CheckMessages->isChecked();
-        Params.CheckComments = CheckComments->isChecked();
-        Params.CheckKMail = CheckKMail->isChecked();
-        Params.CheckFriends = CheckFriends->isChecked();
-        Params.CheckInterval = CheckInterval->text().trimmed().toInt();
-        Params.FlashIcon = FlashIcon->isChecked();
-        Params.NoLogin = NoLogin->isChecked();
-        Params.KMDeleteFromServer = KMDeleteFromServer->isChecked();
-        Params.KMReadInterval = ToInt(KMReadInterval);
-        Params.KMHeader = MemoText(KMHeader);
-        Params.KMFooter = MemoText(KMFooter);
-        Params.KMAutoAddContact = KMAutoAddContact->isChecked();
-        General.UseProxy = UseProxy->isChecked();
-        General.ProxyHost = FromQt(ProxyHost->text());
-        General.ProxyPort = ToInt(ProxyPort);
-        General.ProxyAuth = ProxyAuth->isChecked();
-        General.ProxyUser = FromQt(ProxyUser->text());
-        General.ProxyPassword = FromQt(ProxyPassword->text());
+        Params.ShowTips = ShowTipsCheck->isChecked();
+        Params.CheckMessages = CheckMessagesCheck->isChecked();
+        Params.CheckComments = CheckCommentsCheck->isChecked();
+        Params.CheckKMail = CheckKMailCheck->isChecked();
+        Params.CheckFriends = CheckFriendsCheck->isChecked();
+        Params.CheckInterval = CheckIntervalEdit->text().trimmed().toInt();
+        Params.FlashIcon = FlashIconCheck->isChecked();
+        Params.NoLogin = NoLoginCheck->isChecked();
+        Params.KMDeleteFromServer = KMDeleteFromServerCheck->isChecked();
+        Params.KMReadInterval = ToInt(KMReadIntervalEdit);
+        Params.KMHeader = MemoText(KMHeaderEdit);
+        Params.KMFooter = MemoText(KMFooterEdit);
+        Params.KMAutoAddContact = KMAutoAddContactCheck->isChecked();
+        General.UseProxy = UseProxyCheck->isChecked();
+        General.ProxyHost = FromQt(ProxyHostEdit->text());
+        General.ProxyPort = ToInt(ProxyPortEdit);
+        General.ProxyAuth = ProxyAuthCheck->isChecked();
+        General.ProxyUser = FromQt(ProxyUserEdit->text());
+        General.ProxyPassword = FromQt(ProxyPasswordEdit->text());
     });
 }
 
 void TParamsWin::ApplyAutoRun() {
-    const bool wanted = AutoRun->isChecked();
+    const bool wanted = AutoRunCheck->isChecked();
     if (wanted == Params.AutoRun)
         return;
     // The setting follows the box even when the entry cannot be changed.
@@ -428,11 +428,11 @@ void TParamsWin::ApplyAutoRun() {
 void TParamsWin::FriendsToServerClick() {
     if (!FriendsIdle)
         return;
-    if (FriendListMemo->toPlainText().trimmed().isEmpty() &&
+    if (FriendListEdit->toPlainText().trimmed().isEmpty() &&
         Dialogs::MessageBox(this, Ru("Вы действительно хотите удалить \nвсех друзей из списка?"), Ru("Предупреждение"),
                             QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    StartFriendsThread(false, MemoText(FriendListMemo));
+    StartFriendsThread(false, MemoText(FriendListEdit));
 }
 
 void TParamsWin::FriendsFromServerClick() {
@@ -443,9 +443,9 @@ void TParamsWin::FriendsFromServerClick() {
 
 void TParamsWin::StartFriendsThread(bool fetchOnly, const std::string& listText) {
     FriendsIdle = false;
-    FriendsThread = std::make_unique<TFriendsThread>(TheHost, Params, FromQt(Login->text()), FromQt(Password->text()),
-                                                     fetchOnly, listText);
-    FriendsThread->ActivityBar = FriendsProgress;
+    FriendsThread = std::make_unique<TFriendsThread>(TheHost, Params, FromQt(LoginEdit->text()),
+                                                     FromQt(PasswordEdit->text()), fetchOnly, listText);
+    FriendsThread->ActivityBar = FriendsProgressBar;
     QPointer<TParamsWin> self(this);
     FriendsThread->OnTerminate = [self] {
         if (self)
@@ -465,7 +465,7 @@ void TParamsWin::FriendsThreadDone() {
 
 bool TParamsWin::FormCloseQuery() {
     bool canClose = FriendsIdle;
-    if (FriendListMemo->document()->isModified() &&
+    if (FriendListEdit->document()->isModified() &&
         Dialogs::MessageBox(
             this, Ru("Изменения в списке друзей не переданы \nна сервер и не будут сохранены. \nЗакрыть окно?"),
             Ru("Предупреждение"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,

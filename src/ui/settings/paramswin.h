@@ -40,46 +40,6 @@ public:
 
     bool FriendsIdle = true; // no exchange runs; the dialog may close
 
-    QTabWidget* PageControl;
-    // "Соединение"
-    QLineEdit* Login;
-    QLineEdit* Password;
-    QCheckBox* NoLogin;
-    QCheckBox* UseProxy;
-    QLineEdit* ProxyHost;
-    QLineEdit* ProxyPort;
-    QCheckBox* ProxyAuth;
-    QLineEdit* ProxyUser;
-    QLineEdit* ProxyPassword;
-    // "Параметры"
-    QCheckBox* MinimizeToTray;
-    QCheckBox* AutoRun;
-    QCheckBox* ShowTips;
-    QComboBox* TimeDiff;
-    // "Online-сервис"
-    QCheckBox* SendImmediately;
-    QCheckBox* CheckMessages;
-    QLineEdit* CheckInterval;
-    QCheckBox* CheckComments;
-    QCheckBox* CheckKMail;
-    QCheckBox* CheckFriends;
-    QCheckBox* FlashIcon;
-    // "Friends"
-    QPlainTextEdit* FriendListMemo;
-    QPushButton* FriendsToServer;
-    QPushButton* FriendsFromServer;
-    QFrame* ProgressPanel;
-    TMyProgress* FriendsProgress;
-    // "Zimlo"
-    QCheckBox* KMDeleteFromServer;
-    QCheckBox* KMAutoAddContact;
-    QLineEdit* KMReadInterval;
-    QPlainTextEdit* KMHeader;
-    QPlainTextEdit* KMFooter;
-
-    QPushButton* OK;
-    QPushButton* Button1; // "Отмена"
-
 public slots:
     void CheckMessagesClick();
     void OKClick();
@@ -96,6 +56,46 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The form; the designer names are the objectNames.
+    QTabWidget* Pages; // PageControl
+    // "Соединение"
+    QLineEdit* LoginEdit;         // Login
+    QLineEdit* PasswordEdit;      // Password
+    QCheckBox* NoLoginCheck;      // NoLogin
+    QCheckBox* UseProxyCheck;     // UseProxy
+    QLineEdit* ProxyHostEdit;     // ProxyHost
+    QLineEdit* ProxyPortEdit;     // ProxyPort
+    QCheckBox* ProxyAuthCheck;    // ProxyAuth
+    QLineEdit* ProxyUserEdit;     // ProxyUser
+    QLineEdit* ProxyPasswordEdit; // ProxyPassword
+    // "Параметры"
+    QCheckBox* MinimizeToTrayCheck; // MinimizeToTray
+    QCheckBox* AutoRunCheck;        // AutoRun
+    QCheckBox* ShowTipsCheck;       // ShowTips
+    QComboBox* TimeDiffBox;         // TimeDiff
+    // "Online-сервис"
+    QCheckBox* SendImmediatelyCheck; // SendImmediately
+    QCheckBox* CheckMessagesCheck;   // CheckMessages
+    QLineEdit* CheckIntervalEdit;    // CheckInterval
+    QCheckBox* CheckCommentsCheck;   // CheckComments
+    QCheckBox* CheckKMailCheck;      // CheckKMail
+    QCheckBox* CheckFriendsCheck;    // CheckFriends
+    QCheckBox* FlashIconCheck;       // FlashIcon
+    // "Friends"
+    QPlainTextEdit* FriendListEdit;       // FriendListMemo
+    QPushButton* FriendsToServerButton;   // FriendsToServer
+    QPushButton* FriendsFromServerButton; // FriendsFromServer
+    QFrame* ProgressPanel;
+    TMyProgress* FriendsProgressBar; // FriendsProgress
+    // "Zimlo"
+    QCheckBox* KMDeleteFromServerCheck; // KMDeleteFromServer
+    QCheckBox* KMAutoAddContactCheck;   // KMAutoAddContact
+    QLineEdit* KMReadIntervalEdit;      // KMReadInterval
+    QPlainTextEdit* KMHeaderEdit;       // KMHeader
+    QPlainTextEdit* KMFooterEdit;       // KMFooter
+    QPushButton* OkButton;              // OK
+    QPushButton* CancelButton;          // Button1: "Отмена"
+
     void BuildForm();
     void FillControls();
     void FillFriendListMemo();

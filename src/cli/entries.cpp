@@ -1,0 +1,131 @@
+// The entry commands: entries, write, delete-entry, publish.
+
+#include "cli/app.h"
+
+#include "cli/args.h"
+#include "cli/listing.h"
+#include "cli/terminal.h"
+#include "core/entries/post.h"
+#include "core/entries/sendthread.h"
+#include "core/error.h"
+#include "core/net/reply.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr int kEntryDigest = 150;
+
+} // namespace
+
+// Entries
+
+int CliApp::Entries(const Args& args) {
+    ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "entries");
+    LogIn();
+    TPostList& posts = *Session->PostList;
+    std::lock_guard<std::recursive_mutex> guard(posts.Lock);
+    for (const TPost& post : posts) {
+        std::string flags;
+        flags += post.Private ? 'P' : '-';
+        flags += post.NotSend ? 'N' : '-';
+        flags += post.AttachFile ? 'A' : '-';
+        flags += post.NoComments ? 'C' : '-';
+        PrintOut(Number(post.Id) + "\t" + FormatDateTime(kDateFormat, post.Time) + "\t" + flags + "\t" +
+                 Escape(post.Title) + "\t" + Digest(post.Text, kEntryDigest) + "\n");
+    }
+    return 0;
+}
+
+int CliApp::Write(const Args& args) {
+    const CommandArgs parsed =
+        ParseCommandArgs(args, {"title", "attach", "music"}, {"private", "no-comments", "not-send", "publish"});
+    ExpectPositional(parsed, 0, 0, "write");
+    std::string attachment;
+    if (parsed.Has("attach")) {
+        attachment = parsed.Values.at("attach");
+        // Stored as a full path: the entry may be published from another folder.
+        if (char* full = ::realpath(attachment.c_str(), nullptr)) {
+            attachment = full;
+            std::free(full);
+        }
+    }
+    LogIn();
+    TPost post;
+    post.Text = ReadTextFromStdin();
+    if (post.Text.empty())
+        throw Exception(Cp("Вы забыли ввести текст записи"));
+    if (parsed.Has("attach") && !TPostList::CheckAttachment(attachment))
+        throw Exception(Cp("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
+                        Number(TPostList::MaxAttachmentSize / 1000) + Cp(" кб"));
+    post.Title = parsed.Has("title") ? FromArg(parsed.Values.at("title")) : std::string();
+    post.Private = parsed.Flag("private");
+    post.NoComments = parsed.Flag("no-comments");
+    post.NotSend = parsed.Flag("not-send");
+    post.AttachFile = parsed.Has("attach");
+    // A file system path: kept as its bytes, so the file opens again.
+    post.AttachName = attachment;
+    post.CurrentMusic = parsed.Has("music") ? FromArg(parsed.Values.at("music")) : std::string();
+
+    TPostList& posts = *Session->PostList;
+    const std::int32_t id = posts.Add(post)->Id;
+    UserChanged = true;
+    posts.Save();
+    PrintOut(Number(id) + "\n");
+    if (parsed.Flag("publish") || Session->MyParams->SendImmediately)
+        return RunPublish(id);
+    return 0;
+}
+
+int CliApp::DeleteEntry(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    ExpectPositional(parsed, 1, 1, "delete-entry");
+    const std::int32_t id = ParseNumber(parsed.Positional[0], 1, INT32_MAX, "ID");
+    LogIn();
+    TPostList& posts = *Session->PostList;
+    const auto found = posts.Find(id);
+    if (found == posts.end())
+        throw Exception(Cp("Запись ") + Number(id) + Cp(" не найдена"));
+    posts.Erase(found);
+    UserChanged = true;
+    posts.Save();
+    return 0;
+}
+
+int CliApp::Publish(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    ExpectPositional(parsed, 0, 1, "publish");
+    const std::int32_t id = parsed.Positional.empty() ? 0 : ParseNumber(parsed.Positional[0], 1, INT32_MAX, "ID");
+    LogIn();
+    if (id != 0 && Session->PostList->Find(id) == Session->PostList->end())
+        throw Exception(Cp("Запись ") + Number(id) + Cp(" не найдена"));
+    return RunPublish(id);
+}
+
+int CliApp::RunPublish(std::int32_t postId) {
+    TPostList& posts = *Session->PostList;
+    TMyParams& params = *Session->MyParams;
+    if (posts.Count() == 0)
+        return 0;
+    if (params.Login.empty() || params.Password.empty())
+        throw Exception(Cp("Вы не указали свой логин и пароль, зарегистрированные на форуме!"));
+    const int before = posts.Count();
+    const int failures = Host.Failures;
+    UserChanged = true;
+    CliActivityBar bar;
+    TSendThread thread(Host, params, posts, postId);
+    thread.ActivityBar = &bar;
+    thread.Resume();
+    thread.WaitFor();
+    if (!thread.FatalMessage().empty())
+        throw Exception(thread.FatalMessage());
+    const int published = before - posts.Count();
+    if (published > 0)
+        PrintOut(Cp("Опубликовано записей: ") + Number(published) + "\n");
+    return Host.Failures > failures ? 1 : 0;
+}

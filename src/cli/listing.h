@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// How the commands write numbers and date-times in their listings.
+
+inline std::string Number(long long value) {
+    return std::to_string(value);
+}
+
+constexpr const char* kDateFormat = "dd.mm.yyyy hh:nn";

@@ -1,0 +1,228 @@
+// The mail commands: mail, read, delete, letter, reply, forward, send-all,
+// contacts.
+
+#include "cli/app.h"
+
+#include "cli/args.h"
+#include "cli/listing.h"
+#include "cli/terminal.h"
+#include "core/error.h"
+#include "core/mail/kmail.h"
+#include "core/mail/kmsendthread.h"
+#include "core/mail/lettertext.h"
+#include "core/settings/params.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
+
+#include <climits>
+
+// Mail
+
+TLetterList& CliApp::FolderByName(const std::string& name) {
+    TKMailBox& box = *Session->KMailBox;
+    if (name == "inbox")
+        return box.Inbox;
+    if (name == "outbox")
+        return box.Outbox;
+    if (name == "sent")
+        return box.Sent;
+    return box.Deleted;
+}
+
+namespace {
+
+bool IsFolderName(const std::string& name) {
+    return name == "inbox" || name == "outbox" || name == "sent" || name == "deleted";
+}
+
+// [FOLDER] N: the folder's name and the letter's number, checked before login.
+std::pair<std::string, int> FolderAndNumber(const CommandArgs& parsed, const std::string& command) {
+    ExpectPositional(parsed, 1, 2, command);
+    std::string folder = "inbox";
+    std::size_t index = 0;
+    if (parsed.Positional.size() == 2) {
+        folder = parsed.Positional[0];
+        if (!IsFolderName(folder))
+            throw UsageError(command + ": unknown folder " + folder);
+        index = 1;
+    }
+    return {folder, ParseNumber(parsed.Positional[index], 1, INT32_MAX, "N")};
+}
+
+} // namespace
+
+int CliApp::Mail(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    ExpectPositional(parsed, 0, 1, "mail");
+    const std::string name = parsed.Positional.empty() ? "inbox" : parsed.Positional[0];
+    if (!IsFolderName(name))
+        throw UsageError("mail: unknown folder " + name);
+    LogIn();
+    const TLetterList& folder = FolderByName(name);
+    const bool showTo = name == "outbox" || name == "sent";
+    for (int n = 1; n <= folder.Count(); ++n) {
+        const TLetter& letter = *folder[folder.Count() - n];
+        PrintOut(Number(n) + "\t" + (letter.Read ? " " : "*") + "\t" + FormatDateTime(kDateFormat, letter.TimeSent) +
+                 "\t" + (showTo ? letter.To : letter.From) + "\t" + Escape(letter.Title) + "\n");
+    }
+    return 0;
+}
+
+namespace {
+
+TLetter* FindLetter(TLetterList& folder, int n) {
+    if (n < 1 || n > folder.Count())
+        throw Exception(Cp("Письмо ") + Number(n) + Cp(" не найдено"));
+    return folder[folder.Count() - n];
+}
+
+} // namespace
+
+int CliApp::Read(const Args& args) {
+    const auto [name, n] = FolderAndNumber(ParseCommandArgs(args, {}, {}), "read");
+    LogIn();
+    TLetter* letter = FindLetter(FolderByName(name), n);
+    PrintOut(Cp("От кого: ") + letter->From + "\n" + Cp("Кому: ") + letter->To + "\n" + Cp("Тема: ") + letter->Title +
+             "\n" + Cp("Получено: ") + FormatDateTime(kDateFormat, letter->Time) + "\n" + Cp("Написано: ") +
+             FormatDateTime(kDateFormat, letter->TimeSent) + "\n\n" + ToTerminalLines(letter->Text) + "\n");
+    if (!letter->Read) {
+        letter->Read = 1;
+        UserChanged = true;
+    }
+    return 0;
+}
+
+int CliApp::DeleteLetter(const Args& args) {
+    const auto [name, n] = FolderAndNumber(ParseCommandArgs(args, {}, {}), "delete");
+    LogIn();
+    TKMailBox& box = *Session->KMailBox;
+    TLetterList& folder = FolderByName(name);
+    TLetter* letter = FindLetter(folder, n);
+    if (&folder != &box.Deleted)
+        box.Deleted.Add(*letter);
+    folder.Remove(letter);
+    UserChanged = true;
+    return 0;
+}
+
+int CliApp::StoreLetter(TLetter letter, const std::string& body, bool saveOnly) {
+    TMyParams& params = *Session->MyParams;
+    TKMailBox& box = *Session->KMailBox;
+    letter.Text = ApplyTemplates(params.KMHeader, params.KMFooter, letter.To, params.Login, body).Text;
+    if (letter.To.empty() || letter.Text.empty())
+        throw Exception(Cp("Поле 'Кому' и текст сообщения не должны быть пустыми!"));
+    RememberRecent(box, letter.To, letter.Title);
+    letter.SaveOnly = saveOnly ? 1 : 0;
+    TLetter* stored = box.Outbox[box.Outbox.Add(letter)];
+    UserChanged = true;
+    box.Save();
+    if (saveOnly)
+        return 0;
+    return RunSend(stored);
+}
+
+int CliApp::Letter(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {"to", "title"}, {"save-only"});
+    ExpectPositional(parsed, 0, 0, "letter");
+    if (!parsed.Has("to"))
+        throw UsageError("letter: --to LOGIN is required");
+    LogIn();
+    TLetter letter;
+    letter.From = Session->MyParams->Login;
+    letter.To = FromArg(parsed.Values.at("to"));
+    letter.Title = parsed.Has("title") ? FromArg(parsed.Values.at("title")) : std::string();
+    return StoreLetter(letter, ReadTextFromStdin(), parsed.Flag("save-only"));
+}
+
+int CliApp::Reply(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {"title"}, {"save-only"});
+    ExpectPositional(parsed, 1, 1, "reply");
+    const int n = ParseNumber(parsed.Positional[0], 1, INT32_MAX, "N");
+    LogIn();
+    // Only received letters are answered.
+    const TLetter& original = *FindLetter(Session->KMailBox->Inbox, n);
+    TLetter letter = MakeReplyLetter(original, Session->MyParams->Login);
+    if (parsed.Has("title"))
+        letter.Title = FromArg(parsed.Values.at("title"));
+    // What the user types goes where the editor puts the caret: before the quote.
+    const std::string body = ReadTextFromStdin() + letter.Text;
+    return StoreLetter(letter, body, parsed.Flag("save-only"));
+}
+
+int CliApp::Forward(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {"to", "title"}, {"save-only"});
+    const auto [name, n] = FolderAndNumber(parsed, "forward");
+    if (!parsed.Has("to"))
+        throw UsageError("forward: --to LOGIN is required");
+    LogIn();
+    const TLetter& original = *FindLetter(FolderByName(name), n);
+    TLetter letter = MakeForwardLetter(original, Session->MyParams->Login);
+    letter.To = FromArg(parsed.Values.at("to"));
+    if (parsed.Has("title"))
+        letter.Title = FromArg(parsed.Values.at("title"));
+    const std::string typed = ReadTextFromStdin();
+    const std::string body = typed.empty() ? letter.Text : typed + "\r\n" + letter.Text;
+    return StoreLetter(letter, body, parsed.Flag("save-only"));
+}
+
+int CliApp::SendAll(const Args& args) {
+    ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "send-all");
+    LogIn();
+    return RunSend(nullptr);
+}
+
+int CliApp::RunSend(const TLetter* letter) {
+    TKMailBox& box = *Session->KMailBox;
+    if (box.Outbox.Count() == 0)
+        return 0;
+    const int sentBefore = box.Sent.Count();
+    const int failures = Host.Failures;
+    UserChanged = true;
+    box.Busy = true;
+    CliActivityBar bar;
+    TKMSendThread thread(Host, *Session->MyParams, box, letter);
+    thread.ActivityBar = &bar;
+    thread.Resume();
+    thread.WaitFor();
+    box.Busy = false;
+    if (!thread.FatalMessage().empty())
+        throw Exception(thread.FatalMessage());
+    const int sent = box.Sent.Count() - sentBefore;
+    if (sent > 0)
+        PrintOut(Cp("Отправлено писем: ") + Number(sent) + "\n");
+    return Host.Failures > failures ? 1 : 0;
+}
+
+// Friends and contacts
+
+int CliApp::Contacts(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    const std::string action = parsed.Positional.empty() ? "" : parsed.Positional[0];
+    if (action.empty())
+        ExpectPositional(parsed, 0, 0, "contacts");
+    else if (action == "add" || action == "delete")
+        ExpectPositional(parsed, 2, 2, "contacts " + action);
+    else
+        throw UsageError("contacts: unknown action " + action);
+
+    LogIn();
+    TSortedTextList& contacts = Session->KMailBox->Contacts;
+    if (action.empty()) {
+        for (const std::string& login : contacts.Strings())
+            PrintOut(login + "\n");
+        return 0;
+    }
+    const std::string login = FromArg(parsed.Positional[1]);
+    if (action == "add") {
+        if (login.empty())
+            throw UsageError("contacts add: the login is empty");
+        contacts.Add(login);
+    } else {
+        const int index = contacts.IndexOf(login);
+        if (index < 0)
+            throw Exception(Cp("Контакт ") + login + Cp(" не найден"));
+        contacts.Delete(index);
+    }
+    UserChanged = true;
+    return 0;
+}

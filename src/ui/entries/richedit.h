@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QTextEdit>
+
+// The entry text editor: refuses typing and pasting beyond MaxLength characters
+// (counted as EditorLength does) and pastes only text with bold, italic and
+// underline, which is all an entry can keep.
+class TRichEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TRichEdit(QWidget* parent = nullptr);
+
+    int MaxLength = 10000;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // How many more characters fit, with the selection replaced.
+    int Room() const;
+};
