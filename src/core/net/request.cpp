@@ -105,6 +105,13 @@ TRequestField::TRequestField(std::uint8_t kind, const std::string& name, const s
     default:
         throw Exception("Unknown field type!");
     }
+    // The boundary is fixed, so a name, value, file name or file that holds the
+    // delimiter would end this part early and let its sender add fields of their
+    // own (a forged "touser", say). Such a part is refused, never sent. The parser
+    // on the other side finds the delimiter after a bare LF too, so the rule is
+    // the delimiter anywhere.
+    if (Data.find(std::string("--") + Boundary, delimiter.size()) != std::string::npos)
+        throw Exception(Cp("Текст содержит служебную строку и не может быть отправлен"));
 }
 
 TRequest::TRequest() {

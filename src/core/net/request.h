@@ -15,8 +15,9 @@ enum TFieldType : std::uint8_t { ftText = 0, ftFile = 1 };
 // whole at construction; only its last component is sent as the file name.
 class TRequestField {
 public:
-    // Raises "Unknown field type!", "Ошибка открытия файла" + path or
-    // "Не удается прочитать файл".
+    // Raises "Unknown field type!", "Ошибка открытия файла" + path,
+    // "Не удается прочитать файл", or "Текст содержит служебную строку и не может
+    // быть отправлен" when anything of the part holds "--" + Boundary.
     TRequestField(std::uint8_t kind, const std::string& name, const std::string& value);
 
     std::int32_t Size() const { return static_cast<std::int32_t>(Data.size()); }
