@@ -17,14 +17,14 @@ int main(int argc, char** argv) {
         return status;
     } catch (const UsageError& e) {
         std::cout.flush();
-        std::cerr << "quorvel-cli: " << e.what() << "\n\n" << UsageText;
+        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n\n" << UsageText;
         return 2;
     } catch (const Exception& e) {
         PrintErr(std::string(e.what()) + "\n");
         return 1;
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "quorvel-cli: " << e.what() << "\n";
+        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n";
         return 1;
     }
 }
