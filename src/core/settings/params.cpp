@@ -164,12 +164,16 @@ void TGeneralParams::Load() {
     ProxyAuth = ReadFlag(file);
     ProxyUser = ReadString(file);
     // A password stored in the clear (older files) is taken as it is.
-    ProxyPassword = UnprotectSecret(ReadString(file));
+    const std::string stored = ReadString(file);
+    ProxyPassword = UnprotectSecret(stored, &ProxyPasswordLost);
+    if (!ProxyPasswordLost.empty())
+        SealedProxyPassword = stored;
 }
 
 void TGeneralParams::Save() const {
     // Protected before the file is opened: a key failure leaves the old file.
-    const std::string protectedPassword = ProtectSecret(ProxyPassword);
+    const std::string protectedPassword =
+        ProxyPassword.empty() && !ProxyPasswordLost.empty() ? SealedProxyPassword : ProtectSecret(ProxyPassword);
     RecordWriter file(FileName, WriteErrorText() + FileName);
     WriteHeader(file);
     WriteFlag(file, UseProxy);
