@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/net/servicehost.h"
 #include "core/storage/paths.h"
+#include "core/text/wipe.h"
 #include "ui/app/log.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
@@ -135,6 +136,7 @@ void ShowStartError(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepSecretsOutOfDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));

@@ -3,6 +3,7 @@
 #include "cli/app.h"
 #include "cli/terminal.h"
 #include "core/error.h"
+#include "core/text/wipe.h"
 
 #include <exception>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    KeepSecretsOutOfDumps();
     try {
         CliApp app(std::vector<std::string>(argv + 1, argv + argc));
         const int status = app.Run();

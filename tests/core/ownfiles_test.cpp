@@ -9,6 +9,7 @@
 #include "core/settings/secret.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
+#include "core/text/wipe.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -315,6 +318,31 @@ TEST_F(LostProxyPasswordTest, TheUserIsToldOnceARun) {
         quiet.push_back({text, caption, icon});
     });
     EXPECT_TRUE(quiet.empty());
+}
+
+TEST(SecretMemory, WipeZeroesTheWholeBuffer) {
+    for (const std::size_t size : {std::size_t{5}, std::size_t{100}}) {
+        std::string secret(size, 'p');
+        const char* buffer = secret.data();
+        const std::size_t capacity = secret.capacity();
+        Wipe(secret);
+        EXPECT_TRUE(secret.empty());
+        ASSERT_EQ(buffer, secret.data()) << "the buffer moved";
+        EXPECT_EQ(std::string(capacity, '\0'), std::string(buffer, capacity));
+    }
+}
+
+TEST(SecretMemory, ProcessIsNotDumpable) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int before = ::prctl(PR_GET_DUMPABLE);
+        KeepSecretsOutOfDumps();
+        ::_exit(before == 1 && ::prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

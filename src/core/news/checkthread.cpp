@@ -8,6 +8,7 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/text/wipe.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -151,6 +152,7 @@ void TCheckThread::Execute() {
 
 void TCheckThread::Run() {
     Settings settings;
+    const WipeOnExit wipePassword(settings.Password);
     Synchronize([&] {
         settings.Login = Params.Login;
         settings.Password = Params.Password;
