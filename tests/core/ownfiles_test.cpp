@@ -295,6 +295,13 @@ TEST_F(LostProxyPasswordTest, NewPasswordReplacesTheLostOne) {
     TGeneralParams reloaded(Config);
     EXPECT_EQ("fresh", reloaded.ProxyPassword);
     EXPECT_EQ("", reloaded.ProxyPasswordLost);
+
+    // Cleared afterwards, it is stored empty, not as the lost one.
+    general.ProxyPassword.clear();
+    general.Save();
+    TGeneralParams cleared(Config);
+    EXPECT_EQ("", cleared.ProxyPassword);
+    EXPECT_EQ("", cleared.ProxyPasswordLost);
 }
 
 TEST_F(LostProxyPasswordTest, TheUserIsToldOnceARun) {

@@ -202,4 +202,9 @@ void TGeneralParams::Save() const {
     WriteString(file, ProxyUser);
     WriteString(file, protectedPassword);
     file.Commit();
+    // A new password replaced the lost one: clearing it later stores it empty.
+    if (!ProxyPassword.empty()) {
+        ProxyPasswordLost.clear();
+        SealedProxyPassword.clear();
+    }
 }

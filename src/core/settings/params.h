@@ -86,12 +86,12 @@ public:
     // Why the stored proxy password could not be opened (key lost or refused);
     // empty when it could. ProxyPassword is empty then, and while it stays empty
     // Save keeps the stored form, so a key put right later still opens it.
-    std::string ProxyPasswordLost;
+    mutable std::string ProxyPasswordLost;
 
 private:
     void Load();
 
-    std::string SealedProxyPassword; // the stored form that did not open
+    mutable std::string SealedProxyPassword; // the stored form that did not open
 };
 
 // The program-wide settings of this run; null until the front end creates them.
