@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 #include "core/net/servicehost.h"
+#include "core/storage/paths.h"
+#include "core/text/wipe.h"
 #include "ui/app/windowclosing.h"
 #include "ui/app/windowtray.h"
 #include "ui/app/zenkwin.h"
@@ -29,14 +31,11 @@
 namespace {
 
 // One running copy per user: a second start asks the first to come to the front.
-// The socket lives in the user's own runtime folder when there is one, so that no
-// other user can occupy the name.
+// The socket lives in the user's own runtime folder, or a private folder of the
+// user's in /tmp, so that no other user can occupy the name.
 QString InstanceName() {
     const QString name = QStringLiteral("Quorvel-%1").arg(::getuid());
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QDir(QString::fromLocal8Bit(runtime)).filePath(name);
-    return name;
+    return QDir(QString::fromLocal8Bit(RuntimeFolder().c_str())).filePath(name);
 }
 
 // True when another instance answered and was asked to show itself.
@@ -140,6 +139,7 @@ void ShowStartError(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepSecretsOutOfDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));
@@ -151,7 +151,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const QString instance = InstanceName();
+    QString instance;
+    try {
+        instance = InstanceName();
+    } catch (const Exception& e) {
+        ShowStartError(ToQt(e.what()));
+        return 1;
+    }
     if (HandOver(instance))
         return 0;
     QLocalServer server;

@@ -144,7 +144,7 @@ int CliApp::Run() {
         PrintErr(std::string(e.what()) + "\n");
         status = 1;
     } catch (const std::exception& e) {
-        std::cerr << "quorvel-cli: " << e.what() << "\n";
+        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n";
         status = 1;
     }
     try {

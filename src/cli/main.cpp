@@ -3,6 +3,7 @@
 #include "cli/app.h"
 #include "cli/terminal.h"
 #include "core/error.h"
+#include "core/text/wipe.h"
 
 #include <exception>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    KeepSecretsOutOfDumps();
     try {
         CliApp app(std::vector<std::string>(argv + 1, argv + argc));
         const int status = app.Run();
@@ -17,14 +19,14 @@ int main(int argc, char** argv) {
         return status;
     } catch (const UsageError& e) {
         std::cout.flush();
-        std::cerr << "quorvel-cli: " << e.what() << "\n\n" << UsageText;
+        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n\n" << UsageText;
         return 2;
     } catch (const Exception& e) {
         PrintErr(std::string(e.what()) + "\n");
         return 1;
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "quorvel-cli: " << e.what() << "\n";
+        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n";
         return 1;
     }
 }

@@ -51,12 +51,40 @@ bool StderrIsTerminal() {
 }
 
 void PrintOut(const std::string& cp1251) {
-    std::cout << Cp1251ToUtf8(cp1251);
+    std::cout << VisibleText(Cp1251ToUtf8(cp1251));
 }
 
 void PrintErr(const std::string& cp1251) {
     std::cout.flush();
-    std::cerr << Cp1251ToUtf8(cp1251);
+    std::cerr << VisibleText(Cp1251ToUtf8(cp1251));
+}
+
+std::string VisibleText(const std::string& utf8) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\t' || c == '\n') {
+            result += static_cast<char>(c);
+        } else if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+            // The line break of windows texts; the LF follows on its own.
+        } else if (c < 0x20) {
+            result += '^';
+            result += static_cast<char>(c + 0x40);
+        } else if (c == 0x7F) {
+            result += "^?";
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            const auto code = static_cast<unsigned char>(utf8[++i]);
+            result += "\\u00";
+            result += Hex[code >> 4];
+            result += Hex[code & 0xF];
+        } else {
+            result += static_cast<char>(c);
+        }
+    }
+    return result;
 }
 
 std::string ReadTextFromStdin() {

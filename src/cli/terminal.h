@@ -16,9 +16,17 @@ public:
 bool StdinIsTerminal();
 bool StderrIsTerminal();
 
-// Writes a windows-1251 text as UTF-8.
+// Writes a windows-1251 text as UTF-8, through VisibleText: whatever part of it came
+// from the service or another user cannot drive the terminal.
 void PrintOut(const std::string& cp1251);
 void PrintErr(const std::string& cp1251);
+
+// A UTF-8 text with every control character but tab and line feed made visible,
+// so it cannot move the cursor, retitle, clear or recolour a terminal (or a
+// terminal that later shows a file it was piped into): CR LF becomes LF; other
+// C0 characters and DEL take caret notation (ESC is "^[", a lone CR "^M", DEL
+// "^?"); the C1 code points U+0080 to U+009F become "\u0085" and the like.
+std::string VisibleText(const std::string& utf8);
 
 // The rest of stdin as windows-1251 text with CR LF line breaks; one final line
 // break is dropped.

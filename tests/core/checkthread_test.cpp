@@ -218,6 +218,47 @@ TEST_F(CheckThreadTest, ReceivedLettersAreSavedBeforeTheyAreConfirmed) {
     EXPECT_EQ(unsavable.Inbox.Count(), 1);
 }
 
+// The confirmation of a check got lost, so the service sends the same letters
+// again: they are stored once, wherever the user has put them, and confirmed
+// again so the service can stop.
+TEST_F(CheckThreadTest, LetterDeliveredAgainIsStoredOnceAndConfirmedAgain) {
+    Params.KMAutoAddContact = true;
+    const std::string first = "<body>" +
+                              El("kmail", El("count", "2") + Message(1, 7, "seven", "05.03.2004 09:07:00", "boris") +
+                                              Message(2, 8, "eight", "05.03.2004 09:08:00", "vera")) +
+                              "</body>";
+    Check(first);
+    ASSERT_EQ(Box.Inbox.Count(), 2);
+    Box.Inbox[0]->Read = 1;
+    Box.Deleted.Add(*Box.Inbox.Remove(Box.Inbox[1]));
+    Box.Contacts.Clear();
+
+    // Again, with a new letter, a letter without an id twice and 7 twice in one reply.
+    const std::vector<Fields> requests =
+        Check("<body>" +
+              El("kmail", El("count", "6") + Message(1, 7, "seven", "05.03.2004 09:07:00", "boris") +
+                              Message(2, 8, "eight", "05.03.2004 09:08:00", "vera") +
+                              Message(3, 9, "nine", "05.03.2004 09:09:00", "gleb") +
+                              Message(4, 0, "no id", "05.03.2004 09:10:00", "dina") +
+                              Message(5, 0, "no id", "05.03.2004 09:10:00", "dina") +
+                              Message(6, 7, "seven", "05.03.2004 09:07:00", "boris")) +
+              "</body>");
+
+    std::vector<std::string> inbox;
+    for (int i = 0; i < Box.Inbox.Count(); ++i)
+        inbox.push_back(Box.Inbox[i]->Title);
+    EXPECT_EQ(inbox, (std::vector<std::string>{"seven", "nine", "no id", "no id"}));
+    EXPECT_EQ(Box.Inbox[0]->Read, 1) << "the stored letter was replaced";
+    EXPECT_EQ(Box.Deleted.Count(), 1);
+    EXPECT_EQ(Box.Contacts.Strings(), (std::vector<std::string>{"dina", "gleb"}));
+    TKMailBox onDisk{"anna", Box.FileName};
+    onDisk.Load();
+    EXPECT_EQ(onDisk.Inbox.Count(), 4);
+
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].back(), Field("idlist", "7,8,9,0,0,7,0"));
+}
+
 TEST_F(CheckThreadTest, WithoutDeleteOrContactOptionsOnlyConfirms) {
     Params.KMDeleteFromServer = false;
     Params.KMAutoAddContact = false;

@@ -215,6 +215,32 @@ TEST_F(KMSendThreadTest, IncompleteLettersAreRefusedBeforeAnythingIsSent) {
     EXPECT_FALSE(AnySending());
 }
 
+// A forwarded letter whose text holds the delimiter line would, sent as it is,
+// carry a second "touser" of its writer's choosing. It is refused before any
+// byte is sent and stays in Outbox as it was.
+TEST_F(KMSendThreadTest, LetterHoldingTheDelimiterIsRefusedAndStaysInOutbox) {
+    const std::string forged = Cp("Пересылаю.\r\n") + "-----------------------------7d26a39905fe\r\n" +
+                               "content-disposition: form-data; name=\"touser\"\r\n\r\nboris";
+    Write("vera", "Fwd", forged);
+    Write("bob", "later", "x");
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort());
+
+    EXPECT_EQ(0, server.Connections());
+    ASSERT_EQ((std::vector<std::string>{"Fwd", "later"}), Titles(Box.Outbox));
+    const TLetter& kept = *Box.Outbox[0];
+    EXPECT_EQ("vera", kept.To);
+    EXPECT_EQ(forged, kept.Text);
+    EXPECT_EQ(0, kept.Read);
+    EXPECT_EQ(0, Box.Sent.Count());
+    EXPECT_FALSE(AnySending());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(Cp("Текст содержит служебную строку и не может быть отправлен"), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+    ExpectStored({"Fwd", "later"}, {});
+}
+
 TEST_F(KMSendThreadTest, RunForOneLetterSendsOnlyThatLetter) {
     Write("a", "first", "x");
     TLetter* second = Write("b", "second", "y");

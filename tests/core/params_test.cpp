@@ -457,14 +457,20 @@ TEST_F(GeneralConfig, AnotherKeyDoesNotRevealThePassword) {
     TGeneralParams(Path()).Save();
     const Bytes stored = StoredPassword(ReadAll(Path()));
 
-    // The same user with a new key.
+    // The same user with a new key: the password is lost, never the sealed text
+    // taken for it, and a save keeps the sealed text.
     WriteAll(ConfigFolder() + "/secret.key", std::string(32, '\x11'));
-    EXPECT_EQ(stored, TGeneralParams().ProxyPassword);
+    TGeneralParams withNewKey;
+    EXPECT_EQ("", withNewKey.ProxyPassword);
+    EXPECT_NE("", withNewKey.ProxyPasswordLost);
+    withNewKey.Save();
+    EXPECT_EQ(stored, StoredPassword(ReadAll(Path())));
 
     // Another user, who has no key at all.
     const std::string file = Path();
     TempXdg other;
-    EXPECT_EQ(stored, TGeneralParams(file).ProxyPassword);
+    EXPECT_EQ("", TGeneralParams(file).ProxyPassword);
+    EXPECT_NE("", TGeneralParams(file).ProxyPasswordLost);
 }
 
 TEST_F(GeneralConfig, TruncatedFileRaisesTheReadError) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,25 +215,57 @@ TEST(RecordFile, FullDiskRaisesAndKeepsOldFileByteIdentical) {
 namespace {
 
 // A save killed half way leaves its temporary file; a later save clears such
-// leftovers once they are old, and never a fresh one another save may own.
-TEST(RecordFile, SuccessfulSaveRemovesOldLeftoverTemps) {
+// leftovers once they are old, and never a fresh one another save may own, nor
+// anything that is not one of the program's own temporary names.
+TEST(RecordFile, SuccessfulSaveRemovesOnlyOldTempsOfItsOwn) {
     TempDir dir;
     const std::string path = dir.File("kmail.bin");
-    const std::string old = dir.File("kmail.bin.Ab3dE9");
-    const std::string fresh = dir.File("kmail.bin.Zz0000");
-    const std::string other = dir.File("kmail.bin.notmine");
-    for (const auto& name : {old, fresh, other})
-        WriteAll(name, "partial");
+    WriteAll(dir.File("mine"), "a user's file");
+    struct Case {
+        std::string Name;
+        bool Old, Link, Removed;
+    };
+    const Case cases[] = {
+        {".kmail.bin.quorvel-tmp.Ab3dE9", true, false, true},
+        {".kmail.bin.quorvel-tmp.Zz0000", false, false, false}, // a live save may own it
+        {"kmail.bin.backup", true, false, false},
+        {"kmail.bin.before", true, false, false},
+        {"kmail.bin.Ab3dE9", true, false, false},
+        {".kmail.bin.quorvel-tmp.notmine", true, false, false},
+        {".user.bin.quorvel-tmp.Ab3dE9", true, false, false},
+        {".kmail.bin.quorvel-tmp.Link00", true, true, false}, // never followed
+    };
     const timespec times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, old.c_str(), times, 0));
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, other.c_str(), times, 0));
+    for (const Case& c : cases) {
+        const std::string file = dir.File(c.Name);
+        if (c.Link)
+            ASSERT_EQ(0, ::symlink(dir.File("mine").c_str(), file.c_str()));
+        else
+            WriteAll(file, "partial");
+        if (c.Old)
+            ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW));
+    }
 
-    RecordWriter f(path, WriteErrorText());
-    WriteHeader(f);
-    f.Commit();
-    EXPECT_FALSE(RecordReader(old).IsOpen());
-    EXPECT_TRUE(RecordReader(fresh).IsOpen());
-    EXPECT_TRUE(RecordReader(other).IsOpen());
+    {
+        RecordWriter f(path, WriteErrorText());
+        // While it is written the new file has a hidden name of the program's own.
+        int temps = 0;
+        DIR* listing = ::opendir(dir.Path.c_str());
+        ASSERT_NE(nullptr, listing);
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            temps += name.size() == 29 && name.compare(0, 23, ".kmail.bin.quorvel-tmp.") == 0;
+        }
+        ::closedir(listing);
+        EXPECT_EQ(4, temps) << "the save's own temporary file is not named as expected";
+        WriteHeader(f);
+        f.Commit();
+    }
+    for (const Case& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(c.Removed, ::lstat(dir.File(c.Name).c_str(), &st) != 0) << c.Name;
+    }
+    EXPECT_EQ("a user's file", ReadAll(dir.File("mine")));
 }
 
 } // namespace

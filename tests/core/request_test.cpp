@@ -102,7 +102,9 @@ TEST_F(RequestTest, EmptyRequestCarriesOnlyTheClosingDelimiter) {
 }
 
 TEST_F(RequestTest, TextValuesAreCopiedUnchanged) {
-    const std::string value = std::string("-----------------------------7d26a39905fe--\r\n\"\xe0\0", 49);
+    // The boundary text itself (without the two hyphens of a delimiter), quotes,
+    // line breaks and zero bytes go out as they are.
+    const std::string value = std::string("---------------------------7d26a39905fe--\r\n\"\xe0\0", 47);
     const std::string cases[] = {"", value};
     for (const std::string& v : cases) {
         TRequestField field(ftText, "text", v);
@@ -207,6 +209,53 @@ TEST_F(RequestTest, FailedFieldsLeaveTheRequestAsItWas) {
     ASSERT_EQ(1u, request.Fields.size());
     EXPECT_EQ(before, request.Fields.back().Data);
     EXPECT_EQ(43 + 100, request.BodySize);
+}
+
+// A part that holds the delimiter would end early on the server and let the
+// text add fields of its own; it is refused and the request keeps what it had.
+TEST_F(RequestTest, PartsHoldingTheDelimiterAreRefused) {
+    const std::string delimiter = "-----------------------------7d26a39905fe";
+    const std::string refused = Cp("Текст содержит служебную строку и не может быть отправлен");
+    struct Case {
+        std::string Value;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {delimiter, true},
+        {"hi\r\n" + delimiter + "\r\ncontent-disposition: form-data; name=\"touser\"\r\n\r\nboris", true},
+        {"hi\n" + delimiter + "\nx", true}, // a bare LF ends a part on the server too
+        {"x" + delimiter + "--", true},
+        {"----" + delimiter, true},
+        {delimiter.substr(1), false},                       // one hyphen short
+        {delimiter.substr(0, delimiter.size() - 1), false}, // one digit short
+        {"--" + std::string("---------------------------7D26A39905FE"), false},
+        {"-- " + delimiter.substr(2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        TRequest request;
+        request.AddField(ftText, "action", "kmailsend");
+        if (c.Refused) {
+            ExpectError(refused, [&] { request.AddField(ftText, "message", c.Value); });
+            EXPECT_EQ(1u, request.Fields.size());
+            EXPECT_EQ(43 + request.Fields.front().Size(), request.BodySize);
+        } else {
+            request.AddField(ftText, "message", c.Value);
+            EXPECT_EQ(2u, request.Fields.size());
+        }
+    }
+
+    // An attachment that holds it, or a file name that does.
+    const std::string inside = Dir.File("inside.gif");
+    WriteAll(inside, std::string("GIF89a\0") + delimiter + "\r\n");
+    const std::string named = Dir.File(delimiter + ".gif");
+    WriteAll(named, "GIF89a");
+    for (const std::string& path : {inside, named}) {
+        SCOPED_TRACE(path);
+        TRequest request;
+        ExpectError(refused, [&] { request.AddField(ftFile, "attachment", path); });
+        EXPECT_TRUE(request.Fields.empty());
+    }
 }
 
 TEST_F(RequestTest, UnreadableFileFails) {

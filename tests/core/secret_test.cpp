@@ -64,31 +64,50 @@ TEST_F(Secret, KeyIsMadeOnceWithPrivateModes) {
     EXPECT_EQ(0, std::system(("test $(ls -A '" + ConfigFolder() + "' | wc -l) -eq 1").c_str())) << "temp file left";
 }
 
-TEST_F(Secret, TextsItDoesNotOwnAreTakenUnchanged) {
+TEST_F(Secret, TextsWithoutThePrefixAreTakenUnchanged) {
+    const std::string stored = ProtectSecret("secret");
+    const std::vector<std::string> texts = {"plain password", "qvp1", "QVP1:" + stored.substr(5), " " + stored};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        std::string why;
+        EXPECT_EQ(text, UnprotectSecret(text, &why));
+        EXPECT_EQ("", why);
+    }
+}
+
+// The sealed form that does not open is never passed on (it would go to the
+// proxy as the password): it counts as empty, and the caller learns why.
+TEST_F(Secret, SealedTextsThatDoNotOpenGiveTheEmptyPassword) {
     const std::string stored = ProtectSecret("secret");
     std::string flipped = stored;
     flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     const std::vector<std::string> texts = {
-        "plain password",          "qvp1",          "QVP1:" + stored.substr(5),          "qvp1:",       "qvp1:AAAA",
-        "qvp1:not base64!",        stored + "AAAA", stored.substr(0, stored.size() - 4), stored + "\n", flipped,
-        std::string("qvp1:\0", 6),
+        "qvp1:",       "qvp1:AAAA", "qvp1:not base64!",        stored + "AAAA", stored.substr(0, stored.size() - 4),
+        stored + "\n", flipped,     std::string("qvp1:\0", 6),
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(text, UnprotectSecret(text));
+        std::string why;
+        EXPECT_EQ("", UnprotectSecret(text, &why));
+        EXPECT_NE("", why);
     }
+    EXPECT_EQ("secret", UnprotectSecret(stored));
 }
 
 TEST_F(Secret, AnotherKeyDoesNotOpenIt) {
     const std::string stored = ProtectSecret("secret");
     WriteAll(KeyPath(), std::string(32, '\x5a'));
-    EXPECT_EQ(stored, UnprotectSecret(stored));
+    std::string why;
+    EXPECT_EQ("", UnprotectSecret(stored, &why));
+    EXPECT_NE(std::string::npos, Cp1251ToUtf8(why).find("не подходит")) << Cp1251ToUtf8(why);
 }
 
-TEST_F(Secret, AnotherUserWithoutKeyGetsTheStoredTextAndNoKey) {
+TEST_F(Secret, AnotherUserWithoutKeyGetsTheEmptyPasswordAndNoKey) {
     const std::string stored = ProtectSecret("secret");
     TempXdg other;
-    EXPECT_EQ(stored, UnprotectSecret(stored));
+    std::string why;
+    EXPECT_EQ("", UnprotectSecret(stored, &why));
+    EXPECT_NE(std::string::npos, why.find(KeyPath())) << Cp1251ToUtf8(why);
     struct stat st {};
     EXPECT_NE(0, ::stat(KeyPath().c_str(), &st)) << "unprotecting made a key";
 }
@@ -99,7 +118,7 @@ TEST_F(Secret, KeyOfWrongSizeIsNeitherUsedNorReplaced) {
         SCOPED_TRACE(bad.size());
         WriteAll(KeyPath(), bad);
         EXPECT_THROW(ProtectSecret("secret"), Exception);
-        EXPECT_EQ(stored, UnprotectSecret(stored));
+        EXPECT_EQ("", UnprotectSecret(stored));
         EXPECT_EQ(bad, ReadAll(KeyPath()));
     }
 }

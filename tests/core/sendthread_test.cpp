@@ -29,6 +29,8 @@ std::string FieldValue(const std::string& request, const std::string& name) {
 }
 
 const std::string Ok = HttpReply("<status>OK</status>");
+const std::string Delimiter = "-----------------------------7d26a39905fe";
+const std::string HoldsDelimiter = Cp("Текст содержит служебную строку и не может быть отправлен");
 
 class SendThreadTest : public ::testing::Test {
 protected:
@@ -232,6 +234,8 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
     const std::string empty = Xdg.Dir.File("empty.gif");
     WriteAll(big, std::string(300001, 'x'));
     WriteAll(empty, "");
+    const std::string forged = Xdg.Dir.File("forged.gif");
+    WriteAll(forged, "GIF89a\r\n" + Delimiter + "\r\n");
     const auto tooLarge = [](const std::string& path) {
         return Cp("Вложенный файл '") + path + Cp("' не существует или его размер превышат предельный размер в 300 кб");
     };
@@ -248,6 +252,8 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
         {"missing attachment", "x", Xdg.Dir.File("none.gif"), Ok, 0, tooLarge(Xdg.Dir.File("none.gif"))},
         {"attachment too large", "x", big, Ok, 0, tooLarge(big)},
         {"empty attachment", "x", empty, Ok, 0, Cp("Не удается прочитать файл")},
+        {"text holding the delimiter", "a\r\n" + Delimiter + "\r\nb", "", Ok, 0, HoldsDelimiter},
+        {"attachment holding the delimiter", "x", forged, Ok, 0, HoldsDelimiter},
         {"lower-case ok", "x", "", HttpReply("<status>ok</status>"), 1, unknown},
         {"neither status nor error", "x", "", HttpReply("<html>busy</html>"), 1, unknown},
         {"status without error", "x", "", HttpReply("<status>FAIL</status><error></error>"), 1, unknown},

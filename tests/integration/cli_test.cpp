@@ -406,6 +406,59 @@ TEST_F(CliTest, FriendsSendFetchAndCount) {
     EXPECT_EQ(Cli({"friends"}).Out, before);
 }
 
+// Other users choose the texts of letters, comments and logins. Whatever they
+// hold, quorvel-cli's output (to a file here, as to a pipe) holds no control
+// character but tab and line feed, so nothing can retitle, clear or recolour the
+// terminal that shows it.
+TEST_F(CliTest, HostileTextsReachTheOutputWithTheirControlsMadeVisible) {
+    AddUser("tester", "secret");
+    const std::string entry = Service.Admin({"add-entry", "tester", "t", "x"});
+    // windows-1251 bytes, given to the service as they are.
+    struct Case {
+        std::string Text, Shown;
+    };
+    const Case cases[] = {
+        {"title\x1b]0;owned\x07", "title^[]0;owned^G"},
+        {"\x1b[2J\x1b[Hclear", "^[[2J^[[Hclear"},
+        {"\x1b[31mred\x1b[0m", "^[[31mred^[[0m"},
+        {"back\x08\x08over\x7f", "back^H^Hover^?"},
+        {"bell\x07\x0b\x0c", "bell^G^K^L"},
+        {"c1\x98", "c1\\u0098"}, // 0x98 has no letter in windows-1251: U+0098
+    };
+    for (const Case& c : cases) {
+        Service.Admin({"--raw", "send-letter", "vera", "tester", c.Text, c.Text + "\r\nmore"});
+        Service.Admin({"--raw", "add-comment", entry.substr(0, entry.find('\n')), "vera", c.Text});
+    }
+    // A login may not hold C0 characters, but one with 0x98 still passes.
+    const std::string c1Login = "x\x98y";
+    Service.Admin({"--raw", "add-user", c1Login, "pw"});
+    Service.Admin({"--raw", "send-letter", c1Login, "tester", "hi", "text"});
+    Service.Admin({"--raw", "befriend", "tester", c1Login});
+
+    std::vector<CliResult> runs = {Cli({"check"}), Cli({"mail"}), Cli({"contacts"}), Cli({"friends", "fetch"}),
+                                   Cli({"friends"})};
+    for (int n = 1; n <= 7; ++n)
+        runs.push_back(Cli({"read", std::to_string(n)}));
+    std::string all;
+    for (const CliResult& r : runs) {
+        EXPECT_EQ(r.Code, 0) << r;
+        all += r.Out + r.Err;
+    }
+
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto b = static_cast<unsigned char>(all[i]);
+        ASSERT_TRUE(b >= 0x20 || b == '\t' || b == '\n') << "control byte " << int(b) << " at " << i << "\n" << all;
+        ASSERT_NE(b, 0x7F) << all;
+        if (b == 0xC2 && i + 1 < all.size()) {
+            const auto next = static_cast<unsigned char>(all[i + 1]);
+            ASSERT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 character at " << i << "\n" << all;
+        }
+    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(Contains(all, c.Shown)) << c.Shown << "\n" << all;
+    EXPECT_TRUE(Contains(all, "x\\u0098y")) << all;
+}
+
 TEST_F(CliTest, ServiceOptionComesBeforeTheConfigFile) {
     AddUser("tester", "secret");
     const std::string reachable = Service.HostPort();

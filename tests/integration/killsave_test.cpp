@@ -83,7 +83,7 @@ char Other(char generation) {
 }
 
 // Names in folder other than the store itself; fails on anything that is not
-// one of the store's temporary files (store + ".XXXXXX").
+// one of the store's temporary files ("." + store + ".quorvel-tmp.XXXXXX").
 std::set<std::string> TempFiles(const std::string& folder, const std::string& storeName) {
     std::set<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
@@ -95,7 +95,8 @@ std::set<std::string> TempFiles(const std::string& folder, const std::string& st
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name == storeName)
             continue;
-        EXPECT_TRUE(name.size() == storeName.size() + 7 && name.compare(0, storeName.size() + 1, storeName + ".") == 0)
+        const std::string prefix = "." + storeName + ".quorvel-tmp.";
+        EXPECT_TRUE(name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
             << "unexpected file " << name;
         names.insert(name);
     }

@@ -7,6 +7,7 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/text/wipe.h"
 
 #include <exception>
 #include <mutex>
@@ -79,6 +80,7 @@ void TSendThread::Execute() {
         TPost entry;
         std::string login;
         std::string password;
+        const WipeOnExit wipePassword(password);
         std::int32_t timeDiff = 0;
         bool found = false;
         Synchronize([&] {

@@ -7,6 +7,7 @@
 #include "core/net/tagindex.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
+#include "core/text/wipe.h"
 
 #include <exception>
 #include <utility>
@@ -56,6 +57,7 @@ void TFriendsThread::Execute() {
         GetHost().MessageBox(e.what(), Cp("Ошибка"), miError);
     }
     ReleaseBuffer();
+    Wipe(Password);
 }
 
 void TFriendsThread::Run() {

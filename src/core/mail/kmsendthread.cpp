@@ -8,6 +8,7 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/text/wipe.h"
 
 #include <exception>
 
@@ -55,6 +56,7 @@ void TKMSendThread::Execute() {
         TLetter letter(0.0);
         std::string login;
         std::string password;
+        const WipeOnExit wipePassword(password);
         Synchronize([&] {
             for (; position < Box.Outbox.Count(); ++position) {
                 TLetter* candidate = Box.Outbox[position];

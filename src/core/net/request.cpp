@@ -5,6 +5,7 @@
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
+#include "core/text/wipe.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -105,6 +106,25 @@ TRequestField::TRequestField(std::uint8_t kind, const std::string& name, const s
     default:
         throw Exception("Unknown field type!");
     }
+    // The boundary is fixed, so a name, value, file name or file that holds the
+    // delimiter would end this part early and let its sender add fields of their
+    // own (a forged "touser", say). Such a part is refused, never sent. The parser
+    // on the other side finds the delimiter after a bare LF too, so the rule is
+    // the delimiter anywhere.
+    if (Data.find(std::string("--") + Boundary, delimiter.size()) != std::string::npos) {
+        Wipe(Data);
+        throw Exception(Cp("Текст содержит служебную строку и не может быть отправлен"));
+    }
+}
+
+TRequestField::~TRequestField() {
+    Wipe(Data);
+}
+
+TRequest::~TRequest() {
+    Wipe(Data);
+    Wipe(Head);
+    Wipe(HeadTemplate);
 }
 
 TRequest::TRequest() {
@@ -132,9 +152,15 @@ void TRequest::Prepare(const TGeneralParams* settings) {
     Head += Crlf;
     if (settings && settings->UseProxy) {
         Head += std::string("Proxy-Connection: Keep-Alive") + Crlf;
-        if (settings->ProxyAuth)
-            Head += "Proxy-Authorization: Basic " + Base64Encode(settings->ProxyUser + ":" + settings->ProxyPassword) +
-                    Crlf;
+        if (settings->ProxyAuth) {
+            std::string credentials = settings->ProxyUser + ":" + settings->ProxyPassword;
+            const WipeOnExit wipeCredentials(credentials);
+            std::string encoded = Base64Encode(credentials);
+            const WipeOnExit wipeEncoded(encoded);
+            Head += "Proxy-Authorization: Basic ";
+            Head += encoded;
+            Head += Crlf;
+        }
     }
     HeadTemplate = Head;
 }
@@ -149,11 +175,13 @@ void TRequest::AddField(std::uint8_t kind, const std::string& name, const std::s
 
 int TRequest::Build() {
     // Formatted from the template each time, so a second Build gives the same bytes.
-    Head = HeadTemplate;
+    Wipe(Head);
+    Head.reserve(HeadTemplate.size() + 16);
+    Head += HeadTemplate;
     Head.replace(PlaceholderPos, 2, std::to_string(static_cast<std::int64_t>(BodySize) + 1));
     Head += Crlf;
 
-    Data.clear();
+    Wipe(Data);
     Data.reserve(Head.size() + static_cast<std::size_t>(BodySize) + 1);
     Data += Head;
     for (const TRequestField& field : Fields)

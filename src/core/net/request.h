@@ -15,9 +15,16 @@ enum TFieldType : std::uint8_t { ftText = 0, ftFile = 1 };
 // whole at construction; only its last component is sent as the file name.
 class TRequestField {
 public:
-    // Raises "Unknown field type!", "Ошибка открытия файла" + path or
-    // "Не удается прочитать файл".
+    // Raises "Unknown field type!", "Ошибка открытия файла" + path,
+    // "Не удается прочитать файл", or "Текст содержит служебную строку и не может
+    // быть отправлен" when anything of the part holds "--" + Boundary.
     TRequestField(std::uint8_t kind, const std::string& name, const std::string& value);
+    // A part may hold a password: it is wiped when dropped.
+    ~TRequestField();
+    TRequestField(TRequestField&&) = default;
+    TRequestField& operator=(TRequestField&&) = default;
+    TRequestField(const TRequestField&) = delete;
+    TRequestField& operator=(const TRequestField&) = delete;
 
     std::int32_t Size() const { return static_cast<std::int32_t>(Data.size()); }
 
@@ -31,6 +38,10 @@ public:
     // Reads the proxy settings of GeneralParams (none when it is null) now.
     TRequest();
     explicit TRequest(const TGeneralParams& settings);
+    // The built bytes and the head (with the proxy password) are wiped when dropped.
+    ~TRequest();
+    TRequest(const TRequest&) = delete;
+    TRequest& operator=(const TRequest&) = delete;
 
     void AddField(std::uint8_t kind, const std::string& name, const std::string& value);
     // Serializes everything; returns GetSize().

@@ -8,11 +8,13 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/text/wipe.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -93,7 +95,17 @@ void ApplyComments(TCommentList& list, const TCheckReply& reply) {
 }
 
 void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
+    // A letter whose confirmation got lost comes again with the same Id; it is
+    // stored once (wherever the user has put it since) and confirmed again.
+    // Letters written here have Id 0 and never count.
+    std::unordered_set<std::int32_t> known;
+    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted})
+        for (int i = 0; i < folder->Count(); ++i)
+            if ((*folder)[i]->Id != 0)
+                known.insert((*folder)[i]->Id);
     for (const TLetter& letter : reply.Letters) {
+        if (letter.Id != 0 && !known.insert(letter.Id).second)
+            continue;
         box.Inbox.Add(letter);
         if (addContacts)
             box.Contacts.Add(letter.From);
@@ -140,6 +152,7 @@ void TCheckThread::Execute() {
 
 void TCheckThread::Run() {
     Settings settings;
+    const WipeOnExit wipePassword(settings.Password);
     Synchronize([&] {
         settings.Login = Params.Login;
         settings.Password = Params.Password;

@@ -33,7 +33,9 @@ TCheckReply ParseCheckReply(std::string_view body, const std::string& login);
 // Appends the reply's comments to the list, in reply order.
 void ApplyComments(TCommentList& list, const TCheckReply& reply);
 // Appends the reply's letters to Inbox, in reply order, and their senders to
-// Contacts when addContacts is on.
+// Contacts when addContacts is on. A letter whose Id (other than 0) is already
+// in one of the folders is skipped: the service sends a letter again until its
+// receipt is confirmed.
 void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
 
 // Raises the new-entry counters of friends whose total in totals (the friends

@@ -6,6 +6,7 @@
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
+#include "core/text/wipe.h"
 
 #include <sodium.h>
 
@@ -70,6 +71,10 @@ TMyParams::TMyParams(const std::string& login)
 TMyParams::TMyParams(const std::string& login, const std::string& fileName)
     : TMyParams(login, fileName, true) {}
 
+TMyParams::~TMyParams() {
+    Wipe(Password);
+}
+
 TMyParams::TMyParams(const std::string&, const std::string& fileName, bool usable)
     : FileName(fileName)
     , KMHeader(Cp("Здравствуйте, <userto>!"))
@@ -89,7 +94,9 @@ void TMyParams::Load() {
     if (!ReadHeader(file, version))
         return;
     Login = ReadString(file);
-    Password = Unscramble(ReadString(file));
+    std::string scrambled = ReadString(file);
+    const WipeOnExit wipeScrambled(scrambled);
+    Password = Unscramble(scrambled);
     SendImmediately = ReadFlag(file);
     MinimizeToTray = ReadFlag(file);
     TimeDiff = ReadInt(file);
@@ -116,7 +123,9 @@ void TMyParams::Save() const {
     RecordWriter file(FileName, error);
     WriteHeader(file);
     WriteString(file, Login);
-    WriteString(file, Scramble(Password));
+    std::string scrambled = Scramble(Password);
+    const WipeOnExit wipeScrambled(scrambled);
+    WriteString(file, scrambled);
     WriteFlag(file, SendImmediately);
     WriteFlag(file, MinimizeToTray);
     WriteInt(file, TimeDiff);
@@ -139,6 +148,10 @@ void TMyParams::Save() const {
 
 TGeneralParams::TGeneralParams()
     : TGeneralParams(ProgramFolder() + "/zenk.cfg") {}
+
+TGeneralParams::~TGeneralParams() {
+    Wipe(ProxyPassword);
+}
 
 TGeneralParams::TGeneralParams(const std::string& fileName)
     : FileName(fileName) {
@@ -164,12 +177,16 @@ void TGeneralParams::Load() {
     ProxyAuth = ReadFlag(file);
     ProxyUser = ReadString(file);
     // A password stored in the clear (older files) is taken as it is.
-    ProxyPassword = UnprotectSecret(ReadString(file));
+    const std::string stored = ReadString(file);
+    ProxyPassword = UnprotectSecret(stored, &ProxyPasswordLost);
+    if (!ProxyPasswordLost.empty())
+        SealedProxyPassword = stored;
 }
 
 void TGeneralParams::Save() const {
     // Protected before the file is opened: a key failure leaves the old file.
-    const std::string protectedPassword = ProtectSecret(ProxyPassword);
+    const std::string protectedPassword =
+        ProxyPassword.empty() && !ProxyPasswordLost.empty() ? SealedProxyPassword : ProtectSecret(ProxyPassword);
     RecordWriter file(FileName, WriteErrorText() + FileName);
     WriteHeader(file);
     WriteFlag(file, UseProxy);
@@ -185,4 +202,9 @@ void TGeneralParams::Save() const {
     WriteString(file, ProxyUser);
     WriteString(file, protectedPassword);
     file.Commit();
+    // A new password replaced the lost one: clearing it later stores it empty.
+    if (!ProxyPassword.empty()) {
+        ProxyPasswordLost.clear();
+        SealedProxyPassword.clear();
+    }
 }

@@ -14,6 +14,12 @@ public:
     explicit TMyParams(const std::string& login);
     // Loads an explicit file; used by tests and by tools.
     TMyParams(const std::string& login, const std::string& fileName);
+    // Wipes Password.
+    ~TMyParams();
+    TMyParams(const TMyParams&) = default;
+    TMyParams(TMyParams&&) = default;
+    TMyParams& operator=(const TMyParams&) = default;
+    TMyParams& operator=(TMyParams&&) = default;
 
     // Writes user.cfg; raises "Ошибка записи файла" + FileName and leaves the old file.
     void Save() const;
@@ -52,6 +58,12 @@ class TGeneralParams {
 public:
     TGeneralParams(); // ProgramFolder() + "/zenk.cfg"
     explicit TGeneralParams(const std::string& fileName);
+    // Wipes ProxyPassword.
+    ~TGeneralParams();
+    TGeneralParams(const TGeneralParams&) = default;
+    TGeneralParams(TGeneralParams&&) = default;
+    TGeneralParams& operator=(const TGeneralParams&) = default;
+    TGeneralParams& operator=(TGeneralParams&&) = default;
 
     // Writes zenk.cfg (the proxy password protected); raises "Ошибка записи файла" + FileName.
     // There is no save in the destructor: it could not report a failure, so the
@@ -71,9 +83,15 @@ public:
     std::string ProxyPassword; // in the clear in memory only
     std::vector<std::string> Users;
     std::string LastUser;
+    // Why the stored proxy password could not be opened (key lost or refused);
+    // empty when it could. ProxyPassword is empty then, and while it stays empty
+    // Save keeps the stored form, so a key put right later still opens it.
+    mutable std::string ProxyPasswordLost;
 
 private:
     void Load();
+
+    mutable std::string SealedProxyPassword; // the stored form that did not open
 };
 
 // The program-wide settings of this run; null until the front end creates them.

@@ -9,6 +9,7 @@
 #include "core/text/cp1251.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,9 +27,20 @@ constexpr const char* kProfileFiles[] = {"user.cfg", "user.bin", "kmail.bin"};
 constexpr const char* kLockFile = ".lock";
 
 // An exclusive lock on the profile folder's lock file; -1 when another process
-// holds it (or the folder cannot take one).
+// holds it (or the folder cannot take one). The lock file is never a symlink or
+// anything but a regular file: opening one would create or lock a file of
+// somebody's choosing; that is refused with a message.
 int LockProfile(const std::string& folder) {
-    const int fd = ::open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = folder + "/" + kLockFile;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if ((fd < 0 && errno == ELOOP) || (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))) {
+        if (fd >= 0)
+            ::close(fd);
+        throw Exception(Cp("Файл блокировки ") + Utf8ToCp1251(path) +
+                        Cp(" не является обычным файлом (возможно, это символическая ссылка). Удалите его: rm ") +
+                        Utf8ToCp1251(path));
+    }
     if (fd < 0)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -57,7 +69,13 @@ bool FolderExists(const std::string& path) {
 
 TUserSession::TUserSession(TGeneralParams& general, MessageSink showMessage)
     : General(general)
-    , ShowMessage(std::move(showMessage)) {}
+    , ShowMessage(std::move(showMessage)) {
+    // Both front ends make one session per run: the user hears it once a run.
+    if (!General.ProxyPasswordLost.empty() && ShowMessage)
+        ShowMessage(Cp("Сохранённый пароль прокси не удалось прочитать (") + General.ProxyPasswordLost +
+                        Cp("). Он не будет отправлен: введите пароль прокси заново в настройках."),
+                    Cp("Пароль прокси"), miInformation);
+}
 
 TUserSession::~TUserSession() {
     if (LockFd >= 0)

@@ -57,8 +57,17 @@ KeyState ReadKey(const std::string& path, Key& key, std::string& why) {
     }
     struct stat st {};
     KeyState state = KeyState::Unusable;
-    why = Cp("неверный файл ключа ") + path;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size())) {
+    const std::string shownPath = Utf8ToCp1251(path);
+    why = Cp("неверный файл ключа ") + shownPath;
+    if (::fstat(fd, &st) != 0) {
+        // why stays
+    } else if (st.st_uid != ::geteuid()) {
+        // Somebody else could have put it there, or can read it: never ours.
+        why = Cp("файл ключа ") + shownPath + Cp(" принадлежит другому пользователю; удалите его: rm ") + shownPath;
+    } else if ((st.st_mode & 077) != 0) {
+        why =
+            Cp("файл ключа ") + shownPath + Cp(" доступен другим пользователям; закройте его: chmod 600 ") + shownPath;
+    } else if (S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size())) {
         std::size_t done = 0;
         while (done < key.size()) {
             const ssize_t n = ::read(fd, key.data() + done, key.size() - done);
@@ -151,24 +160,40 @@ std::string ProtectSecret(const std::string& plain) {
     return kPrefix + ToBase64(box);
 }
 
-std::string UnprotectSecret(const std::string& stored) {
+std::string UnprotectSecret(const std::string& stored, std::string* lostWhy) {
     if (stored.compare(0, kPrefixSize, kPrefix) != 0)
         return stored;
+    // Our sealed form that does not open is never passed on as it is: the
+    // password is lost and counts as empty.
+    const auto lost = [lostWhy](const std::string& why) {
+        if (lostWhy)
+            *lostWhy = why;
+        return std::string();
+    };
     if (sodium_init() < 0)
-        return stored;
+        return lost(Cp("библиотека шифрования не запускается"));
     std::vector<unsigned char> box;
     if (!FromBase64(stored.substr(kPrefixSize), box) ||
         box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-        return stored;
+        return lost(Cp("сохранённый пароль повреждён"));
     KeyHolder key;
     std::string why;
-    if (ReadKey(KeyPath(), key.Bytes, why) != KeyState::Loaded)
-        return stored;
+    const std::string path = KeyPath();
+    switch (ReadKey(path, key.Bytes, why)) {
+    case KeyState::Loaded:
+        break;
+    case KeyState::Missing:
+        return lost(Cp("нет файла ключа ") + Utf8ToCp1251(path));
+    case KeyState::Unusable:
+        return lost(why);
+    }
     const std::size_t plainSize = box.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
     std::string plain(plainSize, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    box.data() + crypto_secretbox_NONCEBYTES, box.size() - crypto_secretbox_NONCEBYTES,
-                                   box.data(), key.Bytes.data()) != 0)
-        return stored;
+                                   box.data(), key.Bytes.data()) != 0) {
+        sodium_memzero(plain.data(), plain.size());
+        return lost(Cp("файл ключа ") + Utf8ToCp1251(path) + Cp(" не подходит к сохранённому паролю"));
+    }
     return plain;
 }

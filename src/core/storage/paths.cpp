@@ -1,5 +1,6 @@
 #include "core/storage/paths.h"
 
+#include "core/error.h"
 #include "core/text/cp1251.h"
 
 #include <cerrno>
@@ -54,6 +55,27 @@ std::string ProgramFolder() {
 
 std::string ConfigFolder() {
     return ConfigHome() + "/quorvel";
+}
+
+std::string RuntimeFolder() {
+    struct stat st {};
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        return runtime;
+
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    const std::string folder = base + "/quorvel-" + std::to_string(::geteuid());
+    const std::string shown = Utf8ToCp1251(folder);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw Exception(Cp("Не удается создать папку ") + shown);
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw Exception(Cp("Папка ") + shown +
+                        Cp(" не является вашей папкой (её мог создать другой пользователь). Удалите её: rm -r ") +
+                        shown);
+    if ((st.st_mode & 077) != 0)
+        throw Exception(Cp("Папка ") + shown + Cp(" доступна другим пользователям. Закройте её: chmod 700 ") + shown);
+    return folder;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -12,6 +12,14 @@ std::string ConfigFolder();
 // $XDG_CONFIG_HOME (default ~/.config), without the program's sub-folder.
 std::string ConfigHome();
 
+// Where the program's sockets live: $XDG_RUNTIME_DIR when it is set (absolute)
+// and a folder; else $TMPDIR (default /tmp) + "/quorvel-" + the user id, made
+// with mode 0700 when missing. In a shared folder another user could have put
+// something there first, so that one must be a real folder (not a symlink) of
+// this user's own with no access for group or others; any other raises
+// Exception naming the folder and the fix.
+std::string RuntimeFolder();
+
 // The folder part of a path ("." when there is none).
 std::string FolderOf(const std::string& path);
 

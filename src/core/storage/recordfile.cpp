@@ -25,14 +25,26 @@ void SyncFolder(const std::string& path) {
     }
 }
 
-// Temporary files that a killed save left behind (path + "." + six characters)
-// are full-size partial copies; a save that succeeded removes those old enough
-// that no live save can own them (a live one is written to continually).
+const char* const TempMark = ".quorvel-tmp.";
+
+// Where a save writes before the rename: a hidden name of the program's own
+// (".user.bin.quorvel-tmp.Ab3dE9"), which no user file has, so the clean-up
+// below can never take a user's "user.bin.backup" for a leftover.
+std::string TempNameFor(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + name + TempMark + "XXXXXX";
+}
+
+// Temporary files that a killed save left behind are full-size partial copies;
+// a save that succeeded removes those old enough that no live save can own them
+// (a live one is written to continually).
 void RemoveStaleTemps(const std::string& path) {
     constexpr std::time_t kStaleSeconds = 3600;
     const std::string folder = FolderOf(path);
     const auto slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + TempMark;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -93,7 +105,7 @@ void RecordReader::Read(void* data, std::size_t size) {
 
 RecordWriter::RecordWriter(const std::string& path, std::string errorMessage)
     : Path(path)
-    , TempPath(path + ".XXXXXX")
+    , TempPath(TempNameFor(path))
     , ErrorMessage(std::move(errorMessage)) {
     Fd = ::mkostemp(TempPath.data(), O_CLOEXEC);
     if (Fd < 0)
