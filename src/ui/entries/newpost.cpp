@@ -3,8 +3,10 @@
 #include "core/settings/params.h"
 #include "core/workers/host.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/qpath.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/entries/keptfields.h"
 #include "ui/entries/music.h"
 
 #include <QAction>
@@ -65,13 +67,6 @@ QString Fit(const QString& text, int room) {
         used += cost;
     }
     return text.left(i);
-}
-
-QString StoredPath(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-std::string PathBytes(const QString& path) {
-    return QFile::encodeName(path).toStdString();
 }
 
 enum TStyle { sBold, sUnderline, sItalic };
@@ -365,13 +360,13 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
     Delete->show();
     StoreGuard guard(Posts.Lock);
     const TPost& entry = *position;
-    Title->setText(ToQt(entry.Title));
+    ShowStoredTitle(*Title, entry.Title, MaxTitleLength);
     CodesToEditor(entry.Text);
     Private->setChecked(entry.Private);
     NotSend->setChecked(entry.NotSend);
     NoComments->setChecked(entry.NoComments);
     AttachFile->setChecked(entry.AttachFile);
-    AttachName->setText(StoredPath(entry.AttachName));
+    AttachName->setText(PathToQt(entry.AttachName));
     AttachFileClick();
     CurrentMusic->setText(ToQt(entry.CurrentMusic));
 }
@@ -590,14 +585,14 @@ void TWinNewPost::Store() {
     if (!EditMode && PostPosition == Posts.end())
         PostPosition = Posts.Add(TPost());
     TPost& entry = *PostPosition;
-    entry.Title = FromQt(Title->text());
-    entry.Text = EditorToCodes();
+    entry.Title = KeptText(Title->text(), entry.Title);
+    entry.Text = KeptCodes(*Editor->document(), entry.Text);
     entry.Private = Private->isChecked();
     entry.NotSend = NotSend->isChecked();
     entry.AttachFile = AttachFile->isChecked();
     entry.NoComments = NoComments->isChecked();
-    entry.AttachName = PathBytes(AttachName->text());
-    entry.CurrentMusic = FromQt(CurrentMusic->text());
+    entry.AttachName = KeptPath(AttachName->text(), entry.AttachName);
+    entry.CurrentMusic = KeptText(CurrentMusic->text(), entry.CurrentMusic);
     Posts.Save();
 }
 
@@ -606,7 +601,8 @@ void TWinNewPost::ApplyClick() {
         Dialogs::MessageBox(this, Ru("Вы забыли ввести текст записи"), BoxCaption, QMessageBox::Warning);
         return;
     }
-    if (AttachFile->isChecked() && !TPostList::CheckAttachment(PathBytes(AttachName->text()))) {
+    const std::string stored = PostPosition == Posts.end() ? std::string() : PostPosition->AttachName;
+    if (AttachFile->isChecked() && !TPostList::CheckAttachment(KeptPath(AttachName->text(), stored))) {
         Dialogs::MessageBox(this,
                             Ru("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
                                 QString::number(TPostList::MaxAttachmentSize / 1000) + Ru(" кб"),
