@@ -215,8 +215,7 @@ void TKMailWin::BuildForm() {
     Splitter1->addWidget(KMailLetters);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    const int boxesWidth = 25 + TMailBoxDelegate::NameWidth(font()) + QFontMetrics(bold).horizontalAdvance("0000") +
-                           2 * KMailBoxes->frameWidth() + 8;
+    const int boxesWidth = TMailBoxDelegate::FitList(*KMailBoxes) + 8;
     Splitter1->setSizes({boxesWidth, 400});
 
     auto* preview = new QWidget(Splitter2);

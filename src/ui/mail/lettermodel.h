@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class QListView;
 class TKMailBox;
 class TLetterList;
 struct TLetter;
@@ -126,6 +127,11 @@ public:
     static int RowHeight(const QFont& font);
     // From a name's start to the count's.
     static int NameWidth(const QFont& font);
+    // A whole row with this count: bitmap, name and every digit of the count.
+    static int RowWidth(const QFont& font, int count);
+    // Keeps list at least as wide as its widest row, whatever its counts grow to;
+    // returns the width it needs now.
+    static int FitList(QListView& list);
     // A folder with unread letters is drawn bold.
     static bool IsBold(const QModelIndex& index);
 
