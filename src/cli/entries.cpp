@@ -5,6 +5,7 @@
 #include "cli/args.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
+#include "core/entries/entrylimits.h"
 #include "core/entries/post.h"
 #include "core/entries/sendthread.h"
 #include "core/error.h"
@@ -55,11 +56,13 @@ int CliApp::Write(const Args& args) {
             std::free(full);
         }
     }
+    CheckEntryTitle(parsed.Has("title") ? FromArg(parsed.Values.at("title")) : std::string());
     LogIn();
     TPost post;
     post.Text = ReadTextFromStdin();
     if (post.Text.empty())
         throw Exception(Cp("Вы забыли ввести текст записи"));
+    CheckEntryText(post.Text);
     if (parsed.Has("attach") && !TPostList::CheckAttachment(attachment))
         throw Exception(Cp("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
                         Number(TPostList::MaxAttachmentSize / 1000) + Cp(" кб"));
@@ -104,6 +107,8 @@ int CliApp::Publish(const Args& args) {
     LogIn();
     if (id != 0 && Session->PostList->Find(id) == Session->PostList->end())
         throw Exception(Cp("Запись ") + Number(id) + Cp(" не найдена"));
+    if (id != 0 && Session->PostList->Find(id)->NotSend)
+        throw Exception(Cp("Запись ") + Number(id) + Cp(" не отправлена: она отмечена \"Не отправлять\""));
     return RunPublish(id);
 }
 

@@ -185,6 +185,14 @@ TEST_F(RequestTest, FileNameGoesOutInWindows1251) {
     EXPECT_NE(std::string::npos, request.Fields.back().Data.find("filename=\"" + Cp("фото.gif") + "\""));
     const std::string missing = Dir.File("нет.gif");
     ExpectError(Cp("Ошибка открытия файла") + Cp(missing), [&] { request.AddField(ftFile, "a", missing); });
+
+    // A name another program stored in windows-1251 is already in the wire's code.
+    const std::string cp1251 = Dir.File(Cp("снимок.gif"));
+    WriteAll(cp1251, "GIF89a");
+    request.AddField(ftFile, "attachment", cp1251);
+    EXPECT_NE(std::string::npos, request.Fields.back().Data.find("filename=\"" + Cp("снимок.gif") + "\""));
+    const std::string missingCp1251 = Dir.File(Cp("нет.gif"));
+    ExpectError(Cp("Ошибка открытия файла") + Cp(missing), [&] { request.AddField(ftFile, "a", missingCp1251); });
 }
 
 TEST_F(RequestTest, FailedFieldsLeaveTheRequestAsItWas) {

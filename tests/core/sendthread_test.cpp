@@ -236,8 +236,13 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
     WriteAll(empty, "");
     const std::string forged = Xdg.Dir.File("forged.gif");
     WriteAll(forged, "GIF89a\r\n" + Delimiter + "\r\n");
+    // The path is quoted in windows-1251 like the rest of the message, whichever
+    // encoding the stored path has.
+    const std::string missingUtf8 = Xdg.Dir.File("картинка.gif");
+    const std::string missingCp1251 = Xdg.Dir.File(Cp("картинка.gif"));
     const auto tooLarge = [](const std::string& path) {
-        return Cp("Вложенный файл '") + path + Cp("' не существует или его размер превышат предельный размер в 300 кб");
+        return Cp("Вложенный файл '") + Cp(path) +
+               Cp("' не существует или его размер превышат предельный размер в 300 кб");
     };
     const std::string unknown = Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума");
     const struct {
@@ -251,6 +256,8 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
         {"empty text", "", "", Ok, 0, Cp("Текст записи пустой")},
         {"missing attachment", "x", Xdg.Dir.File("none.gif"), Ok, 0, tooLarge(Xdg.Dir.File("none.gif"))},
         {"attachment too large", "x", big, Ok, 0, tooLarge(big)},
+        {"missing attachment, UTF-8 name", "x", missingUtf8, Ok, 0, tooLarge(missingUtf8)},
+        {"missing attachment, windows-1251 name", "x", missingCp1251, Ok, 0, tooLarge(missingUtf8)},
         {"empty attachment", "x", empty, Ok, 0, Cp("Не удается прочитать файл")},
         {"text holding the delimiter", "a\r\n" + Delimiter + "\r\nb", "", Ok, 0, HoldsDelimiter},
         {"attachment holding the delimiter", "x", forged, Ok, 0, HoldsDelimiter},

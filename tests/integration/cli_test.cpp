@@ -271,6 +271,57 @@ TEST_F(CliTest, PublishingStopsAtTheFirstRefusal) {
     EXPECT_EQ(Lines(Service.Admin({"list-entries", "tester"})).size(), 2u);
 }
 
+// write takes what the entry editor takes, counted as the editor counts:
+// characters, not bytes; style codes nothing; a line break two.
+TEST_F(CliTest, WriteRefusesWhatTheEditorWouldNotTake) {
+    AddUser("tester", "secret");
+    std::string title200;
+    for (int i = 0; i < 200; ++i)
+        title200 += "ж";
+    std::string cyrillic10000;
+    for (int i = 0; i < 10000; ++i)
+        cyrillic10000 += "ж";
+    const std::string coded10000 = "[B]" + std::string(4998, 'a') + "\n" + std::string(5000, 'b') + "[/B]";
+    const struct {
+        const char* What;
+        std::string Title;
+        std::string Text;
+        int Code;
+        std::string Err;
+    } cases[] = {
+        {"title of 200", title200, "text\n", 0, ""},
+        {"title of 201", title200 + "x", "text\n", 1, "Заголовок записи длиннее 200 символов: 201\n"},
+        {"text of 10000 letters", "t", cyrillic10000 + "\n", 0, ""},
+        {"text of 10000 with codes and a line break", "t", coded10000 + "\n", 0, ""},
+        {"text of 10001", "t", coded10000 + "c\n", 1, "Текст записи длиннее 10000 символов: 10001\n"},
+        {"a line break too many", "t", cyrillic10000.substr(2) + "\n\n", 1,
+         "Текст записи длиннее 10000 символов: 10001\n"},
+    };
+    int stored = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const CliResult r = Write(c.Text, {"--title", c.Title});
+        EXPECT_EQ(c.Code, r.Code) << r;
+        EXPECT_EQ(c.Err, r.Err) << r;
+        stored += c.Code == 0 ? 1 : 0;
+    }
+    TPostList store("tester");
+    store.Load();
+    EXPECT_EQ(stored, store.Count());
+    EXPECT_EQ(200u, store.begin()->Title.size());
+}
+
+TEST_F(CliTest, PublishingAnEntryMarkedNotSendSaysWhy) {
+    AddUser("tester", "secret");
+    ASSERT_EQ(Write("черновик\n", {"--not-send"}).Out, "1\n");
+    const CliResult r = Cli({"publish", "1"});
+    EXPECT_EQ(1, r.Code) << r;
+    EXPECT_EQ("Запись 1 не отправлена: она отмечена \"Не отправлять\"\n", r.Err) << r;
+    EXPECT_EQ("", r.Out) << r;
+    EXPECT_EQ("", Service.Admin({"list-entries", "tester"}));
+    EXPECT_EQ(1u, Lines(Cli({"entries"}).Out).size());
+}
+
 TEST_F(CliTest, AttachmentArrivesWhole) {
     AddUser("tester", "secret");
     std::string picture(250000, '\0');

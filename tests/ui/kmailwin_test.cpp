@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -31,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -73,6 +76,13 @@ private:
     TMyParams& Settings;
     QtHost& TheHost;
 };
+
+// From a folder row's left edge to the end of its count's last digit.
+int CountEnd(const QFont& font, int count) {
+    QFont bold = font;
+    bold.setBold(true);
+    return 25 + TMailBoxDelegate::NameWidth(font) + QFontMetrics(bold).horizontalAdvance(QString::number(count));
+}
 
 TLetter MakeLetter(const char* from, const char* title, bool read, const char* text = "text") {
     TLetter letter(EncodeDateTime(2004, 3, 5, 9, 7, 0, 0));
@@ -637,6 +647,55 @@ private slots:
         QCOMPARE(Box->Outbox.Count(), 2);
         QCOMPARE(Box->Deleted.Count(), 0);
         Letters()->viewport()->repaint();
+    }
+
+    // Every digit of a large count shows: the folder list is as wide as its rows.
+    void largeFolderCountsShowWhole() {
+        for (int i = 0; i < 100000; ++i)
+            Box->Deleted.Add(TLetter(0.0));
+        View->RefreshMail();
+        auto* boxes = View->findChild<QListView*>("KMailBoxes");
+        QVERIFY(boxes);
+        QCOMPARE(boxes->model()->index(3, 0).data(TMailBoxModel::CountRole).toInt(), 100000);
+        QTRY_VERIFY2(boxes->viewport()->width() >= CountEnd(boxes->font(), 100000),
+                     qPrintable(QString::number(boxes->viewport()->width())));
+    }
+
+    void folderListGrowsWithItsLargestCount_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("100000") << 100000;
+        QTest::newRow("1234567") << 1234567;
+    }
+
+    void folderListGrowsWithItsLargestCount() {
+        QFETCH(int, count);
+        QSplitter splitter;
+        auto* list = new QListView(&splitter);
+        splitter.addWidget(list);
+        splitter.addWidget(new QWidget(&splitter));
+        splitter.setChildrenCollapsible(false);
+        QStandardItemModel model(4, 1);
+        for (int row = 0; row < 4; ++row) {
+            model.setData(model.index(row, 0), Ru("Отправленные"), Qt::DisplayRole);
+            model.setData(model.index(row, 0), true, TMailBoxModel::ShownRole);
+            model.setData(model.index(row, 0), 1, TMailBoxModel::UnreadRole);
+            model.setData(model.index(row, 0), row, TMailBoxModel::CountRole);
+        }
+        list->setModel(&model);
+        list->setItemDelegate(new TMailBoxDelegate(list));
+        TMailBoxDelegate::FitList(*list);
+        splitter.resize(800, 200);
+        splitter.setSizes({60, 740});
+        splitter.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splitter));
+        QVERIFY(list->viewport()->width() >= CountEnd(list->font(), 3));
+
+        model.setData(model.index(2, 0), count, TMailBoxModel::CountRole);
+        QTRY_VERIFY2(list->viewport()->width() >= CountEnd(list->font(), count),
+                     qPrintable(QString::number(list->viewport()->width())));
+        QStyleOptionViewItem option;
+        option.font = list->font();
+        QVERIFY(list->itemDelegate()->sizeHint(option, model.index(2, 0)).width() >= CountEnd(list->font(), count));
     }
 };
 

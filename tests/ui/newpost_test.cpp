@@ -1,3 +1,4 @@
+#include "core/entries/entrylimits.h"
 #include "core/entries/post.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
@@ -30,6 +31,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -83,6 +85,20 @@ QTextEdit* TextOf(const TWinNewPost& editor) {
 
 std::string U(const char* utf8) {
     return Cp(utf8);
+}
+
+template <class T> T* Child(QWidget& window, const char* name) {
+    T* child = window.findChild<T*>(name);
+    if (!child)
+        qFatal("no child %s", name);
+    return child;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
 }
 
 } // namespace
@@ -406,6 +422,120 @@ private slots:
         QVERIFY(!changed.AttachFile);
         QCOMPARE(changed.AttachName, std::string("/tmp/pic.jpg"));
         QCOMPARE(std::next(Posts->begin())->Id, id); // still in its place
+    }
+
+    // "Готово" on a stored entry the user did not touch writes it back byte for
+    // byte, whatever another program stored in it.
+    void untouchedEditKeepsTheEntryByteForByte_data() {
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("attachName");
+        QTest::addColumn<QByteArray>("music");
+        const auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+        QTest::newRow("title of 201") << bytes(Repeat(U("ж"), 201)) << bytes("text") << bytes("") << bytes("");
+        QTest::newRow("title of 1000") << bytes(Repeat("t", 1000)) << bytes("text") << bytes("") << bytes("");
+        QTest::newRow("windows-1251 path") << bytes("t") << bytes("x") << bytes(U("/tmp/картинка.gif")) << bytes("");
+        QTest::newRow("UTF-8 path") << bytes("t") << bytes("x") << bytes("/tmp/картинка.gif") << bytes("");
+        QTest::newRow("codes written otherwise")
+            << bytes("") << bytes("[b]a[/b] [I]b[/I][B]c[i]d\ne\rf[/u]") << bytes("") << bytes("");
+        QTest::newRow("over the text limit") << bytes("t") << bytes(std::string(10005, 'x')) << bytes("") << bytes("");
+        QTest::newRow("every windows-1251 byte")
+            << bytes("\x98\xA0\x80\xFF") << bytes("\x98\xA0 text") << bytes("/tmp/\xFF\x98") << bytes("\x98\xA0\x80");
+    }
+
+    void untouchedEditKeepsTheEntryByteForByte() {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, attachName);
+        QFETCH(QByteArray, music);
+        TPost stored;
+        stored.Title = title.toStdString();
+        stored.Text = text.toStdString();
+        stored.AttachName = attachName.toStdString();
+        stored.CurrentMusic = music.toStdString();
+        const std::int32_t id = Posts->Add(stored)->Id;
+
+        auto editor = EditorOn(id);
+        Child<QPushButton>(*editor, "Apply")->click();
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(editor->result(), int(QDialog::Accepted));
+        TPostList reread("anna", StoreFile().toStdString());
+        reread.Load();
+        QCOMPARE(reread.Count(), 1);
+        for (const TPost* entry : {&*Posts->Find(id), &*reread.begin()}) {
+            QCOMPARE(QByteArray::fromStdString(entry->Title), title);
+            QCOMPARE(QByteArray::fromStdString(entry->Text), text);
+            QCOMPARE(QByteArray::fromStdString(entry->AttachName), attachName);
+            QCOMPARE(QByteArray::fromStdString(entry->CurrentMusic), music);
+        }
+    }
+
+    // The whole long title shows; the user may shorten it but not lengthen it.
+    void longStoredTitleShowsWholeAndOnlyShrinks() {
+        const std::int32_t id = AddEntry("text", Repeat(U("ж"), 250));
+        auto editor = EditorOn(id);
+        editor->show();
+        auto* title = Child<QLineEdit>(*editor, "Title");
+        QCOMPARE(title->text(), QString(250, QChar(0x0436)));
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClicks(title, "x");
+        QCOMPARE(title->text().size(), 250);
+        QTest::keyClick(title, Qt::Key_Backspace);
+        QTest::keyClicks(title, "y");
+        QCOMPARE(title->text(), QString(249, QChar(0x0436)));
+        Child<QPushButton>(*editor, "Apply")->click();
+        QCOMPARE(Posts->Find(id)->Title, Repeat(U("ж"), 249));
+        // A new entry's title stops at 200.
+        auto fresh = NewEditor();
+        QCOMPARE(Child<QLineEdit>(*fresh, "Title")->maxLength(), 200);
+    }
+
+    // A picture whose name another program stored in windows-1251: its name shows
+    // as its letters, and the file is found and kept until the user changes it.
+    void windows1251PathShowsDecodedAndFindsItsFile() {
+        const std::string folder = Home.path().toStdString();
+        const std::string bytes = folder + "/" + U("картинка.gif");
+        std::ofstream(bytes, std::ios::binary) << "GIF89a";
+        TPost stored;
+        stored.Text = "x";
+        stored.AttachFile = true;
+        stored.AttachName = bytes;
+        const std::int32_t id = Posts->Add(stored)->Id;
+
+        auto editor = EditorOn(id);
+        auto* attachName = Child<QLineEdit>(*editor, "AttachName");
+        QCOMPARE(attachName->text(), QDir(Home.path()).filePath(Ru("картинка.gif")));
+        Child<QPushButton>(*editor, "Apply")->click();
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(Posts->Find(id)->AttachName, bytes);
+
+        // A path the user gives is stored as the file system's bytes.
+        const QString chosen = QDir(Home.path()).filePath(Ru("снимок.gif"));
+        QFile(chosen).open(QIODevice::WriteOnly);
+        auto again = EditorOn(id);
+        Child<QLineEdit>(*again, "AttachName")->setText(chosen);
+        Child<QPushButton>(*again, "Apply")->click();
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(Posts->Find(id)->AttachName, chosen.toStdString());
+    }
+
+    // quorvel-cli holds texts to the editor's limit by counting them as the editor does.
+    void coreCountAgreesWithTheCounter_data() {
+        QTest::addColumn<QString>("codes");
+        QTest::newRow("plain") << Ru("Привет");
+        QTest::newRow("codes") << QString("[B]a[I]b[/B]c[/I] [u]d[/U]");
+        QTest::newRow("unpaired codes") << QString("a[B]b[/I]c[X]");
+        QTest::newRow("CR LF") << QString("a\r\nb\r\n");
+        QTest::newRow("lone LF and CR") << QString("a\nb\rc\n\r");
+        QTest::newRow("code inside a line break") << QString("a\r[B]\nb[/B]");
+    }
+
+    void coreCountAgreesWithTheCounter() {
+        QFETCH(QString, codes);
+        QTextDocument document;
+        CodesToEditor(document, codes);
+        QCOMPARE(EditorTextLength(FromQt(codes)), EditorLength(document));
     }
 
     void deleteAsksNothing() {

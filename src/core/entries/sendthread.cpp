@@ -7,6 +7,7 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/text/pathtext.h"
 #include "core/text/wipe.h"
 
 #include <exception>
@@ -44,7 +45,7 @@ void TSendThread::Publish(const TPost& entry, const std::string& login, const st
     if (entry.Text.empty())
         throw Exception(Cp("Текст записи пустой"));
     if (entry.AttachFile && !TPostList::CheckAttachment(entry.AttachName))
-        throw Exception(Cp("Вложенный файл '") + entry.AttachName +
+        throw Exception(Cp("Вложенный файл '") + PathToText(entry.AttachName) +
                         Cp("' не существует или его размер превышат предельный размер в ") + AttachmentLimitKb() +
                         Cp(" кб"));
 

@@ -5,6 +5,7 @@
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
+#include "core/text/pathtext.h"
 #include "core/text/wipe.h"
 
 #include <cerrno>
@@ -41,7 +42,7 @@ private:
 // the wire is windows-1251 like every other text.
 std::string WireFileName(const std::string& path) {
     const auto slash = path.rfind('/');
-    return Utf8ToCp1251(slash == std::string::npos ? path : path.substr(slash + 1));
+    return PathToText(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 // Reads the whole file; a short read, an empty file or anything that is not a
@@ -52,7 +53,7 @@ std::string ReadWholeFile(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw Exception(Cp("Ошибка открытия файла") + Utf8ToCp1251(path));
+        throw Exception(Cp("Ошибка открытия файла") + PathToText(path));
     FileHandle file(fd);
 
     const std::string unreadable = Cp("Не удается прочитать файл");
@@ -60,7 +61,7 @@ std::string ReadWholeFile(const std::string& path) {
     if (::fstat(fd, &st) != 0)
         throw Exception(unreadable);
     if (S_ISDIR(st.st_mode))
-        throw Exception(Cp("Ошибка открытия файла") + Utf8ToCp1251(path));
+        throw Exception(Cp("Ошибка открытия файла") + PathToText(path));
     // A pipe or a device has no size to read "whole".
     if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > std::numeric_limits<std::int32_t>::max() - 1024)
         throw Exception(unreadable);

@@ -4,9 +4,11 @@
 #include "core/workers/host.h"
 #include "ui/common/caption.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/qpath.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/entries/entrycodes.h"
+#include "ui/entries/keptfields.h"
 #include "ui/entries/music.h"
 #include "ui/entries/richedit.h"
 
@@ -34,13 +36,6 @@ namespace {
 using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 const QString BoxCaption = ProgramTitle();
-
-QString StoredPath(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-std::string PathBytes(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 } // namespace
 
@@ -72,13 +67,13 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
     DeleteButton->show();
     StoreGuard guard(Posts.Lock);
     const TPost& entry = *position;
-    TitleEdit->setText(ToQt(entry.Title));
+    ShowStoredTitle(*TitleEdit, entry.Title, MaxTitleLength);
     CodesToEditor(entry.Text);
     PrivateCheck->setChecked(entry.Private);
     NotSendCheck->setChecked(entry.NotSend);
     NoCommentsCheck->setChecked(entry.NoComments);
     AttachCheck->setChecked(entry.AttachFile);
-    AttachNameEdit->setText(StoredPath(entry.AttachName));
+    AttachNameEdit->setText(PathToQt(entry.AttachName));
     AttachFileClick();
     MusicEdit->setText(ToQt(entry.CurrentMusic));
 }
@@ -297,14 +292,14 @@ void TWinNewPost::Store() {
     if (!EditMode && PostPosition == Posts.end())
         PostPosition = Posts.Add(TPost());
     TPost& entry = *PostPosition;
-    entry.Title = FromQt(TitleEdit->text());
-    entry.Text = EditorToCodes();
+    entry.Title = KeptText(TitleEdit->text(), entry.Title);
+    entry.Text = KeptCodes(*TextEditor->document(), entry.Text);
     entry.Private = PrivateCheck->isChecked();
     entry.NotSend = NotSendCheck->isChecked();
     entry.AttachFile = AttachCheck->isChecked();
     entry.NoComments = NoCommentsCheck->isChecked();
-    entry.AttachName = PathBytes(AttachNameEdit->text());
-    entry.CurrentMusic = FromQt(MusicEdit->text());
+    entry.AttachName = KeptPath(AttachNameEdit->text(), entry.AttachName);
+    entry.CurrentMusic = KeptText(MusicEdit->text(), entry.CurrentMusic);
     Posts.Save();
 }
 
@@ -313,7 +308,8 @@ void TWinNewPost::ApplyClick() {
         Dialogs::MessageBox(this, Ru("Вы забыли ввести текст записи"), BoxCaption, QMessageBox::Warning);
         return;
     }
-    if (AttachCheck->isChecked() && !TPostList::CheckAttachment(PathBytes(AttachNameEdit->text()))) {
+    const std::string stored = PostPosition == Posts.end() ? std::string() : PostPosition->AttachName;
+    if (AttachCheck->isChecked() && !TPostList::CheckAttachment(KeptPath(AttachNameEdit->text(), stored))) {
         Dialogs::MessageBox(this,
                             Ru("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
                                 QString::number(TPostList::MaxAttachmentSize / 1000) + Ru(" кб"),

@@ -200,8 +200,7 @@ void TKMailWin::BuildForm() {
     FolderSplitter->addWidget(LetterTable);
     FolderSplitter->setStretchFactor(0, 0);
     FolderSplitter->setStretchFactor(1, 1);
-    const int boxesWidth = 25 + TMailBoxDelegate::NameWidth(font()) + QFontMetrics(bold).horizontalAdvance("0000") +
-                           2 * FolderList->frameWidth() + 8;
+    const int boxesWidth = TMailBoxDelegate::FitList(*FolderList) + 8;
     FolderSplitter->setSizes({boxesWidth, 400});
 
     auto* preview = new QWidget(PreviewSplitter);

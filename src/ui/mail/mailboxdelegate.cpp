@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QListView>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -69,7 +70,34 @@ void TMailBoxDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-QSize TMailBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(25 + NameWidth(option.font) + QFontMetrics(option.font).horizontalAdvance(QStringLiteral("00000")),
-                 RowHeight(option.font));
+int TMailBoxDelegate::RowWidth(const QFont& font, int count) {
+    QFont bold = font;
+    bold.setBold(true);
+    // 25: the bitmap and its margins; 4 after the last digit.
+    return 25 + NameWidth(font) + QFontMetrics(bold).horizontalAdvance(QString::number(count)) + 4;
+}
+
+QSize TMailBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return QSize(RowWidth(option.font, index.data(TMailBoxModel::CountRole).toInt()), RowHeight(option.font));
+}
+
+int TMailBoxDelegate::FitList(QListView& list) {
+    const auto fit = [&list] {
+        int rows = 0;
+        if (const QAbstractItemModel* model = list.model()) {
+            QStyleOptionViewItem option;
+            option.font = list.font();
+            QAbstractItemDelegate* delegate = list.itemDelegate();
+            for (int row = 0; row < model->rowCount(); ++row)
+                rows = std::max(rows, delegate->sizeHint(option, model->index(row, 0)).width());
+        }
+        const int width = std::max(60, rows + 2 * list.frameWidth());
+        list.setMinimumWidth(width);
+        return width;
+    };
+    if (const QAbstractItemModel* model = list.model()) {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &list, fit);
+        QObject::connect(model, &QAbstractItemModel::modelReset, &list, fit);
+    }
+    return fit();
 }

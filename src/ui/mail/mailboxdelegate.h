@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+class QListView;
+
 // Paints a folder row: its bitmap, its name (bold with unread letters) and the
 // number of its letters 80 pixels further on, or further when a bold name of the
 // font in use is wider than that.
@@ -12,6 +14,11 @@ public:
     static int RowHeight(const QFont& font);
     // From a name's start to the count's.
     static int NameWidth(const QFont& font);
+    // A whole row with this count: bitmap, name and every digit of the count.
+    static int RowWidth(const QFont& font, int count);
+    // Keeps list at least as wide as its widest row, whatever its counts grow to;
+    // returns the width it needs now.
+    static int FitList(QListView& list);
     // A folder with unread letters is drawn bold.
     static bool IsBold(const QModelIndex& index);
 
