@@ -139,7 +139,7 @@ void ShowStartError(const QString& text) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const Options options = ParseOptions(QApplication::arguments());

@@ -222,7 +222,7 @@ void IconsTest::programIconHasEverySize() {
 
 void IconsTest::programIconFilesMatchTheDrawing_data() {
     QTest::addColumn<int>("size");
-    for (int size : {48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         QTest::newRow(QByteArray::number(size)) << size;
 }
 
