@@ -12,6 +12,9 @@ set(QUORVEL_SCREENSHOT_URL "https://raw.githubusercontent.com/quorvel/quorvel/ma
 # Debian and most distributions name the folder after the package, not the project.
 set(QUORVEL_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel")
 set(QUORVEL_ICON_SIZES 16 22 24 32 48 64 128 256)
+# Folders made by the installation get the usual modes whatever the builder's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(_desktop ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(_generated ${PROJECT_BINARY_DIR}/install)
@@ -35,6 +38,10 @@ if(TARGET quorvel)
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
                 RENAME ${QUORVEL_APP_ID}.png)
     endforeach()
+    # Written by hand after the same drawing; ui_icons_test compares the two.
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/hicolor/scalable/apps/quorvel.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+            RENAME ${QUORVEL_APP_ID}.svg)
 endif()
 
 # Manual pages, with this build's version and default service, compressed as

@@ -121,6 +121,9 @@ for size in "${sizes[@]}"; do
     [ "$actual" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $actual"
 done
 
+svg=$usr/share/icons/hicolor/scalable/apps/$appid.svg
+grep -q '<svg ' "$svg" 2>/dev/null || fail "no scalable icon $appid.svg"
+
 # The metainfo: valid, and about the same desktop entry.
 metainfo=$usr/share/metainfo/$appid.metainfo.xml
 if [ -f "$metainfo" ]; then
