@@ -17,7 +17,7 @@ fail() {
 rm -rf "$scratch"
 mkdir -p "$scratch"
 stage=$scratch/stage
-if ! DESTDIR=$stage cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
+if ! DESTDIR=$stage "${QUORVEL_CMAKE:-cmake}" --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
     cat "$scratch/install.log" >&2
     echo "FAIL: cmake --install" >&2
     exit 1
