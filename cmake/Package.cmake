@@ -52,6 +52,13 @@ if(QUORVEL_GZIP)
     add_custom_target(quorvel_debian_changelog ALL DEPENDS ${_changelog}.gz)
     install(FILES ${_changelog}.gz DESTINATION ${QUORVEL_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
+# The package is not uploaded to Debian's archive, so there is no bug that asks for it.
+file(WRITE ${PROJECT_BINARY_DIR}/package/lintian-overrides.tmp
+     "# Built outside Debian's archive: no request-for-package bug to close.\n"
+     "quorvel: initial-upload-closes-no-bugs\n")
+configure_file(${PROJECT_BINARY_DIR}/package/lintian-overrides.tmp ${PROJECT_BINARY_DIR}/package/quorvel COPYONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/quorvel DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        COMPONENT debian EXCLUDE_FROM_ALL)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};Quorvel;ALL;/" "${PROJECT_BINARY_DIR};Quorvel;debian;/")
 
 include(CPack)
