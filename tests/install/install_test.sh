@@ -28,8 +28,8 @@ usr=$stage/usr
 extra=$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$extra" ] || fail "installed outside the prefix: $extra"
 
-# The installed terminal program runs and answers --help; it must not depend on
-# the build folder, nor touch the user's files.
+# The installed terminal program runs and answers --help without touching the
+# user's files.
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/data XDG_CONFIG_HOME=$scratch/home/config
 mkdir -p "$HOME"
 cli=$usr/bin/quorvel-cli
