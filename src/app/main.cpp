@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     KeepSecretsOutOfDumps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     const Options options = ParseOptions(QApplication::arguments());

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@ private slots:
     void programIconHasEverySize();
     void programIconFilesMatchTheDrawing_data();
     void programIconFilesMatchTheDrawing();
+    void scalableIconMatchesTheDrawing_data();
+    void scalableIconMatchesTheDrawing();
     void cachedPicturesAreShared();
     void writeSheet();
 
@@ -222,7 +225,7 @@ void IconsTest::programIconHasEverySize() {
 
 void IconsTest::programIconFilesMatchTheDrawing_data() {
     QTest::addColumn<int>("size");
-    for (int size : {48, 64, 128, 256})
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         QTest::newRow(QByteArray::number(size)) << size;
 }
 
@@ -239,6 +242,38 @@ void IconsTest::programIconFilesMatchTheDrawing() {
     QVERIFY2(!stored.isNull(), qPrintable(file));
     QCOMPARE(stored.size(), QSize(size, size));
     QVERIFY(LargestDifference(stored, drawn) <= 8);
+}
+
+void IconsTest::scalableIconMatchesTheDrawing_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {32, 64, 256})
+        QTest::newRow(QByteArray::number(size)) << size;
+}
+
+// The scalable icon is written by hand after the large drawing; at every size
+// where the window uses that drawing, the two must look the same.
+void IconsTest::scalableIconMatchesTheDrawing() {
+    QFETCH(int, size);
+    QImageReader reader(QStringLiteral(QUORVEL_SOURCE_DIR "/resources/icons/hicolor/scalable/apps/quorvel.svg"));
+    QVERIFY2(reader.canRead(), "the SVG image plugin (libqt6svg6) is missing or the file is damaged");
+    reader.setScaledSize(QSize(size, size));
+    const QImage rendered = reader.read().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!rendered.isNull(), qPrintable(reader.errorString()));
+    const QImage drawn = AppIcon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(rendered.size(), drawn.size());
+    // Curves become Bezier segments by a different road in the two renderers, so
+    // a few edge pixels of the rounded corners may differ a little more.
+    int largest = 0, offEdge = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const QRgb p = rendered.pixel(x, y), q = drawn.pixel(x, y);
+            const int difference = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            largest = std::max(largest, difference);
+            offEdge += difference > 8;
+        }
+    QVERIFY2(largest <= 40, qPrintable(QString::number(largest)));
+    QVERIFY2(offEdge <= size * size / 200, qPrintable(QString::number(offEdge)));
 }
 
 void IconsTest::cachedPicturesAreShared() {
