@@ -16,6 +16,10 @@
 
 namespace {
 
+// Room for what the window may add to the mailbox between the two steps of the
+// check's save; a store that grew more gets memory of its own.
+constexpr std::size_t kSnapshotSlack = 1 << 16;
+
 // The count of a list element. A count larger than the list's own length cannot
 // come from the service (every element takes bytes) and would make the check
 // create that many empty items, so such a list is taken as a damaged reply.
@@ -174,12 +178,23 @@ void TCheckThread::Run() {
         Synchronize([&] { ApplyComments(Comments, reply); });
     // The letters reach the disk before the service is told it may delete them:
     // a crash between the two must not lose a letter. A failed save stops here,
-    // unconfirmed, so the service keeps them.
-    if (!reply.Letters.empty())
+    // unconfirmed, so the service keeps them. The main thread only takes the
+    // file's bytes; writing them is the worker's, so a large mailbox does not
+    // freeze the window.
+    if (!reply.Letters.empty()) {
+        // The snapshot's memory is made ready here, so the main thread only copies.
+        std::size_t bytes = 0;
+        Synchronize([&] { bytes = Box.SnapshotBytes(); });
+        for (const TLetter& letter : reply.Letters)
+            bytes += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
+        TKMailSnapshot saved;
+        saved.Prepare(bytes + kSnapshotSlack);
         Synchronize([&] {
             ApplyLetters(Box, reply, settings.AutoAddContact);
-            Box.Save();
+            Box.TakeSnapshot(saved);
         });
+        saved.Write();
+    }
 
     // Letters put into the inbox before a failure are not confirmed: the service
     // reports them again, rather than losing them.
