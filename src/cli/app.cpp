@@ -310,7 +310,6 @@ int CliApp::Entries(const Args& args) {
     ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "entries");
     LogIn();
     TPostList& posts = *Session->PostList;
-    std::lock_guard<std::recursive_mutex> guard(posts.Lock);
     for (const TPost& post : posts) {
         std::string flags;
         flags += post.Private ? 'P' : '-';

@@ -9,11 +9,8 @@
 #include "core/text/datetime.h"
 
 #include <exception>
-#include <mutex>
 
 namespace {
-
-using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 const std::string& AttachmentLimitKb() {
     static const std::string text = std::to_string(TPostList::MaxAttachmentSize / 1000);
@@ -68,7 +65,6 @@ void TSendThread::Execute() {
     std::list<TPost>::iterator position;
     std::list<TPost>::iterator end;
     Synchronize([&] {
-        StoreGuard guard(Posts.Lock);
         Posts.Busy = true;
         position = Posts.begin();
         end = Posts.end();
@@ -82,7 +78,6 @@ void TSendThread::Execute() {
         std::int32_t timeDiff = 0;
         bool found = false;
         Synchronize([&] {
-            StoreGuard guard(Posts.Lock);
             for (; position != end; ++position) {
                 if (PostId != 0 && position->Id != PostId)
                     continue;
@@ -107,7 +102,6 @@ void TSendThread::Execute() {
         try {
             Publish(entry, login, password, timeDiff);
             Synchronize([&] {
-                StoreGuard guard(Posts.Lock);
                 const auto published = position++;
                 Posts.Erase(published);
                 removed = true;
@@ -127,10 +121,7 @@ void TSendThread::Execute() {
             failure =
                 Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") + "\r\n" + failure;
         } else {
-            Synchronize([&] {
-                StoreGuard guard(Posts.Lock);
-                position->Sending = false;
-            });
+            Synchronize([&] { position->Sending = false; });
         }
         GetHost().MessageBox(failure, Cp("Ошибка"), miError);
         Terminate();

@@ -28,12 +28,9 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <mutex>
 #include <vector>
 
 namespace {
-
-using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 const QString BoxCaption = QStringLiteral("Quorvel v.1");
 
@@ -363,7 +360,6 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
     : TWinNewPost(owner, posts, params, host, true) {
     PostPosition = position;
     Delete->show();
-    StoreGuard guard(Posts.Lock);
     const TPost& entry = *position;
     Title->setText(ToQt(entry.Title));
     CodesToEditor(entry.Text);
@@ -586,7 +582,6 @@ void TWinNewPost::CodesToEditor(const std::string& codes) {
 }
 
 void TWinNewPost::Store() {
-    StoreGuard guard(Posts.Lock);
     if (!EditMode && PostPosition == Posts.end())
         PostPosition = Posts.Add(TPost());
     TPost& entry = *PostPosition;
@@ -617,11 +612,7 @@ void TWinNewPost::ApplyClick() {
     // store, and the next "Готово" writes that same entry again.
     if (!QtHost::Guarded(this, [this] { Store(); }))
         return;
-    std::int32_t id = 0;
-    {
-        StoreGuard guard(Posts.Lock);
-        id = PostPosition->Id;
-    }
+    const std::int32_t id = PostPosition->Id;
     TheHost.Post(MSG_POSTS_CHANGED, 0);
     if (SendImmediately->isChecked() || Params.SendImmediately)
         TheHost.Post(MSG_SEND_POSTS, id);
@@ -632,7 +623,6 @@ void TWinNewPost::DeleteClick() {
     if (!EditMode)
         return;
     {
-        StoreGuard guard(Posts.Lock);
         Posts.Erase(PostPosition);
         PostPosition = Posts.end();
     }
