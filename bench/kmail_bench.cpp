@@ -4,7 +4,8 @@
 // what RecordWriter does around the bytes (temporary file, fsync, rename, fsync
 // of the folder). The differences are the cost of the record format and the
 // store itself. Prints Load over the raw read (CPU time, the median of the
-// repetitions); the aim is at most 2.
+// repetitions); the aim is at most 2. Load into a fresh heap, as at the first
+// login, also pays a page fault for every page of the store.
 
 #include "benchreport.h"
 #include "core/mail/kmail.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -45,7 +47,10 @@ Fixture& Data() {
     return fixture;
 }
 
-void BM_KMailLoad(benchmark::State& state) {
+// Load into a heap that has room from the store freed before it, as after a
+// logout; with fresh is set, into a heap given back to the system first, as at
+// the first login of a run (every page of the store is then a page fault).
+void KMailLoad(benchmark::State& state, bool fresh) {
     Fixture& data = Data();
     for (auto _ : state) {
         auto box = std::make_unique<TKMailBox>("bench", data.Path);
@@ -54,9 +59,19 @@ void BM_KMailLoad(benchmark::State& state) {
         // Freeing is measured on its own below: it is the cost of logout.
         state.PauseTiming();
         box.reset();
+        if (fresh)
+            ::malloc_trim(0);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.FileSize));
+}
+
+void BM_KMailLoad(benchmark::State& state) {
+    KMailLoad(state, false);
+}
+
+void BM_KMailLoadFreshHeap(benchmark::State& state) {
+    KMailLoad(state, true);
 }
 
 void BM_KMailFree(benchmark::State& state) {
@@ -130,6 +145,7 @@ void BM_RawWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KMailLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KMailLoadFreshHeap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KMailFree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KMailSave)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -151,9 +167,13 @@ int main(int argc, char** argv) {
         // CPU time: on a shared machine the wall clock says more about the neighbours.
         const double ratio = load.Cpu / raw.Cpu;
         std::printf("\nkmail.bin of %d letters (%.1f MB): Load %.1f ms, raw read %.1f ms (CPU; real %.1f vs %.1f): "
-                    "Load = %.2f x raw read; aim 2: %s\n",
+                    "Load = %.2f x raw read (real %.2f x); aim 2: %s\n",
                     kLetters, static_cast<double>(Data().FileSize) / 1e6, load.Cpu, raw.Cpu, load.Real, raw.Real, ratio,
-                    ratio <= 2.0 ? "met" : "EXCEEDED");
+                    raw.Real > 0 ? load.Real / raw.Real : 0.0, ratio <= 2.0 ? "met" : "EXCEEDED");
+        MedianReporter::Figures fresh;
+        if (reporter.Median("BM_KMailLoadFreshHeap/real_time", fresh))
+            std::printf("Load into a fresh heap (the first login of a run): %.1f ms CPU, real %.1f\n", fresh.Cpu,
+                        fresh.Real);
     }
     benchmark::Shutdown();
     return 0;

@@ -85,7 +85,8 @@ RecordReader::RecordReader(const std::string& path) {
         // Read in place: a read() would copy the whole file once more before the
         // fields are copied out of it. The program replaces its files by rename,
         // never truncates them, so the mapped bytes stay.
-        void* mapping = ::mmap(nullptr, static_cast<std::size_t>(FileSize), PROT_READ, MAP_PRIVATE, Fd, 0);
+        void* mapping =
+            ::mmap(nullptr, static_cast<std::size_t>(FileSize), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
         if (mapping != MAP_FAILED) {
             Mapping = mapping;
             Start = Next = static_cast<const char*>(mapping);
