@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quorvel and starts the most complete front end that exists so far: the
-# window when it is built, otherwise the reference service with the demo users for
-# quorvel-cli.
+# Builds Quorvel and starts the window on a demo of its own: the reference journal
+# service on 127.0.0.1 with its demo users, and a data folder under build/demo
+# (never the real profiles). Without a display (DISPLAY or WAYLAND_DISPLAY) it
+# serves the same demo for quorvel-cli and shows how to use it.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${QUORVEL_BUILD_DIR:-build}
@@ -53,10 +54,12 @@ if [ -x "$build/src/app/quorvel" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND
 fi
 if [ -x "$build/src/app/quorvel" ]; then
     echo "No display (DISPLAY or WAYLAND_DISPLAY) for the window; serving the demo for quorvel-cli instead."
+else
+    echo "The window is not built (QUORVEL_BUILD_UI is off); serving the demo for quorvel-cli instead."
 fi
 
-# No window yet: serve the reference journal service on the build's default
-# address and show how to drive it with quorvel-cli.
+# Serve the reference journal service on the build's default address and show how
+# to drive it with quorvel-cli.
 address=127.0.0.1:8080
 if ! command -v php >/dev/null; then
     echo "php is missing: run ./test.sh once (it installs php8.2-cli and php8.2-sqlite3)." >&2

@@ -1,16 +1,29 @@
-// Reading a "checkmessages" reply with N comments, N letters and N / 10 friend
-// totals, and applying it to the stores, as the news check does (without the
-// network). The time must grow linearly with N.
+// The news check. BM_CheckMessagesReply reads a "checkmessages" reply with N
+// comments, N letters and N / 10 friend totals and applies it to the stores,
+// with the save of kmail.bin the check makes, as the check does without the
+// network; its time must grow linearly with N. BM_CheckStall runs the real check
+// thread against a local server and a mailbox of 100,000 letters and measures
+// what the window feels: the longest call the worker runs on the main thread
+// (Synchronize). Prints that stall (the median of the repetitions); the aim is
+// at most 16 ms, one frame.
 
+#include "benchreport.h"
 #include "core/mail/kmail.h"
 #include "core/net/reply.h"
+#include "core/net/servicehost.h"
 #include "core/net/tagindex.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
 #include "core/settings/params.h"
+#include "mailfixture.h"
+#include "support/fakeserver.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -45,11 +58,12 @@ void BM_CheckMessagesReply(benchmark::State& state) {
     TFriendList friendsTemplate;
     for (int i = 1; i <= n / 10; ++i)
         friendsTemplate.AddCopy({"friend" + std::to_string(i), i, 100, 0});
+    const BenchFolder folder;
 
     for (auto _ : state) {
         state.PauseTiming();
         TCommentList comments;
-        TKMailBox box("anna", "/nonexistent/kmail.bin");
+        TKMailBox box("anna", folder.File("kmail.bin"));
         TFriendList friends = friendsTemplate;
         state.ResumeTiming();
 
@@ -57,6 +71,7 @@ void BM_CheckMessagesReply(benchmark::State& state) {
         const TCheckReply parsed = ParseCheckReply(body, "anna");
         ApplyComments(comments, parsed);
         ApplyLetters(box, parsed, true);
+        box.TakeSnapshot().Write();
         const TTagIndex totals(parsed.FriendTotals);
         ApplyFriendTotals(friends, totals);
         friends.SortByNew();
@@ -70,8 +85,103 @@ void BM_CheckMessagesReply(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(reply.size());
 }
 
+// A host that times every synchronized call: the window is frozen for as long as
+// one runs.
+class StallHost : public InlineHost {
+public:
+    void Synchronize(const std::function<void()>& call) override {
+        InlineHost::Synchronize([&] {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMs();
+            call();
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            Longest = std::max(Longest, took.count());
+            LongestCpu = std::max(LongestCpu, ThreadCpuMs() - cpuStart);
+            ++Calls;
+        });
+    }
+    double Longest = 0;    // wall clock
+    double LongestCpu = 0; // the calling thread's CPU time: what the work costs without the neighbours
+    int Calls = 0;
+
+private:
+    static double ThreadCpuMs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+};
+
+constexpr int kMailboxLetters = 100000;
+constexpr int kNewLetters = 20;
+
+void BM_CheckStall(benchmark::State& state) {
+    const BenchFolder folder;
+    TKMailBox box("anna", folder.File("kmail.bin"));
+    FillMailBox(box, kMailboxLetters);
+    box.Save();
+    TMyParams params("anna", folder.File("user.cfg"));
+    params.Login = "anna";
+    params.Password = "secret";
+    params.KMAutoAddContact = true;
+    TCommentList comments;
+
+    std::string kmail = El("count", std::to_string(kNewLetters));
+    for (int j = 1; j <= kNewLetters; ++j)
+        kmail += El("message" + std::to_string(j), El("id", std::to_string(1000000 + j)) + El("title", "New") +
+                                                       El("text", std::string(300, 't')) +
+                                                       El("timestr", "05.03.2004 09:07:00") + El("from", "vera"));
+    const std::string reply = El("body", El("comments", El("count", "0")) + El("kmail", kmail));
+    FakeServer server(HttpReply(reply), FakeServer::Mode::CloseAfterReply);
+    const std::string savedHost = ServiceHost();
+    SetServiceHost(server.HostPort());
+
+    double longest = 0;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        StallHost host;
+        TCheckThread thread(host, params, comments, box, ckComments | ckKMail | ckFriends);
+        thread.Resume();
+        thread.WaitFor();
+        if (!thread.Failure.empty() || box.Inbox.Count() < kNewLetters) {
+            state.SkipWithError("the check failed");
+            break;
+        }
+        longest = std::max(longest, host.Longest);
+        longestCpu = std::max(longestCpu, host.LongestCpu);
+        state.counters["sync_calls"] = host.Calls;
+
+        state.PauseTiming();
+        for (int j = 0; j < kNewLetters; ++j)
+            box.Inbox.Remove(box.Inbox[box.Inbox.Count() - 1]);
+        state.ResumeTiming();
+    }
+    // The worst iteration of the run: a stall is felt once.
+    state.counters["stall_ms"] = longest;
+    state.counters["stall_cpu_ms"] = longestCpu;
+    SetServiceHost(savedHost);
+}
+
 } // namespace
 
 BENCHMARK(BM_CheckMessagesReply)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianReporter::Figures stall;
+    if (reporter.Median("BM_CheckStall/iterations:5/real_time", stall)) {
+        const double ms = stall.Counters["stall_ms"];
+        const double cpu = stall.Counters["stall_cpu_ms"];
+        std::printf("\nnews check with %d new letters into a mailbox of %d: longest stall of the window "
+                    "(one synchronized call, of %.0f) %.1f ms, of which CPU %.1f ms; aim 16 ms: %s\n",
+                    kNewLetters, kMailboxLetters, stall.Counters["sync_calls"], ms, cpu,
+                    ms <= 16.0 ? "met" : (cpu <= 16.0 ? "met in CPU time only (a busy machine)" : "EXCEEDED"));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

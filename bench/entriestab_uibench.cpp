@@ -1,6 +1,7 @@
 // Opening the entries tab and scrolling it: the cost with 5,000 entries must stay
 // within three times the cost with 50. Runs offscreen.
 
+#include "benchreport.h"
 #include "core/entries/post.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
@@ -70,23 +71,6 @@ void OpenAndScroll(benchmark::State& state) {
 }
 BENCHMARK(OpenAndScroll)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// Keeps the times to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                Times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        }
-    }
-    struct Time {
-        double Real;
-        double Cpu;
-    };
-    std::map<std::string, Time> Times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,17 +80,16 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto small = reporter.Times.find("OpenAndScroll/50");
-    const auto large = reporter.Times.find("OpenAndScroll/5000");
-    if (small != reporter.Times.end() && large != reporter.Times.end() && small->second.Cpu > 0) {
+    MedianReporter::Figures small;
+    MedianReporter::Figures large;
+    if (reporter.Median("OpenAndScroll/50", small) && reporter.Median("OpenAndScroll/5000", large) && small.Cpu > 0) {
         // CPU time: on a busy machine the wall clock says more about the neighbours.
-        const double ratio = large->second.Cpu / small->second.Cpu;
+        const double ratio = large.Cpu / small.Cpu;
         std::printf("5000 entries cost %.2f times 50 entries (CPU %.3f ms vs %.3f ms; real %.3f ms vs %.3f ms); "
                     "limit 3: %s\n",
-                    ratio, large->second.Cpu, small->second.Cpu, large->second.Real, small->second.Real,
-                    ratio <= 3.0 ? "met" : "EXCEEDED");
+                    ratio, large.Cpu, small.Cpu, large.Real, small.Real, ratio <= 3.0 ? "met" : "EXCEEDED");
     }
     benchmark::Shutdown();
     return 0;

@@ -1,16 +1,22 @@
-// Load and Save of a kmail.bin with 100,000 letters, next to reading and
-// writing the same number of bytes raw. The raw write does what RecordWriter
-// does around the bytes (temporary file, fsync, rename, fsync of the folder),
-// so the difference is the cost of the record format and the store itself.
+// Load, Save and freeing of a kmail.bin with 100,000 letters, next to reading
+// and writing the same number of bytes raw. The raw read goes into a buffer
+// reused from run to run, as a page-cache read costs at best; the raw write does
+// what RecordWriter does around the bytes (temporary file, fsync, rename, fsync
+// of the folder). The differences are the cost of the record format and the
+// store itself. Prints Load over the raw read (CPU time, the median of the
+// repetitions); the aim is at most 2. Load into a fresh heap, as at the first
+// login, also pays a page fault for every page of the store.
 
+#include "benchreport.h"
 #include "core/mail/kmail.h"
+#include "mailfixture.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,60 +25,21 @@
 namespace {
 
 constexpr int kLetters = 100000;
-constexpr int kContacts = 300;
-
-std::string Filled(std::size_t size, unsigned seed) {
-    std::string text(size, ' ');
-    for (std::size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        text[i] = static_cast<char>(0xC0 + ((seed >> 16) % 64)); // Cyrillic letters
-    }
-    if (size > 40)
-        text.replace(size / 2, 2, "\r\n");
-    return text;
-}
 
 struct Fixture {
-    std::string Folder;
-    std::string Path;
-    std::string RawPath;
-    std::unique_ptr<TKMailBox> Box;
+    BenchFolder Folder;
+    std::string Path = Folder.File("kmail.bin");
+    std::string RawPath = Folder.File("raw.bin");
+    std::unique_ptr<TKMailBox> Box = std::make_unique<TKMailBox>("bench", Path);
     std::size_t FileSize = 0;
 
     Fixture() {
-        char pattern[] = "/tmp/quorvel-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        Folder = pattern;
-        Path = Folder + "/kmail.bin";
-        RawPath = Folder + "/raw.bin";
-        Box = std::make_unique<TKMailBox>("bench", Path);
-        TLetterList* folders[] = {&Box->Inbox, &Box->Outbox, &Box->Sent, &Box->Deleted};
-        const std::string title = Filled(30, 1);
-        const std::string text = Filled(500, 2);
-        for (int i = 0; i < kLetters; ++i) {
-            TLetter letter(45123.5 + i * 0.001);
-            letter.Id = i;
-            letter.Title = title;
-            letter.Text = text;
-            letter.From = "user" + std::to_string(i % kContacts);
-            letter.To = "me";
-            letter.Read = i % 3 == 0;
-            // Most mail is received; a few letters in the other folders.
-            folders[i % 10 == 0 ? 1 + (i / 10) % 3 : 0]->Add(std::move(letter));
-        }
-        for (int i = 0; i < kContacts; ++i)
-            Box->Contacts.Add("user" + std::to_string(i));
-        for (int i = 0; i < 20; ++i) {
-            Box->RecentTo.push_back("user" + std::to_string(i));
-            Box->RecentTitles.push_back(title);
-        }
+        FillMailBox(*Box, kLetters);
         Box->Save();
         struct stat st {};
         ::stat(Path.c_str(), &st);
         FileSize = static_cast<std::size_t>(st.st_size);
     }
-    ~Fixture() { std::system(("rm -rf '" + Folder + "'").c_str()); }
 };
 
 Fixture& Data() {
@@ -80,30 +47,55 @@ Fixture& Data() {
     return fixture;
 }
 
-void BM_KMailLoad(benchmark::State& state) {
+// Load into a heap that has room from the store freed before it, as after a
+// logout; with fresh is set, into a heap given back to the system first, as at
+// the first login of a run (every page of the store is then a page fault).
+void KMailLoad(benchmark::State& state, bool fresh) {
     Fixture& data = Data();
     for (auto _ : state) {
         auto box = std::make_unique<TKMailBox>("bench", data.Path);
         box->Load();
         benchmark::DoNotOptimize(box->Inbox.Count());
-        // Freeing 100,000 letters is the cost of logout, not of Load.
+        // Freeing is measured on its own below: it is the cost of logout.
         state.PauseTiming();
         box.reset();
+        if (fresh)
+            ::malloc_trim(0);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.FileSize));
 }
 
-void BM_RawRead(benchmark::State& state) {
+void BM_KMailLoad(benchmark::State& state) {
+    KMailLoad(state, false);
+}
+
+void BM_KMailLoadFreshHeap(benchmark::State& state) {
+    KMailLoad(state, true);
+}
+
+void BM_KMailFree(benchmark::State& state) {
     Fixture& data = Data();
     for (auto _ : state) {
-        std::vector<char> buffer(data.FileSize);
+        state.PauseTiming();
+        auto box = std::make_unique<TKMailBox>("bench", data.Path);
+        box->Load();
+        state.ResumeTiming();
+        box.reset();
+    }
+}
+
+void BM_RawRead(benchmark::State& state) {
+    Fixture& data = Data();
+    std::vector<char> buffer(data.FileSize); // touched once, here
+    for (auto _ : state) {
         const int fd = ::open(data.Path.c_str(), O_RDONLY | O_CLOEXEC);
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         ::close(fd);
         if (n != static_cast<ssize_t>(buffer.size()))
             state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.FileSize));
 }
@@ -112,6 +104,24 @@ void BM_KMailSave(benchmark::State& state) {
     Fixture& data = Data();
     for (auto _ : state)
         data.Box->Save();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.FileSize));
+}
+
+// What the news check does on the main thread: the file's bytes into memory the
+// worker made ready, nothing more.
+void BM_KMailSnapshot(benchmark::State& state) {
+    Fixture& data = Data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TKMailSnapshot snapshot;
+        snapshot.Prepare(data.Box->SnapshotBytes());
+        state.ResumeTiming();
+        data.Box->TakeSnapshot(snapshot);
+        benchmark::DoNotOptimize(snapshot.Bytes());
+        state.PauseTiming();
+        snapshot = TKMailSnapshot();
+        state.ResumeTiming();
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.FileSize));
 }
 
@@ -125,7 +135,7 @@ void BM_RawWrite(benchmark::State& state) {
         ::fsync(fd);
         ::close(fd);
         ::rename(temp.c_str(), data.RawPath.c_str());
-        const int dir = ::open(data.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = ::open(data.Folder.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::fsync(dir);
         ::close(dir);
         if (n != static_cast<ssize_t>(buffer.size()))
@@ -135,10 +145,36 @@ void BM_RawWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KMailLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KMailLoadFreshHeap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KMailFree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KMailSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KMailSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianReporter::Figures load;
+    MedianReporter::Figures raw;
+    if (reporter.Median("BM_KMailLoad/real_time", load) && reporter.Median("BM_RawRead/real_time", raw) &&
+        raw.Cpu > 0) {
+        // CPU time: on a shared machine the wall clock says more about the neighbours.
+        const double ratio = load.Cpu / raw.Cpu;
+        std::printf("\nkmail.bin of %d letters (%.1f MB): Load %.1f ms, raw read %.1f ms (CPU; real %.1f vs %.1f): "
+                    "Load = %.2f x raw read (real %.2f x); aim 2: %s\n",
+                    kLetters, static_cast<double>(Data().FileSize) / 1e6, load.Cpu, raw.Cpu, load.Real, raw.Real, ratio,
+                    raw.Real > 0 ? load.Real / raw.Real : 0.0, ratio <= 2.0 ? "met" : "EXCEEDED");
+        MedianReporter::Figures fresh;
+        if (reporter.Median("BM_KMailLoadFreshHeap/real_time", fresh))
+            std::printf("Load into a fresh heap (the first login of a run): %.1f ms CPU, real %.1f\n", fresh.Cpu,
+                        fresh.Real);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

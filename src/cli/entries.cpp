@@ -16,7 +16,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -30,7 +29,6 @@ int CliApp::Entries(const Args& args) {
     ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "entries");
     LogIn();
     TPostList& posts = *Session->PostList;
-    std::lock_guard<std::recursive_mutex> guard(posts.Lock);
     for (const TPost& post : posts) {
         std::string flags;
         flags += post.Private ? 'P' : '-';

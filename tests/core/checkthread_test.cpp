@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -257,6 +258,48 @@ TEST_F(CheckThreadTest, LetterDeliveredAgainIsStoredOnceAndConfirmedAgain) {
 
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].back(), Field("idlist", "7,8,9,0,0,7,0"));
+}
+
+// The check takes the mailbox's bytes on the main thread and writes them on its
+// worker. A save by the window in between (a letter written meanwhile) must not
+// be undone by the check's older bytes, and the letters are still confirmed.
+TEST_F(CheckThreadTest, WindowSaveBeforeTheCheckWritesIsNotUndone) {
+    class SavingHost : public InlineHost {
+    public:
+        explicit SavingHost(TKMailBox& box)
+            : Box(box) {}
+        void Synchronize(const std::function<void()>& call) override {
+            InlineHost::Synchronize([&] {
+                const int before = Box.Inbox.Count();
+                call();
+                if (Box.Inbox.Count() > before) {
+                    // What the window does next, before the worker gets to its write.
+                    Box.Outbox.Add(TLetter());
+                    Box.Save();
+                }
+            });
+        }
+
+    private:
+        TKMailBox& Box;
+    };
+
+    const std::string body =
+        "<body>" + El("kmail", El("count", "1") + Message(1, 15, "t", "05.03.2004 09:07:00", "boris")) + "</body>";
+    FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
+    SetServiceHost(server.HostPort());
+    SavingHost host(Box);
+    TCheckThread thread(host, Params, Comments, Box, ckKMail);
+    thread.TimeoutMs = 5000;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_EQ(thread.Failure, "");
+    EXPECT_EQ(server.Requests().size(), 2u);
+
+    TKMailBox onDisk{"anna", Box.FileName};
+    onDisk.Load();
+    EXPECT_EQ(onDisk.Inbox.Count(), 1);
+    EXPECT_EQ(onDisk.Outbox.Count(), 1) << "the check's older bytes replaced the window's save";
 }
 
 TEST_F(CheckThreadTest, WithoutDeleteOrContactOptionsOnlyConfirms) {

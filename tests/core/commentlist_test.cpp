@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -21,13 +19,11 @@ TComment Comment(const std::string& id) {
 
 std::string Walk(TCommentList& list) {
     std::string seen;
-    list.Enter();
     list.Rewind();
     while (const TComment* c = list.Current()) {
         seen += c->UserName + ";";
         list.Advance();
     }
-    list.Leave();
     return seen;
 }
 
@@ -51,7 +47,6 @@ TEST(CommentList, KeepsCopiesInReplyOrder) {
     EXPECT_EQ("http://host/c/2", all[1].Url);
     EXPECT_EQ("01.02.2004", all[1].CommentDate);
     EXPECT_EQ("10:2", all[1].CommentTime);
-    TCommentList::Guard guard(list);
     EXPECT_EQ("user3", list.Item(2).UserName);
 }
 
@@ -78,45 +73,6 @@ TEST(CommentList, AdvancePastTheEndStaysAtTheEnd) {
     list.Add(Comment("2"));
     ASSERT_NE(nullptr, list.Current());
     EXPECT_EQ("user2", list.Current()->UserName);
-}
-
-TEST(CommentList, HolderOfTheLockMayUseTheListAgain) {
-    TCommentList list;
-    TCommentList::Guard outer(list);
-    list.Enter();
-    list.Add(Comment("1"));
-    EXPECT_EQ(1, list.GetCount());
-    EXPECT_EQ("user1;", Walk(list));
-    list.Leave();
-}
-
-// The check thread clears and refills the list while the main thread walks it:
-// a walk under the lock always sees one whole, unchanging list.
-TEST(CommentList, WalkUnderTheLockSeesNoChangeFromTheCheckThread) {
-    TCommentList list;
-    std::atomic<bool> done{false};
-    std::thread check([&] {
-        for (int round = 0; round < 300; ++round) {
-            list.Clear();
-            for (int i = 0; i < 5; ++i)
-                list.Add(Comment(std::to_string(i)));
-        }
-        done = true;
-    });
-    while (!done) {
-        TCommentList::Guard guard(list);
-        const int before = list.GetCount();
-        int walked = 0;
-        list.Rewind();
-        for (const TComment* c = list.Current(); c; list.Advance(), c = list.Current()) {
-            EXPECT_EQ("user" + std::to_string(walked), c->UserName);
-            ++walked;
-        }
-        EXPECT_EQ(before, walked);
-        EXPECT_EQ(before, list.GetCount());
-    }
-    check.join();
-    EXPECT_EQ(5, list.GetCount());
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -370,6 +372,105 @@ TEST_F(KMailBoxTest, SaveOntoFullTmpfsKeepsOldFile) {
             box.Save();
         },
         WriteErrorText());
+}
+
+// The check takes the bytes on the main thread and writes them on its worker:
+// they must be the bytes Save writes, whatever memory was prepared for them.
+TEST_F(KMailBoxTest, SnapshotWritesTheBytesOfSave) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    box.Inbox.Add(MakeLetter(3, "long", std::string(300000, 'q'), "a", "me", 1, 2, 0, 0));
+    box.Save();
+    const std::string saved = ReadAll(Path);
+    ASSERT_EQ(saved.size(), box.SnapshotBytes());
+
+    const std::size_t prepared[] = {0, 1, 16, saved.size() - 1, saved.size(), saved.size() + 100000};
+    for (std::size_t bytes : prepared) {
+        SCOPED_TRACE(bytes);
+        const std::string other = Dir.File("other" + std::to_string(bytes) + ".bin");
+        TKMailBox copy("me", other);
+        Fill(copy);
+        copy.Inbox.Add(MakeLetter(3, "long", std::string(300000, 'q'), "a", "me", 1, 2, 0, 0));
+        TKMailSnapshot snapshot;
+        snapshot.Prepare(bytes);
+        copy.TakeSnapshot(snapshot);
+        EXPECT_EQ(saved.size(), snapshot.Bytes());
+        snapshot.Write();
+        EXPECT_EQ(saved, ReadAll(other));
+    }
+
+    TKMailBox empty("me", Dir.File("empty.bin"));
+    EXPECT_EQ(44u, empty.SnapshotBytes());
+    empty.TakeSnapshot().Write();
+    EXPECT_EQ(44u, ReadAll(Dir.File("empty.bin")).size());
+}
+
+TEST_F(KMailBoxTest, SnapshotIntoMissingFolderRaisesWriteError) {
+    TKMailBox box("me", Dir.File("no/such/folder/kmail.bin"));
+    Fill(box);
+    const TKMailSnapshot snapshot = box.TakeSnapshot();
+    try {
+        snapshot.Write();
+        FAIL() << "no write error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(WriteErrorText(), e.what());
+    }
+}
+
+// Saves of one store taken in one order and written in another: the file ends
+// as the newest state, never an older one, whichever writer comes last.
+TEST_F(KMailBoxTest, OlderSnapshotNeverReplacesANewerSave) {
+    struct Case {
+        const char* Name;
+        // 0: the snapshot taken first, 1: the one taken after the store changed,
+        // 2: a Save after both; in writing order.
+        std::vector<int> Writes;
+        int InboxOnDisk;
+    };
+    const Case cases[] = {
+        {"in order", {0, 1}, 2},
+        {"newer first", {1, 0}, 2},
+        {"save overtakes a pending snapshot", {2, 0}, 3},
+        {"save overtakes both", {2, 1, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Dir.File(std::string("order-") + std::to_string(&c - cases) + ".bin");
+        TKMailBox box("me", path);
+        box.Inbox.Add(MakeLetter(1, "first", "", "a", "me", 1, 1, 0, 0));
+        TKMailSnapshot snapshots[2];
+        snapshots[0] = box.TakeSnapshot();
+        box.Inbox.Add(MakeLetter(2, "second", "", "a", "me", 1, 1, 0, 0));
+        snapshots[1] = box.TakeSnapshot();
+        for (int write : c.Writes) {
+            if (write == 2) {
+                box.Inbox.Add(MakeLetter(3, "third", "", "a", "me", 1, 1, 0, 0));
+                box.Save();
+            } else {
+                snapshots[write].Write();
+            }
+        }
+        TKMailBox onDisk("me", path);
+        onDisk.Load();
+        EXPECT_EQ(c.InboxOnDisk, onDisk.Inbox.Count());
+    }
+}
+
+// The same race on real threads: a worker writes an older snapshot while the
+// main thread saves a newer state over and over; the last save always wins.
+TEST_F(KMailBoxTest, WorkerWritingAnOldSnapshotNeverUndoesALaterSave) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    for (int round = 0; round < 20; ++round) {
+        const TKMailSnapshot old = box.TakeSnapshot();
+        box.Inbox.Add(MakeLetter(100 + round, "later", std::string(20000, 'l'), "a", "me", 1, 1, 0, 0));
+        std::thread worker([&] { old.Write(); });
+        box.Save();
+        worker.join();
+        TKMailBox onDisk("me", Path);
+        onDisk.Load();
+        ASSERT_EQ(box.Inbox.Count(), onDisk.Inbox.Count()) << "round " << round;
+    }
 }
 
 TEST(KMailBoxPath, FileIsInTheUsersFolder) {

@@ -10,12 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -327,30 +325,6 @@ TEST(CheckAttachment, AcceptsUpTo300000Bytes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Ok, TPostList::CheckAttachment(c.Path)) << c.Path;
-}
-
-// The list view reads entries under the lock while another thread changes the store.
-TEST(PostListLock, ReadersUnderTheLockSeeAWholeStore) {
-    TempDir dir;
-    TPostList list("anna", dir.File("user.bin"));
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) {
-            auto pos = list.Add(TPost());
-            if (i % 2)
-                list.Erase(pos);
-        }
-        done = true;
-    });
-    while (!done) {
-        std::lock_guard<std::recursive_mutex> guard(list.Lock);
-        int seen = 0;
-        for (const TPost& e : list)
-            seen += e.Id > 0;
-        EXPECT_EQ(list.Count(), seen);
-    }
-    writer.join();
-    EXPECT_EQ(1000, list.Count());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,59 @@ TEST(RecordFile, RoundTripsEveryKind) {
     EXPECT_EQ(list, back);
     EXPECT_EQ(45123.123456789, ReadDouble(f));
     EXPECT_EQ(0u, f.Remaining());
+}
+
+// The reader reads a small file in blocks and maps a large one: values that end
+// exactly at a block's end, straddle one, or are larger than a block come back
+// whole either way, and the end of the file is the end.
+TEST(RecordFile, ValuesAcrossTheReadBufferComeBackWhole) {
+    const std::vector<std::size_t> blocks = {0, 1, 131055, 131071, 131072, 131073, 262144, 5};
+    std::vector<std::size_t> mapped = blocks;
+    mapped.push_back(1500000);
+    for (const auto& sizes : {blocks, mapped}) {
+        TempDir dir;
+        std::vector<std::string> texts;
+        for (std::size_t size : sizes) {
+            std::string text(size, '\0');
+            for (std::size_t i = 0; i < size; ++i)
+                text[i] = static_cast<char>(i * 7 + size);
+            texts.push_back(text);
+        }
+        const std::string path = dir.File("blocks.bin");
+        {
+            RecordWriter file(path, WriteErrorText());
+            WriteHeader(file);
+            for (const std::string& text : texts) {
+                WriteString(file, text);
+                WriteInt(file, static_cast<std::int32_t>(text.size()));
+                WriteByte(file, 0xA5);
+            }
+            file.Commit();
+        }
+        RecordReader file(path);
+        std::int32_t version = 0;
+        ASSERT_TRUE(ReadHeader(file, version));
+        for (const std::string& text : texts) {
+            EXPECT_EQ(text, ReadString(file)) << text.size();
+            EXPECT_EQ(static_cast<std::int32_t>(text.size()), ReadInt(file));
+            EXPECT_EQ(0xA5, ReadByte(file));
+        }
+        EXPECT_EQ(0u, file.Remaining());
+        ExpectReadError([&] { ReadByte(file); });
+    }
+}
+
+// A large file cut inside a value: the read error, as for a small one.
+TEST(RecordFile, LargeFileCutShortRaisesTheReadError) {
+    TempDir dir;
+    const std::string path = dir.File("cut.bin");
+    WriteAll(path, Le(3000000) + std::string(2000000, 'x'));
+    RecordReader file(path);
+    ExpectReadError([&] { ReadString(file); });
+    RecordReader again(path);
+    EXPECT_EQ(3000000, ReadInt(again));
+    std::string bytes(2000001, '\0');
+    ExpectReadError([&] { again.Read(bytes.data(), bytes.size()); });
 }
 
 TEST(RecordFile, ShortOrDamagedFilesRaiseTheReadError) {

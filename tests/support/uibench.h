@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -23,7 +24,8 @@ struct RatioTable {
 };
 
 // The console report, then each benchmark's time at the large argument over its
-// time at the small one, flagged when over 3.
+// time at the small one, flagged when over 3. With --benchmark_repetitions the
+// times compared are the medians of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     explicit RatioReporter(const RatioTable& table)
@@ -36,8 +38,8 @@ public:
                 continue;
             const std::string name = run.benchmark_name();
             const auto slash = name.rfind('/');
-            Times[name.substr(0, slash)][name.substr(slash + 1)] =
-                run.GetAdjustedRealTime(); // per iteration, in the run's unit
+            Times[name.substr(0, slash)][name.substr(slash + 1)].push_back(
+                run.GetAdjustedRealTime()); // per iteration, in the run's unit
         }
     }
 
@@ -48,17 +50,26 @@ public:
         for (const auto& [name, byArgument] : Times) {
             const auto few = byArgument.find(Table.Few);
             const auto many = byArgument.find(Table.Many);
-            if (few == byArgument.end() || many == byArgument.end() || few->second <= 0)
+            if (few == byArgument.end() || many == byArgument.end())
                 continue;
-            std::printf("%-*s %10.1fus %*.1fus %8.2f%s\n", Table.NameWidth, name.c_str(), few->second,
-                        Table.ManyWidth - 2, many->second, many->second / few->second,
-                        many->second <= 3 * few->second ? "" : "  (over 3)");
+            const double fewTime = Median(few->second);
+            const double manyTime = Median(many->second);
+            if (fewTime <= 0)
+                continue;
+            std::printf("%-*s %10.1fus %*.1fus %8.2f%s\n", Table.NameWidth, name.c_str(), fewTime, Table.ManyWidth - 2,
+                        manyTime, manyTime / fewTime, manyTime <= 3 * fewTime ? "" : "  (over 3)");
         }
     }
 
 private:
+    static double Median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
     RatioTable Table;
-    std::map<std::string, std::map<std::string, double>> Times;
+    std::map<std::string, std::map<std::string, std::vector<double>>> Times;
 };
 
 // Runs the registered benchmarks in a QApplication, offscreen unless

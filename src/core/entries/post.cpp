@@ -9,8 +9,6 @@
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
-
 bool ReadFlag(RecordReader& file) {
     return ReadInt(file) != 0;
 }
@@ -57,7 +55,6 @@ TPostList::TPostList(const std::string& fileName, bool usable)
     , UsableLogin(usable) {}
 
 void TPostList::Load() {
-    Guard guard(Lock);
     Entries.clear();
     LastId = 0;
     if (!UsableLogin)
@@ -79,7 +76,6 @@ void TPostList::Load() {
 }
 
 void TPostList::Save() const {
-    Guard guard(Lock);
     if (!UsableLogin || !MakeFolders(FolderOf(FileName)))
         throw Exception(WriteErrorText());
     RecordWriter file(FileName, WriteErrorText());
@@ -91,7 +87,6 @@ void TPostList::Save() const {
 }
 
 TPostList::iterator TPostList::Add(const TPost& entry) {
-    Guard guard(Lock);
     ++LastId;
     Entries.push_back(entry);
     Entries.back().Id = LastId;
@@ -99,19 +94,16 @@ TPostList::iterator TPostList::Add(const TPost& entry) {
 }
 
 TPostList::iterator TPostList::Find(std::int32_t id) {
-    Guard guard(Lock);
     return std::find_if(Entries.begin(), Entries.end(), [id](const TPost& entry) { return entry.Id == id; });
 }
 
 TPostList::iterator TPostList::Erase(iterator position) {
-    Guard guard(Lock);
     if (position == Entries.end())
         return position;
     return Entries.erase(position);
 }
 
 int TPostList::Count() const {
-    Guard guard(Lock);
     return static_cast<int>(Entries.size());
 }
 

@@ -2,10 +2,8 @@
 
 #include "core/text/datetime.h"
 
-#include <atomic>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
 
 // One unpublished journal entry. Copied whole into the store.
@@ -24,6 +22,8 @@ struct TPost {
 };
 
 // The unpublished entries of the logged-in user: user.bin in the user's folder.
+// Main thread only, as every store (core/workers/thread.h): the publishing run
+// changes it inside Synchronize, so it needs no lock.
 class TPostList {
 public:
     using iterator = std::list<TPost>::iterator;
@@ -69,12 +69,10 @@ public:
 
     std::string FileName;
     std::int32_t LastId = 0;
-    std::atomic<bool> Busy{false};    // a publishing run is in progress
-    std::atomic<bool> Editing{false}; // the editor is open on a stored entry
-
-    // Held by every operation above; a reader that iterates (painting the list)
-    // holds it for the whole walk.
-    mutable std::recursive_mutex Lock;
+    // Kept away from the entries a publishing run works on: while Busy, nothing but
+    // the run changes the store (no new, edited or deleted entry).
+    bool Busy = false;
+    bool Editing = false; // the editor is open on a stored entry
 
 private:
     TPostList(const std::string& fileName, bool usable);

@@ -11,11 +11,8 @@
 #include "core/text/wipe.h"
 
 #include <exception>
-#include <mutex>
 
 namespace {
-
-using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 const std::string& AttachmentLimitKb() {
     static const std::string text = std::to_string(TPostList::MaxAttachmentSize / 1000);
@@ -70,7 +67,6 @@ void TSendThread::Execute() {
     std::list<TPost>::iterator position;
     std::list<TPost>::iterator end;
     Synchronize([&] {
-        StoreGuard guard(Posts.Lock);
         Posts.Busy = true;
         position = Posts.begin();
         end = Posts.end();
@@ -85,7 +81,6 @@ void TSendThread::Execute() {
         std::int32_t timeDiff = 0;
         bool found = false;
         Synchronize([&] {
-            StoreGuard guard(Posts.Lock);
             for (; position != end; ++position) {
                 if (PostId != 0 && position->Id != PostId)
                     continue;
@@ -110,7 +105,6 @@ void TSendThread::Execute() {
         try {
             Publish(entry, login, password, timeDiff);
             Synchronize([&] {
-                StoreGuard guard(Posts.Lock);
                 const auto published = position++;
                 Posts.Erase(published);
                 removed = true;
@@ -130,10 +124,7 @@ void TSendThread::Execute() {
             failure =
                 Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") + "\r\n" + failure;
         } else {
-            Synchronize([&] {
-                StoreGuard guard(Posts.Lock);
-                position->Sending = false;
-            });
+            Synchronize([&] { position->Sending = false; });
         }
         GetHost().MessageBox(failure, Cp("Ошибка"), miError);
         Terminate();

@@ -1,11 +1,14 @@
 #include "core/mail/kmail.h"
 
+#include "core/error.h"
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -42,6 +45,68 @@ void WriteLetter(RecordWriter& file, const TLetter& letter) {
     WriteByte(file, letter.SaveOnly);
 }
 
+// Writes record bytes into a buffer, the same bytes as the RecordWriter
+// functions; Fits says beforehand whether the next value has room.
+class ByteSink {
+public:
+    ByteSink(char* at, std::size_t capacity)
+        : At(at)
+        , Limit(at + capacity) {}
+    bool Fits(std::size_t size) const { return size <= static_cast<std::size_t>(Limit - At); }
+    void Int(std::int32_t value) {
+        const auto u = static_cast<std::uint32_t>(value);
+        At[0] = static_cast<char>(u);
+        At[1] = static_cast<char>(u >> 8);
+        At[2] = static_cast<char>(u >> 16);
+        At[3] = static_cast<char>(u >> 24);
+        At += 4;
+    }
+    void Byte(std::uint8_t value) { *At++ = static_cast<char>(value); }
+    void Double(double value) {
+        std::memcpy(At, &value, 8); // little-endian hosts only, as the files are
+        At += 8;
+    }
+    void Text(std::string_view text) {
+        Int(static_cast<std::int32_t>(text.size()));
+        std::memcpy(At, text.data(), text.size());
+        At += text.size();
+    }
+    bool Texts(const std::vector<std::string>& list) {
+        if (!Fits(TextsBytes(list)))
+            return false;
+        Int(static_cast<std::int32_t>(list.size()));
+        for (const std::string& text : list)
+            Text(text);
+        return true;
+    }
+    bool Letter(const TLetter& letter) {
+        if (!Fits(LetterRecordBytes(letter)))
+            return false;
+        Int(letter.Id);
+        Text(letter.Title);
+        Text(letter.Text);
+        Text(letter.From);
+        Text(letter.To);
+        Double(letter.Time);
+        Double(letter.TimeSent);
+        Byte(letter.Read);
+        Byte(letter.SaveOnly);
+        return true;
+    }
+    char* Position() const { return At; }
+
+    static std::size_t TextsBytes(const std::vector<std::string>& list) {
+        std::size_t size = 4;
+        for (const std::string& text : list)
+            size += 4 + text.size();
+        return size;
+    }
+
+private:
+    char* At;
+    char* Limit;
+};
+
 // Reads a list count and its strings into list; the strings read before a
 // fault are kept there when the read error leaves.
 void ReadTexts(RecordReader& file, std::vector<std::string>& list) {
@@ -51,6 +116,10 @@ void ReadTexts(RecordReader& file, std::vector<std::string>& list) {
 }
 
 } // namespace
+
+std::size_t LetterRecordBytes(const TLetter& letter) {
+    return kLetterRecordMin + letter.Title.size() + letter.Text.size() + letter.From.size() + letter.To.size();
+}
 
 int CompareTextCI(std::string_view a, std::string_view b) {
     const auto& weights = Weights();
@@ -144,7 +213,8 @@ TKMailBox::TKMailBox(const std::string& login)
     : TKMailBox(login, MailFilePath(login)) {}
 
 TKMailBox::TKMailBox(const std::string& /*login*/, const std::string& fileName)
-    : FileName(fileName) {}
+    : FileName(fileName)
+    , Order(std::make_shared<SaveOrder>()) {}
 
 void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
     const std::int32_t count = ReadInt(file);
@@ -154,17 +224,19 @@ void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
     folder.Reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file.Remaining() / kLetterRecordMin)));
     for (std::int32_t i = 0; i < count; ++i) {
-        TLetter letter(0.0);
-        letter.Id = ReadInt(file);
-        letter.Title = ReadString(file);
-        letter.Text = ReadString(file);
-        letter.From = ReadString(file);
-        letter.To = ReadString(file);
-        letter.Time = ReadDouble(file);
-        letter.TimeSent = ReadDouble(file);
-        letter.Read = ReadByte(file);
-        letter.SaveOnly = ReadByte(file);
-        folder.Add(std::move(letter));
+        // Filled in place: the texts are copied once, from the file's bytes.
+        auto letter = std::make_unique<TLetter>(0.0);
+        letter->Id = ReadInt(file);
+        ReadString(file, letter->Title);
+        ReadString(file, letter->Text);
+        ReadString(file, letter->From);
+        ReadString(file, letter->To);
+        letter->Time = ReadDouble(file);
+        letter->TimeSent = ReadDouble(file);
+        letter->Read = ReadByte(file);
+        letter->SaveOnly = ReadByte(file);
+        letter->Folder = &folder;
+        folder.Items.push_back(std::move(letter));
     }
 }
 
@@ -204,6 +276,7 @@ void TKMailBox::WriteFolder(RecordWriter& file, const TLetterList& folder) {
 }
 
 void TKMailBox::Save() const {
+    const std::uint64_t ticket = Order->TakeTicket();
     RecordWriter file(FileName, WriteErrorText());
     WriteHeader(file);
     for (const TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted})
@@ -211,5 +284,75 @@ void TKMailBox::Save() const {
     WriteStringList(file, Contacts.Strings());
     WriteStringList(file, RecentTo);
     WriteStringList(file, RecentTitles);
-    file.Commit();
+    file.Commit(*Order, ticket);
+}
+
+bool TKMailBox::WriteBytes(char* data, std::size_t capacity, std::size_t& size) const {
+    ByteSink sink(data, capacity);
+    if (!sink.Fits(4 + std::char_traits<char>::length(kRecordMagic) + 4))
+        return false;
+    sink.Text(kRecordMagic);
+    sink.Int(kRecordVersion);
+    for (const TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted}) {
+        if (!sink.Fits(4))
+            return false;
+        sink.Int(folder->Count());
+        for (const auto& letter : folder->Items)
+            if (!sink.Letter(*letter))
+                return false;
+    }
+    if (!sink.Texts(Contacts.Strings()) || !sink.Texts(RecentTo) || !sink.Texts(RecentTitles))
+        return false;
+    size = static_cast<std::size_t>(sink.Position() - data);
+    return true;
+}
+
+std::size_t TKMailBox::SnapshotBytes() const {
+    std::size_t size = 4 + std::char_traits<char>::length(kRecordMagic) + 4;
+    for (const TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted}) {
+        size += 4;
+        for (const auto& letter : folder->Items)
+            size += LetterRecordBytes(*letter);
+    }
+    return size + ByteSink::TextsBytes(Contacts.Strings()) + ByteSink::TextsBytes(RecentTo) +
+           ByteSink::TextsBytes(RecentTitles);
+}
+
+void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
+    // One pass into the prepared memory; only a store that outgrew it is measured
+    // and written again into memory of the exact size.
+    if (!into.Data || !WriteBytes(into.Data.get(), into.Capacity, into.Size)) {
+        const std::size_t size = SnapshotBytes();
+        into.Data.reset(new char[size]);
+        into.Capacity = size;
+        WriteBytes(into.Data.get(), into.Capacity, into.Size);
+    }
+    into.FileName = FileName;
+    into.Order = Order;
+    into.Ticket = Order->TakeTicket();
+}
+
+TKMailSnapshot TKMailBox::TakeSnapshot() const {
+    TKMailSnapshot snapshot;
+    TakeSnapshot(snapshot);
+    return snapshot;
+}
+
+void TKMailSnapshot::Prepare(std::size_t bytes) {
+    if (bytes == 0)
+        return;
+    Data.reset(new char[bytes]);
+    Capacity = bytes;
+    // Fresh memory costs a page fault per page on first touch: pay it here.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    for (std::size_t at = 0; at < bytes; at += step)
+        Data[at] = 0;
+    Data[bytes - 1] = 0;
+}
+
+void TKMailSnapshot::Write() const {
+    if (!Order)
+        throw Exception(WriteErrorText());
+    WriteRecordBytes(FileName, WriteErrorText(), Data.get(), Size, *Order, Ticket);
 }

@@ -10,6 +10,7 @@
 
 class RecordReader;
 class RecordWriter;
+class SaveOrder;
 class TLetterList;
 
 // Case-insensitive comparison of the mail store's text lists. Letter case is
@@ -43,6 +44,9 @@ struct TLetter {
     TLetterList* Folder = nullptr; // set by TLetterList::Add; not stored
     bool Sending = false;          // the sending thread works on it; not stored
 };
+
+// Bytes of the letter's record in kmail.bin.
+std::size_t LetterRecordBytes(const TLetter& letter);
 
 // One folder. Owns its letters; their addresses stay valid until they are
 // removed, so views and the sending thread may keep TLetter pointers.
@@ -95,6 +99,34 @@ private:
     std::vector<std::string> Items;
 };
 
+// The bytes of kmail.bin as the store held them when the snapshot was taken (on
+// the main thread); Write puts them on disk from any thread. A snapshot older
+// than one already written by another save of the same store is not written:
+// the file never goes back to an older state.
+class TKMailSnapshot {
+public:
+    TKMailSnapshot() = default;
+
+    // Makes memory for a snapshot of about bytes ready, touching every page of
+    // it, so that taking the snapshot on the main thread only copies. Call it on
+    // the worker.
+    void Prepare(std::size_t bytes);
+
+    std::size_t Bytes() const { return Size; }
+    // Writes through a temporary file; raises "Ошибка записи файла" and leaves
+    // the old file unchanged when it cannot be written.
+    void Write() const;
+
+private:
+    friend class TKMailBox;
+    std::string FileName;
+    std::unique_ptr<char[]> Data;
+    std::size_t Capacity = 0;
+    std::size_t Size = 0;
+    std::shared_ptr<SaveOrder> Order;
+    std::uint64_t Ticket = 0;
+};
+
 // The logged-in user's mail: four folders, contacts and the editor's recent lists,
 // kept whole in memory and written whole to kmail.bin.
 class TKMailBox {
@@ -113,6 +145,13 @@ public:
     // Writes kmail.bin through a temporary file; raises "Ошибка записи файла" and
     // leaves the old file unchanged when it cannot be written.
     void Save() const;
+    // The whole file's bytes, for a save whose writing runs on a worker: one
+    // pass over the letters into the snapshot's prepared memory (or new memory
+    // when the store has outgrown it), no allocation per letter.
+    void TakeSnapshot(TKMailSnapshot& into) const;
+    TKMailSnapshot TakeSnapshot() const;
+    // The size of the file Save would write now.
+    std::size_t SnapshotBytes() const;
 
     std::string FileName;
     TLetterList Inbox;   // "Входящие"
@@ -127,6 +166,11 @@ public:
 private:
     void ReadFolder(RecordReader& file, TLetterList& folder);
     static void WriteFolder(RecordWriter& file, const TLetterList& folder);
+    // The file's bytes into data; false when capacity is too small.
+    bool WriteBytes(char* data, std::size_t capacity, std::size_t& size) const;
+
+    // Shared with the snapshots, which may be written after the store is gone.
+    std::shared_ptr<SaveOrder> Order;
 };
 
 // Full path of kmail.bin for a login.

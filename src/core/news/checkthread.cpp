@@ -18,6 +18,10 @@
 
 namespace {
 
+// Room for what the window may add to the mailbox between the two steps of the
+// check's save; a store that grew more gets memory of its own.
+constexpr std::size_t kSnapshotSlack = 1 << 16;
+
 // The count of a list element. A count larger than the list's own length cannot
 // come from the service (every element takes bytes) and would make the check
 // create that many empty items, so such a list is taken as a damaged reply.
@@ -94,15 +98,24 @@ void ApplyComments(TCommentList& list, const TCheckReply& reply) {
         list.Add(comment);
 }
 
-void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
-    // A letter whose confirmation got lost comes again with the same Id; it is
-    // stored once (wherever the user has put it since) and confirmed again.
+std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box) {
     // Letters written here have Id 0 and never count.
     std::unordered_set<std::int32_t> known;
     for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted})
         for (int i = 0; i < folder->Count(); ++i)
             if ((*folder)[i]->Id != 0)
                 known.insert((*folder)[i]->Id);
+    return known;
+}
+
+void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
+    std::unordered_set<std::int32_t> known = KnownLetterIds(box);
+    ApplyLetters(box, reply, addContacts, known);
+}
+
+void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known) {
+    // A letter whose confirmation got lost comes again with the same Id; it is
+    // stored once (wherever the user has put it since) and confirmed again.
     for (const TLetter& letter : reply.Letters) {
         if (letter.Id != 0 && !known.insert(letter.Id).second)
             continue;
@@ -187,12 +200,29 @@ void TCheckThread::Run() {
         Synchronize([&] { ApplyComments(Comments, reply); });
     // The letters reach the disk before the service is told it may delete them:
     // a crash between the two must not lose a letter. A failed save stops here,
-    // unconfirmed, so the service keeps them.
-    if (!reply.Letters.empty())
+    // unconfirmed, so the service keeps them. The main thread only takes the
+    // file's bytes; writing them is the worker's, so a large mailbox does not
+    // freeze the window.
+    if (!reply.Letters.empty()) {
+        // The snapshot's memory is made ready here, so the main thread only copies.
+        // Two short stops of the main thread rather than one long one: the known
+        // Ids are gathered in the first (a letter's Id never changes afterwards).
+        std::size_t bytes = 0;
+        std::unordered_set<std::int32_t> known;
         Synchronize([&] {
-            ApplyLetters(Box, reply, settings.AutoAddContact);
-            Box.Save();
+            bytes = Box.SnapshotBytes();
+            known = KnownLetterIds(Box);
         });
+        for (const TLetter& letter : reply.Letters)
+            bytes += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
+        TKMailSnapshot saved;
+        saved.Prepare(bytes + kSnapshotSlack);
+        Synchronize([&] {
+            ApplyLetters(Box, reply, settings.AutoAddContact, known);
+            Box.TakeSnapshot(saved);
+        });
+        saved.Write();
+    }
 
     // Letters put into the inbox before a failure are not confirmed: the service
     // reports them again, rather than losing them.

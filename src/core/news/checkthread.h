@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class TFriendList;
@@ -37,6 +38,11 @@ void ApplyComments(TCommentList& list, const TCheckReply& reply);
 // in one of the folders is skipped: the service sends a letter again until its
 // receipt is confirmed.
 void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
+// The same, with the Ids of the mailbox gathered beforehand by KnownLetterIds;
+// the letters added join known.
+void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known);
+// Every Id other than 0 of the mailbox's four folders.
+std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box);
 
 // Raises the new-entry counters of friends whose total in totals (the friends
 // element of a reply) is above their Posts; other counters stay. Does not sort.

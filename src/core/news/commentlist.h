@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,10 @@ struct TComment {
     std::string UserName; // the comment's author
 };
 
-// The comments of the last check. Filled on the check's worker thread and read on
-// the main thread, so every operation takes the lock for its own duration only;
-// a caller that walks the list holds it across the walk (Enter/Leave or Guard).
-// The lock is re-entrant: the holder may call the other operations meanwhile.
+// The comments of the last check. Main thread only, as every store
+// (core/workers/thread.h): the check thread clears and fills it inside
+// Synchronize, so a walk on the main thread never meets a change and the list
+// needs no lock. "Очистить" during a check therefore never waits for it.
 class TCommentList {
 public:
     TCommentList() = default;
@@ -31,36 +30,17 @@ public:
     void Add(const TComment& comment);
     std::int32_t GetCount() const;
 
-    void Enter() const { Section.lock(); }
-    void Leave() const { Section.unlock(); }
-    // Holds the lock for a scope.
-    class Guard {
-    public:
-        explicit Guard(const TCommentList& list)
-            : List(list) {
-            List.Enter();
-        }
-        ~Guard() { List.Leave(); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        const TCommentList& List;
-    };
-
-    // Iteration, between Enter and Leave: Rewind, then while Current() is not null
-    // use it and Advance.
+    // Iteration: Rewind, then while Current() is not null use it and Advance.
     void Rewind();
     const TComment* Current() const;
     void Advance();
 
-    // Valid while the caller holds the lock; index from 0 to GetCount() - 1.
+    // Index from 0 to GetCount() - 1.
     const TComment& Item(int index) const;
-    // A copy of every comment, taken under the lock.
+    // A copy of every comment, for a view that keeps its own rows.
     std::vector<TComment> Snapshot() const;
 
 private:
-    mutable std::recursive_mutex Section;
     std::deque<TComment> Items;
     std::size_t Cursor = 0;
 };

@@ -5,17 +5,22 @@
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kWriteBufferSize = 1 << 16;
+constexpr std::uint64_t kReadBufferSize = 1 << 17;
+constexpr std::uint64_t kMapAtLeast = 1 << 20;
 
 void SyncFolder(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -61,11 +66,11 @@ void RemoveStaleTemps(const std::string& path) {
     ::closedir(dir);
 }
 
-[[noreturn]] void ThrowReadError() {
+} // namespace
+
+void ThrowReadError() {
     throw Exception(ReadErrorText());
 }
-
-} // namespace
 
 const std::string& ReadErrorText() {
     static const std::string text = Cp("Ошибка чтения файла");
@@ -78,29 +83,99 @@ const std::string& WriteErrorText() {
 }
 
 RecordReader::RecordReader(const std::string& path) {
-    File = std::fopen(path.c_str(), "rbe");
-    if (!File)
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
         return;
     struct stat st {};
-    if (::fstat(::fileno(File), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(File);
-        File = nullptr;
+    if (::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(Fd);
+        Fd = -1;
         return;
     }
     FileSize = static_cast<std::uint64_t>(st.st_size);
+    if (FileSize >= kMapAtLeast && FileSize <= SIZE_MAX) {
+        // Read in place: a read() would copy the whole file once more before the
+        // fields are copied out of it. The program replaces its files by rename,
+        // never truncates them, so the mapped bytes stay.
+        void* mapping =
+            ::mmap(nullptr, static_cast<std::size_t>(FileSize), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
+        if (mapping != MAP_FAILED) {
+            Mapping = mapping;
+            Start = Next = static_cast<const char*>(mapping);
+            End = Start + FileSize;
+            return;
+        }
+    }
+    Capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(FileSize, 1, kReadBufferSize));
+    Buffer.reset(new char[Capacity]);
+    Start = Next = End = Buffer.get();
 }
 
 RecordReader::~RecordReader() {
-    if (File)
-        std::fclose(File);
+    if (Mapping)
+        ::munmap(Mapping, static_cast<std::size_t>(FileSize));
+    if (Fd >= 0)
+        ::close(Fd);
 }
 
-void RecordReader::Read(void* data, std::size_t size) {
-    if (size == 0)
+bool RecordReader::Refill() {
+    if (Mapping)
+        return false;
+    const std::size_t left = static_cast<std::size_t>(End - Next);
+    Consumed += static_cast<std::uint64_t>(Next - Start);
+    std::memmove(Buffer.get(), Next, left);
+    Next = Buffer.get();
+    End = Next + left;
+    for (;;) {
+        const ssize_t n = ::read(Fd, Buffer.get() + left, Capacity - left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        End += n;
+        return true;
+    }
+}
+
+void RecordReader::ReadSlow(char* data, std::size_t size) {
+    if (Fd < 0 || Mapping)
+        ThrowReadError(); // a mapping holds the whole file: nothing more to read
+    if (size >= Capacity) {
+        // Large enough to skip the buffer: what it holds first, then straight from the file.
+        const std::size_t held = static_cast<std::size_t>(End - Next);
+        std::memcpy(data, Next, held);
+        data += held;
+        size -= held;
+        Consumed += static_cast<std::uint64_t>(End - Start);
+        Next = End = Buffer.get();
+        while (size > 0) {
+            const ssize_t n = ::read(Fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ThrowReadError();
+            Consumed += static_cast<std::uint64_t>(n);
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
         return;
-    if (!File || std::fread(data, 1, size, File) != size)
-        ThrowReadError();
-    Position += size;
+    }
+    while (static_cast<std::size_t>(End - Next) < size)
+        if (!Refill())
+            ThrowReadError();
+    std::memcpy(data, Next, size);
+    Next += size;
+}
+
+std::string RecordReader::ReadText(std::size_t size) {
+    if (size <= static_cast<std::size_t>(End - Next)) {
+        std::string text(Next, size);
+        Next += size;
+        return text;
+    }
+    std::string text(size, '\0');
+    ReadSlow(text.data(), size);
+    return text;
 }
 
 RecordWriter::RecordWriter(const std::string& path, std::string errorMessage)
@@ -127,8 +202,8 @@ void RecordWriter::Write(const void* data, std::size_t size) {
     if (Buffer.size() + size > kWriteBufferSize) {
         Flush();
         if (size >= kWriteBufferSize) {
-            Buffer.assign(bytes, bytes + size);
-            Flush();
+            if (!WriteFully(Fd, bytes, size))
+                Failed = true;
             return;
         }
     }
@@ -148,7 +223,7 @@ void RecordWriter::Fail() {
     throw Exception(ErrorMessage);
 }
 
-void RecordWriter::Commit() {
+void RecordWriter::Finish() {
     Flush();
     if (Failed || ::fsync(Fd) != 0)
         Fail();
@@ -158,13 +233,44 @@ void RecordWriter::Commit() {
         ::unlink(TempPath.c_str());
         throw Exception(ErrorMessage);
     }
+}
+
+void RecordWriter::Replace() {
     if (::rename(TempPath.c_str(), Path.c_str()) != 0) {
         ::unlink(TempPath.c_str());
         throw Exception(ErrorMessage);
     }
     Committed = true;
+}
+
+void RecordWriter::Commit() {
+    Finish();
+    Replace();
     SyncFolder(Path);
     RemoveStaleTemps(Path);
+}
+
+void RecordWriter::Commit(SaveOrder& order, std::uint64_t ticket) {
+    Finish();
+    {
+        std::lock_guard<std::mutex> guard(order.CommitLock);
+        if (ticket <= order.Committed) {
+            ::unlink(TempPath.c_str());
+            Committed = true;
+            return;
+        }
+        Replace();
+        order.Committed = ticket;
+    }
+    SyncFolder(Path);
+    RemoveStaleTemps(Path);
+}
+
+void WriteRecordBytes(const std::string& path, const std::string& errorMessage, const char* bytes, std::size_t size,
+                      SaveOrder& order, std::uint64_t ticket) {
+    RecordWriter file(path, errorMessage);
+    file.Write(bytes, size);
+    file.Commit(order, ticket);
 }
 
 void WriteInt(RecordWriter& file, std::int32_t value) {
@@ -174,21 +280,8 @@ void WriteInt(RecordWriter& file, std::int32_t value) {
     file.Write(bytes, 4);
 }
 
-std::int32_t ReadInt(RecordReader& file) {
-    unsigned char bytes[4];
-    file.Read(bytes, 4);
-    const std::uint32_t u = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
-    return static_cast<std::int32_t>(u);
-}
-
 void WriteByte(RecordWriter& file, std::uint8_t value) {
     file.Write(&value, 1);
-}
-
-std::uint8_t ReadByte(RecordReader& file) {
-    std::uint8_t value = 0;
-    file.Read(&value, 1);
-    return value;
 }
 
 void WriteString(RecordWriter& file, const std::string& text) {
@@ -200,9 +293,7 @@ std::string ReadString(RecordReader& file) {
     const std::int32_t length = ReadInt(file);
     if (length < 0 || static_cast<std::uint64_t>(length) > file.Remaining())
         ThrowReadError();
-    std::string text(static_cast<std::size_t>(length), '\0');
-    file.Read(text.data(), text.size());
-    return text;
+    return file.ReadText(static_cast<std::size_t>(length));
 }
 
 void WriteStringList(RecordWriter& file, const std::vector<std::string>& list) {
@@ -224,14 +315,6 @@ void WriteDouble(RecordWriter& file, double value) {
     unsigned char bytes[8];
     std::memcpy(bytes, &value, 8); // little-endian hosts only, as the files are
     file.Write(bytes, 8);
-}
-
-double ReadDouble(RecordReader& file) {
-    unsigned char bytes[8];
-    file.Read(bytes, 8);
-    double value = 0;
-    std::memcpy(&value, bytes, 8);
-    return value;
 }
 
 void WriteHeader(RecordWriter& file) {

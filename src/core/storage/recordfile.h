@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,13 @@ inline constexpr std::int32_t kRecordVersion = 33;
 // "Ошибка чтения файла" / "Ошибка записи файла", in windows-1251.
 const std::string& ReadErrorText();
 const std::string& WriteErrorText();
+// Raises "Ошибка чтения файла".
+[[noreturn]] void ThrowReadError();
 
 // A file opened for reading. A file that cannot be opened is not an error: the
 // owner takes its defaults. The file is closed by the destructor on every path.
+// A large file is mapped and read in place; a small one goes through a buffer
+// of the reader's own. Either way a field costs a copy, not a call.
 class RecordReader {
 public:
     explicit RecordReader(const std::string& path);
@@ -26,16 +33,64 @@ public:
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return Fd >= 0; }
     // Reads exactly size bytes or raises the read error.
-    void Read(void* data, std::size_t size);
+    void Read(void* data, std::size_t size) {
+        if (size <= static_cast<std::size_t>(End - Next)) {
+            if (size != 0)
+                std::memcpy(data, Next, size);
+            Next += size;
+            return;
+        }
+        ReadSlow(static_cast<char*>(data), size);
+    }
+    // Exactly size bytes as a text, or the read error.
+    std::string ReadText(std::size_t size);
+    // Replaces text with exactly size bytes, or raises the read error.
+    void ReadText(std::size_t size, std::string& text) {
+        if (size <= static_cast<std::size_t>(End - Next)) {
+            text.assign(Next, size);
+            Next += size;
+            return;
+        }
+        text = ReadText(size);
+    }
     // Bytes left before the end of the file.
-    std::uint64_t Remaining() const { return FileSize - Position; }
+    std::uint64_t Remaining() const {
+        const std::uint64_t at = Consumed + static_cast<std::uint64_t>(Next - Start);
+        return at < FileSize ? FileSize - at : 0;
+    }
 
 private:
-    std::FILE* File = nullptr;
+    void ReadSlow(char* data, std::size_t size);
+    // Moves the consumed part out of the buffer and reads more; false at the end.
+    bool Refill();
+
+    int Fd = -1;
     std::uint64_t FileSize = 0;
-    std::uint64_t Position = 0;
+    std::uint64_t Consumed = 0; // bytes of the file before Start
+    std::size_t Capacity = 0;   // of Buffer
+    std::unique_ptr<char[]> Buffer;
+    void* Mapping = nullptr; // the whole file, when it is mapped
+    const char* Start = nullptr;
+    const char* Next = nullptr;
+    const char* End = nullptr;
+};
+
+// Orders the saves of one file that run on different threads. A save takes a
+// ticket when its bytes are taken from the store (on the main thread, so tickets
+// follow the store's history); its rename replaces the file only when no newer
+// ticket has already been committed. Saves never wait for each other's writing,
+// only for a rename.
+class SaveOrder {
+public:
+    std::uint64_t TakeTicket() { return ++Issued; }
+
+private:
+    friend class RecordWriter;
+    std::atomic<std::uint64_t> Issued{0};
+    std::mutex CommitLock;
+    std::uint64_t Committed = 0;
 };
 
 // Writes a record file safely: the bytes go to a temporary file in the same
@@ -53,10 +108,17 @@ public:
 
     void Write(const void* data, std::size_t size);
     void Commit();
+    // Commit as the save with that ticket of order: when a newer save has already
+    // replaced the file, this one removes its temporary file and counts as done
+    // (the newer file holds a later state of the same store).
+    void Commit(SaveOrder& order, std::uint64_t ticket);
 
 private:
     void Flush();
     void Fail();
+    // Flushes, syncs and closes the temporary file; raises the error on failure.
+    void Finish();
+    void Replace();
 
     std::string Path;
     std::string TempPath;
@@ -68,17 +130,43 @@ private:
 };
 
 void WriteInt(RecordWriter& file, std::int32_t value);
-std::int32_t ReadInt(RecordReader& file);
+inline std::int32_t ReadInt(RecordReader& file) {
+    unsigned char bytes[4];
+    file.Read(bytes, 4);
+    const std::uint32_t u = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+    return static_cast<std::int32_t>(u);
+}
 void WriteByte(RecordWriter& file, std::uint8_t value);
-std::uint8_t ReadByte(RecordReader& file);
+inline std::uint8_t ReadByte(RecordReader& file) {
+    std::uint8_t value = 0;
+    file.Read(&value, 1);
+    return value;
+}
 void WriteString(RecordWriter& file, const std::string& text);
 std::string ReadString(RecordReader& file);
+// Reads a string into text, reusing its memory.
+inline void ReadString(RecordReader& file, std::string& text) {
+    const std::int32_t length = ReadInt(file);
+    if (length < 0 || static_cast<std::uint64_t>(length) > file.Remaining())
+        ThrowReadError();
+    file.ReadText(static_cast<std::size_t>(length), text);
+}
 void WriteStringList(RecordWriter& file, const std::vector<std::string>& list);
 int ReadStringList(RecordReader& file, std::vector<std::string>& list);
 
+// Writes bytes as the whole file path, safely as RecordWriter does, committed as
+// ticket of order.
+void WriteRecordBytes(const std::string& path, const std::string& errorMessage, const char* bytes, std::size_t size,
+                      SaveOrder& order, std::uint64_t ticket);
+
 // 8 raw bytes of a TDateTime.
 void WriteDouble(RecordWriter& file, double value);
-double ReadDouble(RecordReader& file);
+inline double ReadDouble(RecordReader& file) {
+    static_assert(sizeof(double) == 8);
+    double value = 0;
+    file.Read(&value, 8); // little-endian hosts only, as the files are
+    return value;
+}
 
 // The common header: "Vorlinex" and the version 33.
 void WriteHeader(RecordWriter& file);

@@ -7,6 +7,40 @@
 #include <string>
 #include <thread>
 
+// The thread rule: one rule for every store and every worker.
+//
+// The stores (entries TPostList, comments TCommentList, mail TKMailBox, the
+// friend list and the settings TMyParams) belong to the main thread. A worker
+// reads what it needs from them, and applies what it brings back, only inside
+// Synchronize, which runs on the main thread; in between it works on its own
+// copies (the request, the parsed reply, a snapshot of a file's bytes). So no
+// store has a lock: whatever the main thread does with a store, walking it to
+// paint a list included, can never meet a worker's change, and the main thread
+// never waits for a network operation.
+//
+// What stays, and why:
+// - The Busy flags of TPostList and TKMailBox and the Sending marks of entries
+//   and letters are no locks. A publishing or sending run spans many
+//   synchronized calls and keeps positions into the store between them; the
+//   flags, set and cleared inside those calls and read on the main thread, keep
+//   the window from editing, deleting or opening what the run will come back to.
+// - The window's CheckRunning and its count of running workers keep the per-user
+//   stores alive while a worker runs (logout and the settings wait for 0).
+// - SaveOrder (core/storage/recordfile.h) orders the saves of one file when the
+//   bytes are taken in Synchronize and written on the worker (the news check's
+//   save of kmail.bin): an older snapshot never replaces a newer file.
+// - The hosts' own locks: InlineHost runs the synchronized calls of several
+//   workers one at a time, which makes the holder "the main thread" for the
+//   command line and the tests; read a store there only after the worker has
+//   ended, or inside the host's Synchronize.
+//
+// What went: the lock of the entries store and the one of the comment list
+// (Enter/Leave): with every change inside Synchronize only the main thread ever
+// took them.
+//
+// A synchronized call stalls the window for as long as it runs: keep it to
+// copying and applying, and leave disk and network work to the worker.
+
 // A worker thread: created suspended, started by Resume, talks to the main thread
 // through its Host.
 //

@@ -14,11 +14,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <mutex>
 
 namespace {
-
-using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 // Clears the store's Editing flag however the editor ends.
 class EditingMark {
@@ -135,7 +132,6 @@ void TEntriesTab::OpenEditor(std::int32_t postId) {
         return;
     TPostList::iterator position;
     {
-        StoreGuard guard(posts->Lock);
         position = posts->Find(postId);
         if (position == posts->end() || position->Sending || posts->Busy)
             return;
@@ -180,7 +176,6 @@ void TEntriesTab::RecordMenuDeleteClick() {
     if (MenuPostId == 0 || !posts || posts->Busy)
         return;
     {
-        StoreGuard guard(posts->Lock);
         const auto position = posts->Find(MenuPostId);
         if (position == posts->end())
             return;

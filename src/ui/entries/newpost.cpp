@@ -29,11 +29,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <mutex>
 
 namespace {
-
-using StoreGuard = std::lock_guard<std::recursive_mutex>;
 
 const QString BoxCaption = ProgramTitle();
 
@@ -65,7 +62,6 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
     : TWinNewPost(owner, posts, params, host, true) {
     PostPosition = position;
     DeleteButton->show();
-    StoreGuard guard(Posts.Lock);
     const TPost& entry = *position;
     ShowStoredTitle(*TitleEdit, entry.Title, MaxTitleLength);
     CodesToEditor(entry.Text);
@@ -288,7 +284,6 @@ void TWinNewPost::CodesToEditor(const std::string& codes) {
 }
 
 void TWinNewPost::Store() {
-    StoreGuard guard(Posts.Lock);
     if (!EditMode && PostPosition == Posts.end())
         PostPosition = Posts.Add(TPost());
     TPost& entry = *PostPosition;
@@ -320,11 +315,7 @@ void TWinNewPost::ApplyClick() {
     // store, and the next "Готово" writes that same entry again.
     if (!QtHost::Guarded(this, [this] { Store(); }))
         return;
-    std::int32_t id = 0;
-    {
-        StoreGuard guard(Posts.Lock);
-        id = PostPosition->Id;
-    }
+    const std::int32_t id = PostPosition->Id;
     TheHost.Post(MSG_POSTS_CHANGED, 0);
     if (SendImmediatelyCheck->isChecked() || Params.SendImmediately)
         TheHost.Post(MSG_SEND_POSTS, id);
@@ -335,7 +326,6 @@ void TWinNewPost::DeleteClick() {
     if (!EditMode)
         return;
     {
-        StoreGuard guard(Posts.Lock);
         Posts.Erase(PostPosition);
         PostPosition = Posts.end();
     }

@@ -4,8 +4,6 @@
 #include "core/net/reply.h"
 #include "ui/common/qtext.h"
 
-#include <mutex>
-
 TPostListModel::TPostListModel(std::function<TPostList*()> store, QObject* parent)
     : QAbstractListModel(parent)
     , Store(std::move(store)) {}
@@ -14,7 +12,6 @@ void TPostListModel::Rebuild() {
     beginResetModel();
     Rows.clear();
     if (TPostList* posts = Store ? Store() : nullptr) {
-        std::lock_guard<std::recursive_mutex> guard(posts->Lock);
         const bool busy = posts->Busy;
         Rows.reserve(static_cast<std::size_t>(posts->Count()));
         for (const TPost& entry : *posts) {
@@ -71,7 +68,6 @@ bool TPostListModel::LiveState(const TPostRow& row, bool& sending) const {
     // Only a publishing run changes the store behind the list's back.
     if (!posts->Busy)
         return true;
-    std::lock_guard<std::recursive_mutex> guard(posts->Lock);
     const auto found = posts->Find(row.PostId);
     if (found == posts->end())
         return false;

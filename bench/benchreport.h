@@ -1,0 +1,63 @@
+#pragma once
+
+// The console report of a core benchmark, keeping every run's times so the
+// figures printed at the end are medians: with --benchmark_repetitions=N one
+// slow or fast repetition does not decide them.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    struct Figures {
+        double Real = 0; // per iteration, in the benchmark's unit
+        double Cpu = 0;
+        std::map<std::string, double> Counters;
+    };
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
+                continue;
+            Sample& sample = Samples[run.benchmark_name()];
+            sample.Real.push_back(run.GetAdjustedRealTime());
+            sample.Cpu.push_back(run.GetAdjustedCPUTime());
+            for (const auto& [name, counter] : run.counters)
+                sample.Counters[name].push_back(counter.value);
+        }
+    }
+
+    // The medians of the runs of one benchmark; false when it did not run.
+    bool Median(const std::string& name, Figures& figures) const {
+        const auto found = Samples.find(name);
+        if (found == Samples.end())
+            return false;
+        figures.Real = MedianOf(found->second.Real);
+        figures.Cpu = MedianOf(found->second.Cpu);
+        for (const auto& [counter, values] : found->second.Counters)
+            figures.Counters[counter] = MedianOf(values);
+        return true;
+    }
+
+private:
+    struct Sample {
+        std::vector<double> Real;
+        std::vector<double> Cpu;
+        std::map<std::string, std::vector<double>> Counters;
+    };
+
+    static double MedianOf(std::vector<double> values) {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+    std::map<std::string, Sample> Samples;
+};
