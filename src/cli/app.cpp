@@ -23,7 +23,7 @@
 #include <map>
 
 const char* const UsageText =
-    R"(usage: quorvel-cli [--service HOST[:PORT]] [--user LOGIN] COMMAND ...
+    R"(usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] COMMAND ...
 
   users                             the known users (* marks the default one)
   add-user LOGIN                    add a user and make it the default one
@@ -142,7 +142,7 @@ void CliApp::ParseGlobalOptions() {
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        if (name != "--service" && name != "--user")
+        if (name != "--service" && name != "--ca-file" && name != "--user")
             break;
         if (!hasValue) {
             if (i + 1 >= Arguments.size())
@@ -151,6 +151,8 @@ void CliApp::ParseGlobalOptions() {
         }
         if (name == "--service") {
             ServiceOption = value;
+        } else if (name == "--ca-file") {
+            CaFileOption = value;
         } else {
             UserOption = FromArg(value);
             HasUserOption = true;
@@ -199,6 +201,7 @@ int CliApp::Run() {
         throw UsageError("unknown command " + command);
 
     SetServiceHost(ResolveServiceHost(ServiceOption));
+    SetServiceCaFile(ResolveCaFile(CaFileOption));
     General = std::make_unique<TGeneralParams>();
     GeneralParams = General.get();
     StoredLastUser = General->LastUser;
@@ -399,7 +402,7 @@ int CliApp::RunPublish(std::int32_t postId) {
     const int failures = Host.Failures;
     UserChanged = true;
     CliActivityBar bar;
-    TSendThread thread(Host, params, posts, postId);
+    TSendThread thread(Host, params, posts, postId, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
@@ -432,7 +435,7 @@ int CliApp::Check(const Args& args) {
     const int inboxBefore = box.Inbox.Count();
     UserChanged = true;
     CliActivityBar bar;
-    TCheckThread thread(Host, params, *Session->CommentList, box, kinds);
+    TCheckThread thread(Host, params, *Session->CommentList, box, kinds, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
@@ -635,7 +638,7 @@ int CliApp::RunSend(const TLetter* letter) {
     UserChanged = true;
     box.Busy = true;
     CliActivityBar bar;
-    TKMSendThread thread(Host, *Session->MyParams, box, letter);
+    TKMSendThread thread(Host, *Session->MyParams, box, letter, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
@@ -692,7 +695,7 @@ int CliApp::Friends(const Args& args) {
                 continue;
             MarkRead(params.Friends[i]);
             UserChanged = true;
-            PrintOut("http://" + ServiceHost() + "/journal.php?userid=" + Number(params.Friends[i].Id) + "\n");
+            PrintOut(ServiceBaseAddress() + "/journal.php?userid=" + Number(params.Friends[i].Id) + "\n");
             return 0;
         }
         throw Exception(Cp("Друг ") + name + Cp(" не найден"));
@@ -701,7 +704,7 @@ int CliApp::Friends(const Args& args) {
         for (int i = 0; i < params.Friends.Count(); ++i)
             MarkRead(params.Friends[i]);
         UserChanged = true;
-        PrintOut("http://" + ServiceHost() + "/journal.php?action=friends&login=" + params.Login + "\n");
+        PrintOut(ServiceBaseAddress() + "/journal.php?action=friends&login=" + params.Login + "\n");
         return 0;
     }
 
@@ -714,7 +717,8 @@ int CliApp::Friends(const Args& args) {
     const int failures = Host.Failures;
     UserChanged = true;
     CliActivityBar bar;
-    TFriendsThread thread(Host, params, params.Login, params.Password, action == "fetch", list);
+    TFriendsThread thread(Host, params, params.Login, params.Password, action == "fetch", list,
+                          TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

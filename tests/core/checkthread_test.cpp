@@ -82,7 +82,7 @@ protected:
     }
 
     void Run(std::uint8_t kinds) {
-        TCheckThread thread(Host, Params, Comments, Box, kinds);
+        TCheckThread thread(Host, Params, Comments, Box, kinds, TConnectionSettings::Direct());
         thread.TimeoutMs = 5000;
         thread.Resume();
         thread.WaitFor();
@@ -209,7 +209,7 @@ TEST_F(CheckThreadTest, ReceivedLettersAreSavedBeforeTheyAreConfirmed) {
     TKMailBox unsavable{"anna", Xdg.Dir.File("no/such/folder/kmail.bin")};
     FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
     SetServiceHost(server.HostPort());
-    TCheckThread thread(Host, Params, Comments, unsavable, ckKMail);
+    TCheckThread thread(Host, Params, Comments, unsavable, ckKMail, TConnectionSettings::Direct());
     thread.TimeoutMs = 5000;
     thread.Resume();
     thread.WaitFor();
@@ -302,7 +302,7 @@ TEST_F(CheckThreadTest, HooksShowAndHideTheActivityBar) {
     RecordingBar bar;
     FakeServer server(HttpReply("<body></body>"), FakeServer::Mode::CloseAfterReply);
     SetServiceHost(server.HostPort());
-    TCheckThread thread(Host, Params, Comments, Box, ckComments);
+    TCheckThread thread(Host, Params, Comments, Box, ckComments, TConnectionSettings::Direct());
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

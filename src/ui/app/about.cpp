@@ -101,7 +101,7 @@ TAboutWin::TAboutWin(QWidget* owner)
 }
 
 QString TAboutWin::HomePage() {
-    return "http://" + QString::fromStdString(ServiceHost());
+    return QString::fromStdString(ServiceBaseAddress());
 }
 
 void TAboutWin::JournalLinkClick() {

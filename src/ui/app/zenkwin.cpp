@@ -91,8 +91,9 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
 // The news check with its tray side: the eye blinks while it runs.
 class TWindowCheckThread : public TCheckThread {
 public:
-    TWindowCheckThread(TZenkWin& window, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds)
-        : TCheckThread(window.Host(), params, comments, box, kinds)
+    TWindowCheckThread(TZenkWin& window, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds,
+                       TConnectionSettings connection)
+        : TCheckThread(window.Host(), params, comments, box, kinds, std::move(connection))
         , Window(window) {}
 
 protected:
@@ -601,7 +602,8 @@ void TZenkWin::SendPosts(std::intptr_t postId) {
         return;
     }
     posts.Busy = true;
-    SendThread = std::make_unique<TSendThread>(Host(), params, posts, static_cast<std::int32_t>(postId));
+    SendThread = std::make_unique<TSendThread>(Host(), params, posts, static_cast<std::int32_t>(postId),
+                                               TConnectionSettings::Current(General.get()));
     SendThread->ActivityBar = ActivityBar;
     SendThread->OnTerminate = [this] { SendPostsDone(); };
     ThreadStarted();
@@ -658,7 +660,8 @@ void TZenkWin::StartCheck(std::uint8_t kinds) {
     CheckRunning = true;
     TUserSession& session = Session();
     CheckThread =
-        std::make_unique<TWindowCheckThread>(*this, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
+        std::make_unique<TWindowCheckThread>(*this, *session.MyParams, *session.CommentList, *session.KMailBox, kinds,
+                                             TConnectionSettings::Current(General.get()));
     CheckThread->ActivityBar = ActivityBar;
     CheckThread->OnTerminate = [this] { CheckFinished(); };
     CheckThread->Resume();
@@ -974,7 +977,7 @@ void TZenkWin::OpenFriendsLinkClick() {
 }
 
 QString TZenkWin::ServiceAddress(const QString& path) {
-    return QStringLiteral("http://") + QString::fromStdString(ServiceHost()) + path;
+    return QString::fromStdString(ServiceBaseAddress()) + path;
 }
 
 void TZenkWin::OpenLink(const QString& address) {

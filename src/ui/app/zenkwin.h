@@ -163,7 +163,7 @@ public:
     void SendLetters(std::intptr_t letter);
 
     void OpenLink(const QString& address);
-    // "http://" + ServiceHost() + path.
+    // ServiceBaseAddress() + path (https for an https service).
     static QString ServiceAddress(const QString& path = QString());
 
     // The tray.

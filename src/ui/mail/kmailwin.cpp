@@ -684,7 +684,8 @@ void TKMailWin::SendLetters(std::intptr_t letter) {
         return;
     box.Busy = true;
     SendThread =
-        std::make_unique<TKMSendThread>(*WorkerHost, Context().Params(), box, reinterpret_cast<const TLetter*>(letter));
+        std::make_unique<TKMSendThread>(*WorkerHost, Context().Params(), box, reinterpret_cast<const TLetter*>(letter),
+                                        TConnectionSettings::Current(GeneralParams));
     SendThread->ActivityBar = Context().ActivityBar();
     SendThread->OnTerminate = [this] { SendLettersDone(); };
     Context().ThreadStarted();

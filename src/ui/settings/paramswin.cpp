@@ -444,7 +444,7 @@ void TParamsWin::FriendsFromServerClick() {
 void TParamsWin::StartFriendsThread(bool fetchOnly, const std::string& listText) {
     FriendsIdle = false;
     FriendsThread = std::make_unique<TFriendsThread>(TheHost, Params, FromQt(Login->text()), FromQt(Password->text()),
-                                                     fetchOnly, listText);
+                                                     fetchOnly, listText, TConnectionSettings::Current(&General));
     FriendsThread->ActivityBar = FriendsProgress;
     QPointer<TParamsWin> self(this);
     FriendsThread->OnTerminate = [self] {
