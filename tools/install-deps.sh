@@ -2,7 +2,8 @@
 # Installs from Debian's packages what building, running and testing Quorvel needs.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev qt6-base-dev
-          xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy valgrind dbus-daemon clang libclang-rt-dev)
+          libssl-dev xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy stunnel4 openssl curl valgrind dbus-daemon
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
