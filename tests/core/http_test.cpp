@@ -258,6 +258,43 @@ TEST_F(ExchangeTest, ProxyAddressIsUsedOnlyWhileUseProxyIsOn) {
     EXPECT_EQ(ReadTag(viaProxy.Replies[0], "status"), "proxy");
 }
 
+TEST_F(ExchangeTest, RefusedTunnelShowsTheProxyStatusLineAsPlainText) {
+    struct Case {
+        const char* Name;
+        std::string Answer;
+        std::string Shown;
+    };
+    const std::vector<Case> cases = {
+        {"forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"control characters", "HTTP/1.1 407 \x1b[31mAuth\x07\x7f\tneeded\r\n\r\n", "HTTP/1.1 407 [31mAuthneeded"},
+        {"no HTTP at all", "SSH-2.0-OpenSSH\r\n\r\n", "SSH-2.0-OpenSSH"},
+        {"closed without a blank line", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeServer proxy(c.Answer, Mode::CloseAfterReply);
+        SetServiceHost("https://journal.example.org");
+        TConnectionSettings connection = TConnectionSettings::Direct();
+        connection.UseProxy = true;
+        connection.ProxyHost = "127.0.0.1";
+        connection.ProxyPort = proxy.Port();
+        connection.ProxyAuth = true;
+        connection.ProxyUser = "user";
+        connection.ProxyPassword = "secret";
+        Request = MakeRequest(connection);
+        ProbeThread probe(Host, {Request.get()}, connection);
+        probe.TimeoutMs = 2000;
+        probe.Run();
+
+        EXPECT_EQ(probe.Error, Cp("Прокси-сервер отказал в соединении: ") + c.Shown);
+        EXPECT_EQ(probe.Events, (std::vector<std::string>{"start", "show 0/50/5000", "finish"}));
+        // Only the CONNECT reached the proxy, with its authorization; never the request.
+        EXPECT_EQ(proxy.Requests(), std::vector<std::string>{"CONNECT journal.example.org:443 HTTP/1.1\r\n"
+                                                             "Host: journal.example.org:443\r\n"
+                                                             "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n"});
+    }
+}
+
 TEST_F(ExchangeTest, KeepAliveReplyWithContentLengthEndsWithoutWaiting) {
     // Header names in any case; the body is cut at the announced length.
     for (const std::string name : {"Content-Length", "content-length", "CONTENT-LENGTH"}) {
