@@ -92,4 +92,29 @@ TEST(TlsEnding, ReplyEndsWithOrWithoutCloseNotifyButNotInsideARecord) {
     SetServiceHost(savedHost);
 }
 
+TEST(TlsEnding, ServerGoneDuringTheUploadFailsTheExchangeNotTheProgram) {
+    TestAuthority authority;
+    const TestAuthority::Server server = authority.Issue("server", "IP:127.0.0.1");
+    TempDir dir;
+    WriteAll(dir.File("big.gif"), std::string(16u * 1024 * 1024, 'g'));
+    TlsServer tls(server.Cert, server.Key, "", TlsServer::End::DropRequest);
+    const std::string savedHost = ServiceHost();
+    SetServiceHost("https://" + tls.HostPort());
+    TConnectionSettings connection = TConnectionSettings::Direct();
+    connection.CaFile = authority.CaFile();
+    TRequest request(connection);
+    request.AddField(ftFile, "attachment", dir.File("big.gif"));
+    request.Build();
+    InlineHost host;
+    Probe probe(host, request, connection);
+    probe.TimeoutMs = 5000;
+    probe.Run();
+    SetServiceHost(savedHost);
+
+    // Still running: the broken pipe is an error of this exchange only.
+    EXPECT_NE(probe.Error, "");
+    EXPECT_EQ(probe.Finished, 1);
+    EXPECT_TRUE(probe.BufferNullAfterFailure);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -22,6 +23,7 @@ public:
         CloseNotify,   // a proper TLS close, then close
         NoCloseNotify, // close the socket after the last record, as many servers do
         CutRecord,     // after the reply, half of one more record, then close
+        DropRequest,   // end right after the handshake, the request unread
     };
 
     TlsServer(const std::string& cert, const std::string& key, std::string reply, End end)
@@ -66,7 +68,15 @@ private:
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         SSL* ssl = SSL_new(Context);
         SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) == 1 && ReadRequest(ssl) &&
+        const bool accepted = SSL_accept(ssl) == 1;
+        if (accepted && Ending == End::DropRequest) {
+            // The end a write dies of: the server's FIN, then a reset while the client still sends.
+            ::shutdown(fd, SHUT_WR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        if (accepted && Ending != End::DropRequest && ReadRequest(ssl) &&
             SSL_write(ssl, Reply.data(), static_cast<int>(Reply.size())) > 0) {
             if (Ending == End::CloseNotify)
                 SSL_shutdown(ssl);

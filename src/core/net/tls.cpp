@@ -13,10 +13,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 namespace {
 
@@ -133,6 +136,44 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has
+// gone; that would end the whole program. The signal is held back for this thread
+// while OpenSSL works and one it caused is taken away, so the write fails with EPIPE.
+class NoSigpipe {
+public:
+    NoSigpipe() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        WasPending = sigismember(&pending, SIGPIPE) == 1;
+        Blocked = pthread_sigmask(SIG_BLOCK, &pipe, &Saved) == 0;
+    }
+    ~NoSigpipe() {
+        if (!Blocked)
+            return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!WasPending && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t Saved{};
+    bool Blocked = false;
+    bool WasPending = false;
+};
+
 Clock::time_point After(int timeoutMs) {
     return Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
 }
@@ -226,7 +267,11 @@ bool TTlsStream::Handshake(int timeoutMs) {
     const auto deadline = After(timeoutMs);
     ERR_clear_error();
     for (;;) {
-        const int result = SSL_connect(Self->Ssl);
+        int result;
+        {
+            const NoSigpipe guard;
+            result = SSL_connect(Self->Ssl);
+        }
         if (result == 1)
             return true;
         const short events = Self->Want(result, true);
@@ -244,7 +289,11 @@ std::size_t TTlsStream::Write(const void* data, std::size_t size, int timeoutMs)
     ERR_clear_error();
     for (;;) {
         std::size_t written = 0;
-        const int result = SSL_write_ex(Self->Ssl, data, size, &written);
+        int result;
+        {
+            const NoSigpipe guard;
+            result = SSL_write_ex(Self->Ssl, data, size, &written);
+        }
         if (result == 1)
             return written;
         const short events = Self->Want(result, false);
@@ -268,7 +317,11 @@ std::size_t TTlsStream::Read(void* buffer, std::size_t size, int timeoutMs) {
     ERR_clear_error();
     for (;;) {
         std::size_t got = 0;
-        const int result = SSL_read_ex(Self->Ssl, buffer, size, &got);
+        int result;
+        {
+            const NoSigpipe guard; // a read may write too (an alert, a key update)
+            result = SSL_read_ex(Self->Ssl, buffer, size, &got);
+        }
         if (result == 1)
             return got;
         const short events = Self->Want(result, false);
