@@ -156,13 +156,18 @@ TEST_F(CliHttpsTest, AuthorityComesFromTheOptionTheConfigOrSslCertFile) {
 
 TEST_F(CliHttpsTest, RequestsOverHttpsAreTheBytesOfHttp) {
     AddUser("tester", "secret");
-    const std::string reply = HttpReply("<status>OK</status><friends><count>0</count></friends>");
+    // Refused, so the entry and the letter stay to be sent the second time.
+    ASSERT_EQ(Cli({"write", "--title", "Заголовок"}, "текст записи\n").Code, 0);
+    ASSERT_EQ(Cli({"letter", "--to", "boris", "--title", "Тема", "--save-only"}, "письмо\n").Code, 0);
+    const std::string reply = HttpReply("<status>error</status><error>refused</error>");
     FakeServer plain(reply, FakeServer::Mode::CloseAfterReply);
     FakeServer behindTls(reply, FakeServer::Mode::CloseAfterReply);
     Stunnel tls(Authority.Issue("server", "IP:127.0.0.1"), behindTls.Port());
     const std::vector<std::vector<std::string>> commands = {
         {"check", "--kmail", "--comments", "--friends"},
         {"friends", "fetch"},
+        {"publish"},
+        {"send-all"},
     };
     for (const auto& command : commands) {
         std::vector<std::string> overHttp{"--service", plain.HostPort()};
@@ -177,6 +182,7 @@ TEST_F(CliHttpsTest, RequestsOverHttpsAreTheBytesOfHttp) {
     ASSERT_EQ(sentPlain.size(), commands.size());
     ASSERT_EQ(sentTls.size(), sentPlain.size());
     for (std::size_t i = 0; i < sentPlain.size(); ++i) {
+        SCOPED_TRACE(commands[i][0]);
         EXPECT_TRUE(Contains(sentTls[i], "\r\nHost: " + tls.HostPort() + "\r\n"));
         EXPECT_EQ(WithoutHost(sentTls[i]), WithoutHost(sentPlain[i]));
     }
