@@ -472,22 +472,21 @@ void THTTPRequest::OpenTunnel(TClientSocket& socket) {
 
     // Byte by byte, so that nothing of the TLS stream behind the answer is taken.
     std::string answer;
-    while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+    bool complete = false;
+    while (!complete && answer.size() <= MaxTunnelReply) {
         char c;
         if (socket.Read(&c, 1, NextWait()) == 0) {
             if (DeadlinePassed() || answer.empty())
                 throw Exception(TimedOut());
-            break;
+            break; // closed: a refusal
         }
         answer += c;
-        if (answer.size() > MaxTunnelReply)
-            break;
+        complete = answer.size() >= 4 && answer.compare(answer.size() - 4, 4, "\r\n\r\n") == 0;
     }
     const std::string_view statusLine = std::string_view(answer).substr(0, answer.find('\r'));
-    const bool accepted = statusLine.size() >= 12 && statusLine.substr(0, 5) == "HTTP/" &&
-                          statusLine.find(' ') != std::string_view::npos &&
-                          statusLine.substr(statusLine.find(' ') + 1, 1) == "2" && answer.size() <= MaxTunnelReply &&
-                          answer.size() >= 4 && answer.compare(answer.size() - 4, 4, "\r\n\r\n") == 0;
+    const std::size_t space = statusLine.find(' ');
+    const bool accepted = complete && statusLine.substr(0, 5) == "HTTP/" && space != std::string_view::npos &&
+                          statusLine.substr(space + 1, 1) == "2";
     if (!accepted)
         throw Exception(Cp("Прокси-сервер отказал в соединении: ") + PrintableLine(statusLine));
 }
