@@ -59,12 +59,20 @@ std::string VerifyFailure(long result) {
 
 // One context per CA file for the whole run: loading the trust store is the slow
 // part, and a context serves any number of connections on any thread.
+struct ContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+
 SSL_CTX* ContextFor(const std::string& caFile) {
+    // OpenSSL cleans up at exit in a handler set by its first use; using it before
+    // the map below exists makes the map (and its contexts) go first.
+    static const bool initialised = OPENSSL_init_ssl(0, nullptr) == 1;
+    (void)initialised;
     static std::mutex lock;
-    static std::map<std::string, SSL_CTX*> contexts;
+    static std::map<std::string, std::unique_ptr<SSL_CTX, ContextFree>> contexts;
     std::lock_guard<std::mutex> guard(lock);
     if (const auto found = contexts.find(caFile); found != contexts.end())
-        return found->second;
+        return found->second.get();
 
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context)
@@ -78,7 +86,7 @@ SSL_CTX* ContextFor(const std::string& caFile) {
         SSL_CTX_free(context);
         throw Exception(Cp("Не удается прочитать сертификат центра сертификации ") + Utf8ToCp1251(caFile));
     }
-    contexts.emplace(caFile, context);
+    contexts.emplace(caFile, std::unique_ptr<SSL_CTX, ContextFree>(context));
     return context;
 }
 
@@ -181,6 +189,12 @@ Clock::time_point After(int timeoutMs) {
 } // namespace
 
 struct TTlsStream::State {
+    // Also when the constructor fails half way.
+    ~State() {
+        if (Ssl)
+            SSL_free(Ssl);
+    }
+
     int Fd = -1;
     SSL* Ssl = nullptr;
     RecordTracker Records;
@@ -258,10 +272,7 @@ TTlsStream::TTlsStream(int fd, const std::string& host, const std::string& caFil
     }
 }
 
-TTlsStream::~TTlsStream() {
-    if (Self && Self->Ssl)
-        SSL_free(Self->Ssl);
-}
+TTlsStream::~TTlsStream() = default;
 
 bool TTlsStream::Handshake(int timeoutMs) {
     const auto deadline = After(timeoutMs);
