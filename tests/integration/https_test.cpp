@@ -192,6 +192,21 @@ TEST_F(HttpsTest, StalledHandshakeEndsWithTheTimeout) {
     }
 }
 
+TEST_F(HttpsTest, SilenceAfterTheHandshakeEndsWithTheTimeout) {
+    // The server's session tickets arrive at once and are no reply.
+    FakeServer backend(FakeServer::Script{{}, Mode::NeverAnswer, 0});
+    Stunnel tls(Authority.Issue("server", "IP:127.0.0.1"), backend.Port());
+    const TConnectionSettings connection = To("https://" + tls.HostPort(), Authority.CaFile());
+    const auto request = Check(connection);
+    ExchangeThread thread(Host, *request, connection);
+    thread.TimeoutMs = 500;
+    thread.Run();
+    EXPECT_EQ(thread.Error, TimedOut);
+    EXPECT_EQ(thread.Finished, 1);
+    EXPECT_LT(thread.Took, std::chrono::seconds(10));
+    EXPECT_EQ(backend.Requests(), std::vector<std::string>{WireBytes(*request)});
+}
+
 class HttpsProxyTest : public HttpsTest {
 protected:
     static TConnectionSettings ThroughProxy(TConnectionSettings connection, const TinyProxy& proxy,

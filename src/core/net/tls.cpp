@@ -318,7 +318,26 @@ std::size_t TTlsStream::Write(const void* data, std::size_t size, int timeoutMs)
 bool TTlsStream::WaitForData(int timeoutMs) {
     if (Self->Ended || SSL_pending(Self->Ssl) > 0)
         return true;
-    return WaitFor(Self->Fd, POLLIN, After(timeoutMs));
+    // A readable socket may bring only handshake messages (session tickets): peek
+    // until a byte of the reply or the end of the stream is there.
+    const auto deadline = After(timeoutMs);
+    ERR_clear_error();
+    for (;;) {
+        char byte;
+        std::size_t got = 0;
+        int result;
+        {
+            const NoSigpipe guard;
+            result = SSL_peek_ex(Self->Ssl, &byte, 1, &got);
+        }
+        if (result == 1)
+            return true;
+        const short events = Self->Want(result, false);
+        if (events == 0)
+            return true; // the end of the stream is there to read
+        if (!WaitFor(Self->Fd, events, deadline))
+            return false;
+    }
 }
 
 std::size_t TTlsStream::Read(void* buffer, std::size_t size, int timeoutMs) {
