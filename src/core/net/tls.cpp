@@ -281,6 +281,7 @@ bool TTlsStream::Handshake(int timeoutMs) {
         int result;
         {
             const NoSigpipe guard;
+            errno = 0; // what a failed call leaves is its own error, not an old one
             result = SSL_connect(Self->Ssl);
         }
         if (result == 1)
@@ -303,6 +304,7 @@ std::size_t TTlsStream::Write(const void* data, std::size_t size, int timeoutMs)
         int result;
         {
             const NoSigpipe guard;
+            errno = 0;
             result = SSL_write_ex(Self->Ssl, data, size, &written);
         }
         if (result == 1)
@@ -328,6 +330,7 @@ bool TTlsStream::WaitForData(int timeoutMs) {
         int result;
         {
             const NoSigpipe guard;
+            errno = 0;
             result = SSL_peek_ex(Self->Ssl, &byte, 1, &got);
         }
         if (result == 1)
@@ -350,6 +353,7 @@ std::size_t TTlsStream::Read(void* buffer, std::size_t size, int timeoutMs) {
         int result;
         {
             const NoSigpipe guard; // a read may write too (an alert, a key update)
+            errno = 0;
             result = SSL_read_ex(Self->Ssl, buffer, size, &got);
         }
         if (result == 1)
