@@ -9,6 +9,7 @@
 
 #include "benchreport.h"
 #include "core/mail/kmail.h"
+#include "core/net/connection.h"
 #include "core/net/reply.h"
 #include "core/net/servicehost.h"
 #include "core/net/tagindex.h"
@@ -140,7 +141,8 @@ void BM_CheckStall(benchmark::State& state) {
     double longestCpu = 0;
     for (auto _ : state) {
         StallHost host;
-        TCheckThread thread(host, params, comments, box, ckComments | ckKMail | ckFriends);
+        TCheckThread thread(host, params, comments, box, ckComments | ckKMail | ckFriends,
+                            TConnectionSettings::Direct());
         thread.Resume();
         thread.WaitFor();
         if (!thread.Failure.empty() || box.Inbox.Count() < kNewLetters) {

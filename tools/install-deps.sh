@@ -2,7 +2,8 @@
 # Installs from Debian's packages what building, running and testing Quorvel needs.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev qt6-base-dev
-          xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy valgrind dbus-daemon clang libclang-rt-dev clang-format)
+          libssl-dev xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy stunnel4 openssl curl valgrind dbus-daemon
+          clang libclang-rt-dev clang-format)
 # The install test's validators, CPack's Debian tools with lintian for tools/package.sh,
 # and Qt's SVG image plugin for the icon test's look at the scalable icon.
 packages+=(desktop-file-utils appstream lintian man-db dpkg-dev libqt6svg6)

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -85,6 +86,8 @@ struct Options {
     bool Minimize = false;
     QString Service;
     bool ServiceMissing = false;
+    QString CaFile;
+    bool CaFileMissing = false;
 };
 
 Options ParseOptions(const QStringList& arguments) {
@@ -100,6 +103,13 @@ Options ParseOptions(const QStringList& arguments) {
                 options.ServiceMissing = true;
         } else if (argument.startsWith(QLatin1String("--service="))) {
             options.Service = argument.mid(10);
+        } else if (argument == QLatin1String("--ca-file")) {
+            if (i + 1 < arguments.size())
+                options.CaFile = arguments[++i];
+            else
+                options.CaFileMissing = true;
+        } else if (argument.startsWith(QLatin1String("--ca-file="))) {
+            options.CaFile = argument.mid(10);
         }
         // Other parameters are ignored.
     }
@@ -147,7 +157,11 @@ int main(int argc, char** argv) {
 
     const Options options = ParseOptions(QApplication::arguments());
     if (options.ServiceMissing) {
-        std::fprintf(stderr, "quorvel: --service needs HOST[:PORT]\n");
+        std::fprintf(stderr, "quorvel: --service needs [https://]HOST[:PORT]\n");
+        return 2;
+    }
+    if (options.CaFileMissing) {
+        std::fprintf(stderr, "quorvel: --ca-file needs FILE\n");
         return 2;
     }
 
@@ -166,6 +180,7 @@ int main(int argc, char** argv) {
                      qPrintable(server.errorString()));
 
     SetServiceHost(ResolveServiceHost(options.Service.toStdString()));
+    SetServiceCaFile(ResolveCaFile(QFile::encodeName(options.CaFile).toStdString()));
 
     std::unique_ptr<TZenkWin> window;
     try {

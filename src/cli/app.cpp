@@ -11,7 +11,7 @@
 #include <map>
 
 const char* const UsageText =
-    R"(usage: quorvel-cli [--service HOST[:PORT]] [--user LOGIN] COMMAND ...
+    R"(usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] COMMAND ...
 
   users                             the known users (* marks the default one)
   add-user LOGIN                    add a user and make it the default one
@@ -71,7 +71,7 @@ void CliApp::ParseGlobalOptions() {
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        if (name != "--service" && name != "--user")
+        if (name != "--service" && name != "--ca-file" && name != "--user")
             break;
         if (!hasValue) {
             if (i + 1 >= Arguments.size())
@@ -80,6 +80,8 @@ void CliApp::ParseGlobalOptions() {
         }
         if (name == "--service") {
             ServiceOption = value;
+        } else if (name == "--ca-file") {
+            CaFileOption = value;
         } else {
             UserOption = FromArg(value);
             HasUserOption = true;
@@ -128,6 +130,7 @@ int CliApp::Run() {
         throw UsageError("unknown command " + command);
 
     SetServiceHost(ResolveServiceHost(ServiceOption));
+    SetServiceCaFile(ResolveCaFile(CaFileOption));
     General = std::make_unique<TGeneralParams>();
     GeneralParams = General.get();
     StoredLastUser = General->LastUser;

@@ -69,6 +69,7 @@ private:
 
     Args Arguments;
     std::string ServiceOption;
+    std::string CaFileOption;
     std::string UserOption;
     bool HasUserOption = false;
     std::string StoredLastUser;

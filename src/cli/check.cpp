@@ -7,6 +7,7 @@
 #include "cli/terminal.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
+#include "core/net/connection.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
 #include "core/settings/params.h"
@@ -35,7 +36,7 @@ int CliApp::Check(const Args& args) {
     const int inboxBefore = box.Inbox.Count();
     UserChanged = true;
     CliActivityBar bar;
-    TCheckThread thread(Host, params, *Session->CommentList, box, kinds);
+    TCheckThread thread(Host, params, *Session->CommentList, box, kinds, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

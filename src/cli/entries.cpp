@@ -9,6 +9,7 @@
 #include "core/entries/post.h"
 #include "core/entries/sendthread.h"
 #include "core/error.h"
+#include "core/net/connection.h"
 #include "core/net/reply.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
@@ -121,7 +122,7 @@ int CliApp::RunPublish(std::int32_t postId) {
     const int failures = Host.Failures;
     UserChanged = true;
     CliActivityBar bar;
-    TSendThread thread(Host, params, posts, postId);
+    TSendThread thread(Host, params, posts, postId, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

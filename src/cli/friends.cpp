@@ -7,6 +7,7 @@
 #include "cli/terminal.h"
 #include "core/error.h"
 #include "core/friends/friendsthread.h"
+#include "core/net/connection.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
@@ -53,7 +54,7 @@ int CliApp::Friends(const Args& args) {
                 continue;
             MarkRead(params.Friends[i]);
             UserChanged = true;
-            PrintOut("http://" + ServiceHost() + "/journal.php?userid=" + Number(params.Friends[i].Id) + "\n");
+            PrintOut(ServiceBaseAddress() + "/journal.php?userid=" + Number(params.Friends[i].Id) + "\n");
             return 0;
         }
         throw Exception(Cp("Друг ") + name + Cp(" не найден"));
@@ -62,7 +63,7 @@ int CliApp::Friends(const Args& args) {
         for (int i = 0; i < params.Friends.Count(); ++i)
             MarkRead(params.Friends[i]);
         UserChanged = true;
-        PrintOut("http://" + ServiceHost() + "/journal.php?action=friends&login=" + params.Login + "\n");
+        PrintOut(ServiceBaseAddress() + "/journal.php?action=friends&login=" + params.Login + "\n");
         return 0;
     }
 
@@ -75,7 +76,8 @@ int CliApp::Friends(const Args& args) {
     const int failures = Host.Failures;
     UserChanged = true;
     CliActivityBar bar;
-    TFriendsThread thread(Host, params, params.Login, params.Password, action == "fetch", list);
+    TFriendsThread thread(Host, params, params.Login, params.Password, action == "fetch", list,
+                          TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

@@ -10,6 +10,7 @@
 #include "core/mail/kmail.h"
 #include "core/mail/kmsendthread.h"
 #include "core/mail/lettertext.h"
+#include "core/net/connection.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
@@ -180,7 +181,7 @@ int CliApp::RunSend(const TLetter* letter) {
     UserChanged = true;
     box.Busy = true;
     CliActivityBar bar;
-    TKMSendThread thread(Host, *Session->MyParams, box, letter);
+    TKMSendThread thread(Host, *Session->MyParams, box, letter, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

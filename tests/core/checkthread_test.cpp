@@ -83,7 +83,7 @@ protected:
     }
 
     void Run(std::uint8_t kinds) {
-        TCheckThread thread(Host, Params, Comments, Box, kinds);
+        TCheckThread thread(Host, Params, Comments, Box, kinds, TConnectionSettings::Direct());
         thread.TimeoutMs = 5000;
         thread.Resume();
         thread.WaitFor();
@@ -210,7 +210,7 @@ TEST_F(CheckThreadTest, ReceivedLettersAreSavedBeforeTheyAreConfirmed) {
     TKMailBox unsavable{"anna", Xdg.Dir.File("no/such/folder/kmail.bin")};
     FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
     SetServiceHost(server.HostPort());
-    TCheckThread thread(Host, Params, Comments, unsavable, ckKMail);
+    TCheckThread thread(Host, Params, Comments, unsavable, ckKMail, TConnectionSettings::Direct());
     thread.TimeoutMs = 5000;
     thread.Resume();
     thread.WaitFor();
@@ -289,7 +289,7 @@ TEST_F(CheckThreadTest, WindowSaveBeforeTheCheckWritesIsNotUndone) {
     FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
     SetServiceHost(server.HostPort());
     SavingHost host(Box);
-    TCheckThread thread(host, Params, Comments, Box, ckKMail);
+    TCheckThread thread(host, Params, Comments, Box, ckKMail, TConnectionSettings::Direct());
     thread.TimeoutMs = 5000;
     thread.Resume();
     thread.WaitFor();
@@ -386,7 +386,7 @@ TEST_F(CheckThreadTest, HooksShowAndHideTheActivityBar) {
     RecordingBar bar;
     FakeServer server(HttpReply("<body></body>"), FakeServer::Mode::CloseAfterReply);
     SetServiceHost(server.HostPort());
-    TCheckThread thread(Host, Params, Comments, Box, ckComments);
+    TCheckThread thread(Host, Params, Comments, Box, ckComments, TConnectionSettings::Direct());
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();

@@ -51,7 +51,7 @@ protected:
     }
 
     void Start(bool fetchOnly, const std::string& list) {
-        TFriendsThread thread(Host, Params, "anna", Cp("пароль"), fetchOnly, list);
+        TFriendsThread thread(Host, Params, "anna", Cp("пароль"), fetchOnly, list, TConnectionSettings::Direct());
         thread.TimeoutMs = 5000;
         thread.Resume();
         thread.WaitFor();

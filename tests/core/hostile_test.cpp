@@ -6,7 +6,6 @@
 #include "core/net/servicehost.h"
 #include "core/net/tagindex.h"
 #include "core/news/checkthread.h"
-#include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 
@@ -24,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -82,7 +82,7 @@ std::uint64_t Checksum(std::string_view bytes, std::uint64_t hash = 146959810393
 class Probe : public THTTPRequest {
 public:
     explicit Probe(InlineHost& host)
-        : THTTPRequest(host) {}
+        : THTTPRequest(host, TConnectionSettings::Direct()) {}
     ~Probe() override { WaitFor(); }
 
     void Run(TRequest& request) {
@@ -116,18 +116,12 @@ private:
 class HostileServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Saved = GeneralParams;
-        Params = std::make_unique<TGeneralParams>(Dir.File("zenk.cfg"));
-        GeneralParams = Params.get();
         SavedHost = ServiceHost();
         Request.AddField(ftText, "action", "checkmessages");
         Request.AddField(ftText, "login", "anna");
         Request.Build();
     }
-    void TearDown() override {
-        GeneralParams = Saved;
-        SetServiceHost(SavedHost);
-    }
+    void TearDown() override { SetServiceHost(SavedHost); }
 
     std::unique_ptr<Probe> ExchangeWith(const FakeServer& server, int timeoutMs = 60000, int deadlineMs = 300000) {
         SetServiceHost(server.HostPort());
@@ -140,9 +134,7 @@ protected:
 
     TempDir Dir;
     InlineHost Host;
-    std::unique_ptr<TGeneralParams> Params;
     TRequest Request;
-    TGeneralParams* Saved = nullptr;
     std::string SavedHost;
 };
 
@@ -233,6 +225,40 @@ TEST_F(HostileServerTest, HundredMegabyteReplyArrivesWhole) {
     for (std::size_t i = 0; i < Size; ++i)
         expected = (expected ^ PatternByte(i)) * 1099511628211ull;
     EXPECT_EQ(Checksum(std::string_view(probe->Buffer + head.size(), Size)), expected);
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(HostileServerTest, ReplyBeyondTheSizeLimitEndsTheExchangeAndIsFreed) {
+    constexpr std::size_t Limit = 8u * 1024 * 1024;
+    // Claims 2 GB and streams as fast as the client takes it.
+    std::atomic<std::size_t> sent{0};
+    const std::string block(1024 * 1024, 'z');
+    FakeServer server(FakeServer::Script{
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n"}, Mode::KeepOpen, 0, [&](std::string& piece) {
+            piece = block;
+            sent += block.size();
+            return sent.load() < 2147483648u;
+        }});
+    SetServiceHost(server.HostPort());
+    const long before = PeakKilobytes();
+    Probe probe(Host);
+    probe.MaxReplySize = Limit;
+    probe.TimeoutMs = 20000;
+    probe.Run(Request);
+
+    EXPECT_EQ(probe.Error, Cp("Ответ сервера слишком велик"));
+    EXPECT_EQ(probe.Finished, 1);
+    EXPECT_TRUE(probe.BufferNullAfterFailure);
+    EXPECT_LT(probe.Took, 20s);
+    // The client stops taking bytes at the limit: what the server got out is the
+    // limit plus what the socket buffers hold, and the process grows by about the limit.
+    EXPECT_LT(sent.load(), Limit + 48u * 1024 * 1024);
+    EXPECT_LT(PeakKilobytes() - before, static_cast<long>(Limit / 1024) + 32 * 1024);
 }
 
 TEST_F(HostileServerTest, EndlessTrickleFailsAtTheDeadline) {

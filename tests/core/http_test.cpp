@@ -48,8 +48,9 @@ public:
 // Runs one or more exchanges on its own thread and records what the hooks saw.
 class ProbeThread : public THTTPRequest {
 public:
-    ProbeThread(CountingHost& host, std::vector<TRequest*> requests)
-        : THTTPRequest(host)
+    ProbeThread(CountingHost& host, std::vector<TRequest*> requests,
+                TConnectionSettings connection = TConnectionSettings::Direct())
+        : THTTPRequest(host, std::move(connection))
         , Counting(host)
         , Requests(std::move(requests)) {}
     ~ProbeThread() override { WaitFor(); }
@@ -105,20 +106,12 @@ const std::vector<std::string> SuccessEvents = {"start", "show 0/50/5000", "show
 
 class ExchangeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Saved = GeneralParams;
-        Params = std::make_unique<TGeneralParams>(Dir.File("zenk.cfg"));
-        GeneralParams = Params.get();
-        SavedHost = ServiceHost();
-    }
-    void TearDown() override {
-        GeneralParams = Saved;
-        SetServiceHost(SavedHost);
-    }
+    void SetUp() override { SavedHost = ServiceHost(); }
+    void TearDown() override { SetServiceHost(SavedHost); }
 
-    // A small built request, addressed to whatever ServiceHost is at this moment.
-    std::unique_ptr<TRequest> MakeRequest() {
-        auto request = std::make_unique<TRequest>();
+    // A small built request, addressed to the service of this moment or as connection says.
+    std::unique_ptr<TRequest> MakeRequest(const TConnectionSettings& connection = TConnectionSettings::Direct()) {
+        auto request = std::make_unique<TRequest>(connection);
         request->AddField(ftText, "action", "checkmessages");
         request->AddField(ftText, "login", Cp("анна"));
         request->Build();
@@ -141,9 +134,7 @@ protected:
 
     TempDir Dir;
     CountingHost Host;
-    std::unique_ptr<TGeneralParams> Params;
     std::unique_ptr<TRequest> Request;
-    TGeneralParams* Saved = nullptr;
     std::string SavedHost;
 };
 
@@ -225,14 +216,15 @@ TEST_F(ExchangeTest, ProxyOnSendsTheSameBytesToTheProxyAddress) {
     FakeServer proxy("HTTP/1.0 200 OK\r\n\r\n<status>OK</status>", Mode::CloseAfterReply);
     FakeServer service("HTTP/1.0 200 OK\r\n\r\n<status>direct</status>", Mode::CloseAfterReply);
     SetServiceHost(service.HostPort());
-    Params->UseProxy = true;
-    Params->ProxyHost = "127.0.0.1";
-    Params->ProxyPort = proxy.Port();
-    Params->ProxyAuth = true;
-    Params->ProxyUser = "user";
-    Params->ProxyPassword = "secret";
-    Request = MakeRequest();
-    ProbeThread probe(Host, {Request.get()});
+    TConnectionSettings connection = TConnectionSettings::Direct();
+    connection.UseProxy = true;
+    connection.ProxyHost = "127.0.0.1";
+    connection.ProxyPort = proxy.Port();
+    connection.ProxyAuth = true;
+    connection.ProxyUser = "user";
+    connection.ProxyPassword = "secret";
+    Request = MakeRequest(connection);
+    ProbeThread probe(Host, {Request.get()}, connection);
     probe.Run();
 
     EXPECT_EQ(probe.Error, "");
@@ -248,22 +240,59 @@ TEST_F(ExchangeTest, ProxyAddressIsUsedOnlyWhileUseProxyIsOn) {
     FakeServer proxy("HTTP/1.0 200 OK\r\n\r\n<status>proxy</status>", Mode::CloseAfterReply);
     FakeServer service("HTTP/1.0 200 OK\r\n\r\n<status>direct</status>", Mode::CloseAfterReply);
     SetServiceHost(service.HostPort());
-    Params->ProxyHost = "127.0.0.1";
-    Params->ProxyPort = proxy.Port();
-    Params->ProxyAuth = true;
-    auto request = MakeRequest();
-    ProbeThread direct(Host, {request.get()});
+    TGeneralParams general(Dir.File("zenk.cfg"));
+    general.ProxyHost = "127.0.0.1";
+    general.ProxyPort = proxy.Port();
+    general.ProxyAuth = true;
+    auto request = MakeRequest(TConnectionSettings::Current(&general));
+    ProbeThread direct(Host, {request.get()}, TConnectionSettings::Current(&general));
+    general.UseProxy = true; // taken when the job was made: this one still goes direct
     direct.Run();
     ASSERT_EQ(direct.Replies.size(), 1u);
     EXPECT_EQ(ReadTag(direct.Replies[0], "status"), "direct");
     EXPECT_EQ(proxy.Connections(), 0);
 
-    // Read when the exchange starts: the same built request now goes to the proxy.
-    Params->UseProxy = true;
-    ProbeThread viaProxy(Host, {request.get()});
+    ProbeThread viaProxy(Host, {request.get()}, TConnectionSettings::Current(&general));
     viaProxy.Run();
     ASSERT_EQ(viaProxy.Replies.size(), 1u);
     EXPECT_EQ(ReadTag(viaProxy.Replies[0], "status"), "proxy");
+}
+
+TEST_F(ExchangeTest, RefusedTunnelShowsTheProxyStatusLineAsPlainText) {
+    struct Case {
+        const char* Name;
+        std::string Answer;
+        std::string Shown;
+    };
+    const std::vector<Case> cases = {
+        {"forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"control characters", "HTTP/1.1 407 \x1b[31mAuth\x07\x7f\tneeded\r\n\r\n", "HTTP/1.1 407 [31mAuthneeded"},
+        {"no HTTP at all", "SSH-2.0-OpenSSH\r\n\r\n", "SSH-2.0-OpenSSH"},
+        {"closed without a blank line", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeServer proxy(c.Answer, Mode::CloseAfterReply);
+        SetServiceHost("https://journal.example.org");
+        TConnectionSettings connection = TConnectionSettings::Direct();
+        connection.UseProxy = true;
+        connection.ProxyHost = "127.0.0.1";
+        connection.ProxyPort = proxy.Port();
+        connection.ProxyAuth = true;
+        connection.ProxyUser = "user";
+        connection.ProxyPassword = "secret";
+        Request = MakeRequest(connection);
+        ProbeThread probe(Host, {Request.get()}, connection);
+        probe.TimeoutMs = 2000;
+        probe.Run();
+
+        EXPECT_EQ(probe.Error, Cp("Прокси-сервер отказал в соединении: ") + c.Shown);
+        EXPECT_EQ(probe.Events, (std::vector<std::string>{"start", "show 0/50/5000", "finish"}));
+        // Only the CONNECT reached the proxy, with its authorization; never the request.
+        EXPECT_EQ(proxy.Requests(), std::vector<std::string>{"CONNECT journal.example.org:443 HTTP/1.1\r\n"
+                                                             "Host: journal.example.org:443\r\n"
+                                                             "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n"});
+    }
 }
 
 TEST_F(ExchangeTest, KeepAliveReplyWithContentLengthEndsWithoutWaiting) {
@@ -332,7 +361,7 @@ TEST_F(ExchangeTest, ChunkedReplyReachesTheReaderWithoutFraming) {
     }
 }
 
-TEST_F(ExchangeTest, BrokenChunkedReplyKeepsWhatWasDecoded) {
+TEST_F(ExchangeTest, ChunkedReplyCutShortKeepsWhatWasDecoded) {
     const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     struct Case {
         const char* Name;
@@ -343,11 +372,7 @@ TEST_F(ExchangeTest, BrokenChunkedReplyKeepsWhatWasDecoded) {
     const std::vector<Case> cases = {
         {"closed in the middle of a chunk", "5\r\n<a>1<\r\n10\r\n/a><b>tw", Mode::CloseAfterReply, "<a>1</a><b>tw"},
         {"closed inside a size line", "3\r\n<a>\r\n1", Mode::CloseAfterReply, "<a>"},
-        {"size that is no number, kept open", "3\r\n<a>\r\nzz\r\nmore\r\n0\r\n\r\n", Mode::KeepOpen, "<a>"},
-        {"data longer than its size", "2\r\n<a>\r\n0\r\n\r\n", Mode::CloseAfterReply, "<a"},
-        {"size beyond any buffer", "3\r\n<a>\r\nfffffffffffffffff\r\nxyz", Mode::CloseAfterReply, "<a>"},
         {"huge size, few bytes", "7fffffffffff\r\n<a>x</a>", Mode::CloseAfterReply, "<a>x</a>"},
-        {"endless size line", "3\r\n<a>\r\n" + std::string(10000, '1'), Mode::CloseAfterReply, "<a>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -358,6 +383,38 @@ TEST_F(ExchangeTest, BrokenChunkedReplyKeepsWhatWasDecoded) {
         EXPECT_EQ(probe->Replies[0], head + c.Kept);
         EXPECT_TRUE(probe->ZeroByteAfterReply);
     }
+}
+
+TEST_F(ExchangeTest, BrokenChunkedFramingKeepsTheBodyAsReceived) {
+    // A body that is no chunked data at all may still carry the service's answer: an
+    // accepted entry must not be reported as failed and published twice.
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* Name;
+        std::string Body;
+        Mode After;
+    };
+    const std::vector<Case> cases = {
+        {"plain body under a chunked header", "<status>OK</status><error></error>", Mode::CloseAfterReply},
+        {"size that is no number, kept open", "3\r\n<a>\r\nzz\r\nmore\r\n0\r\n\r\n", Mode::KeepOpen},
+        {"data longer than its size", "2\r\n<a>\r\n0\r\n\r\n", Mode::CloseAfterReply},
+        {"size beyond any buffer", "3\r\n<a>\r\nfffffffffffffffff\r\nxyz", Mode::CloseAfterReply},
+        {"endless size line", "3\r\n<a>\r\n" + std::string(10000, '1'), Mode::CloseAfterReply},
+        {"good chunk, then a plain answer", "3\r\n<a>\r\n<status>OK</status>", Mode::CloseAfterReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeServer server(FakeServer::Script{{head, c.Body}, c.After, 10});
+        const auto probe = ExchangeWith(server, 500);
+        EXPECT_EQ(probe->Error, "");
+        ASSERT_EQ(probe->Replies.size(), 1u);
+        EXPECT_EQ(probe->Replies[0], head + c.Body);
+        EXPECT_TRUE(probe->ZeroByteAfterReply);
+    }
+    FakeServer accepted(head + "<status>OK</status>", Mode::CloseAfterReply);
+    const auto probe = ExchangeWith(accepted);
+    ASSERT_EQ(probe->Replies.size(), 1u);
+    EXPECT_EQ(ReadTag(probe->Replies[0], "status"), "OK");
 }
 
 TEST_F(ExchangeTest, ReplyWithoutUsableLengthIsReadUntilClose) {

@@ -52,7 +52,7 @@ protected:
         SetServiceHost(hostPort);
         Box.Busy = true;
         bool terminated = false;
-        TKMSendThread thread(TheHost, Params, Box, letter);
+        TKMSendThread thread(TheHost, Params, Box, letter, TConnectionSettings::Direct());
         thread.ActivityBar = bar;
         thread.TimeoutMs = timeoutMs;
         thread.OnTerminate = [&] { terminated = true; };
@@ -295,7 +295,7 @@ TEST_F(KMSendThreadTest, FailedFinalSaveIsReportedAndKeepsTheMoveInMemory) {
     SetServiceHost(server.HostPort());
 
     box.Busy = true;
-    TKMSendThread thread(TheHost, Params, box, nullptr);
+    TKMSendThread thread(TheHost, Params, box, nullptr, TConnectionSettings::Direct());
     thread.Resume();
     thread.WaitFor();
 

@@ -3,6 +3,7 @@
 // what a lost key leaves behind is never sent.
 
 #include "core/error.h"
+#include "core/net/connection.h"
 #include "core/net/request.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
@@ -270,7 +271,7 @@ TEST_F(LostProxyPasswordTest, CountsAsEmptyIsNeverSentAndIsKeptForTheKey) {
     EXPECT_TRUE(Contains(general.ProxyPasswordLost, ConfigFolder() + "/secret.key"))
         << Cp1251ToUtf8(general.ProxyPasswordLost);
 
-    TRequest request(general);
+    TRequest request(TConnectionSettings::Current(&general));
     request.Build();
     const std::string bytes(request.GetData(), static_cast<std::size_t>(request.GetSize()));
     // Base64 of "user:" alone; the sealed text never goes out.

@@ -1,7 +1,7 @@
 #include "core/error.h"
+#include "core/net/connection.h"
 #include "core/net/request.h"
 #include "core/net/servicehost.h"
-#include "core/settings/params.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "support/tempdir.h"
@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -29,17 +30,12 @@ protected:
     void SetUp() override {
         SavedHost = ServiceHost();
         SetServiceHost("journal.example.org:8081");
-        SavedParams = GeneralParams;
-        GeneralParams = nullptr;
     }
-    void TearDown() override {
-        SetServiceHost(SavedHost);
-        GeneralParams = SavedParams;
-    }
+    void TearDown() override { SetServiceHost(SavedHost); }
 
-    // Settings from a file that does not exist: the defaults.
-    TGeneralParams Settings(bool useProxy, bool proxyAuth, const std::string& user, const std::string& password) {
-        TGeneralParams settings(Dir.File("zenk.cfg"));
+    static TConnectionSettings Settings(bool useProxy, bool proxyAuth, const std::string& user,
+                                        const std::string& password) {
+        TConnectionSettings settings = TConnectionSettings::Direct();
         settings.UseProxy = useProxy;
         settings.ProxyAuth = proxyAuth;
         settings.ProxyUser = user;
@@ -64,7 +60,6 @@ protected:
 
     TempDir Dir;
     std::string SavedHost;
-    TGeneralParams* SavedParams = nullptr;
 };
 
 TEST_F(RequestTest, BuildsTheCheckRequestByteForByte) {
@@ -133,24 +128,42 @@ TEST_F(RequestTest, ProxyHeadersFollowTheSettings) {
         {true, true, "", "p", "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic OnA=\r\n"},
     };
     for (const Case& c : cases) {
-        const TGeneralParams settings = Settings(c.UseProxy, c.ProxyAuth, c.User, c.Password);
+        const TConnectionSettings settings = Settings(c.UseProxy, c.ProxyAuth, c.User, c.Password);
         TRequest request(settings);
         EXPECT_EQ(Head + "Content-length: 44\r\n" + c.Headers + "\r\n" + Closing, Built(request))
             << c.UseProxy << c.ProxyAuth << " " << c.User << ":" << c.Password;
     }
 }
 
-TEST_F(RequestTest, DefaultConstructorReadsTheGlobalSettingsOnce) {
-    TRequest direct; // GeneralParams is null: no proxy
-    EXPECT_EQ(std::string::npos, direct.Head.find("Proxy-"));
+TEST_F(RequestTest, DefaultConstructorGoesToTheCurrentServiceWithoutProxy) {
+    TRequest direct;
+    EXPECT_EQ(Head + "Content-length: 44\r\n\r\n" + Closing, Built(direct));
+}
 
-    TGeneralParams settings = Settings(true, true, "u", "p");
-    GeneralParams = &settings;
-    TRequest proxied;
-    settings.UseProxy = false; // a later change does not reach an existing request
-    EXPECT_EQ(Head + "Content-length: 44\r\nProxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic dTpw\r\n\r\n" +
-                  Closing,
-              Built(proxied));
+TEST_F(RequestTest, HttpsServiceKeepsTheBytesAndSendsNoProxyHeadersInsideTheTunnel) {
+    struct Case {
+        const char* Service;
+        bool UseProxy;
+        std::string Host;
+        std::string ProxyHeaders;
+    };
+    const std::vector<Case> cases = {
+        {"https://journal.example.org:8081", false, "journal.example.org:8081", ""},
+        {"HTTPS://journal.example.org:8081/", false, "journal.example.org:8081", ""},
+        // The proxy reads the CONNECT, never the request: its password stays off the service.
+        {"https://journal.example.org:8081", true, "journal.example.org:8081", ""},
+        {"https://journal.example.org", true, "journal.example.org", ""},
+        {"http://journal.example.org:8081", true, "journal.example.org:8081",
+         "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic dTpw\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Service);
+        SetServiceHost(c.Service);
+        TRequest request(Settings(c.UseProxy, true, "u", "p"));
+        std::string expected = Head;
+        expected.replace(expected.find("journal.example.org:8081"), 24, c.Host);
+        EXPECT_EQ(expected + "Content-length: 44\r\n" + c.ProxyHeaders + "\r\n" + Closing, Built(request));
+    }
 }
 
 TEST_F(RequestTest, FileFieldSendsTheNameAndTheBytes) {

@@ -57,7 +57,7 @@ protected:
     void Run(const std::string& hostPort, std::int32_t postId = 0, TActivityBar* bar = nullptr) {
         SetServiceHost(hostPort);
         bool terminated = false;
-        TSendThread thread(TheHost, Params, *Posts, postId);
+        TSendThread thread(TheHost, Params, *Posts, postId, TConnectionSettings::Direct());
         thread.ActivityBar = bar;
         thread.OnTerminate = [&] { terminated = true; };
         thread.Resume();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,52 @@ TEST_F(ResolveTest, IgnoresCommentsOtherKeysAndEmptyValues) {
 
     WriteConfig("  # indented comment\n service = spaced.example.org \n");
     EXPECT_EQ("spaced.example.org", ResolveServiceHost(""));
+}
+
+TEST_F(ResolveTest, CaFileFromTheOptionOrTheConfig) {
+    EXPECT_EQ("", ResolveCaFile(""));
+    WriteConfig("service=https://journal.example.org\nca = /etc/quorvel/authority.pem \n");
+    EXPECT_EQ("/etc/quorvel/authority.pem", ResolveCaFile(""));
+    EXPECT_EQ("/tmp/other.pem", ResolveCaFile("/tmp/other.pem"));
+    EXPECT_EQ("https://journal.example.org", ResolveServiceHost(""));
+}
+
+TEST(ServiceAddress, SchemeChoosesTlsAndDefaultPort) {
+    struct Case {
+        std::string Text;
+        bool Secure;
+        std::string Host;
+        int Port;
+        std::string HostHeader;
+        std::string Base;
+    };
+    const std::vector<Case> cases = {
+        {"journal.example.org", false, "journal.example.org", 80, "journal.example.org", "http://journal.example.org"},
+        {"journal.example.org:8080", false, "journal.example.org", 8080, "journal.example.org:8080",
+         "http://journal.example.org:8080"},
+        {"http://journal.example.org", false, "journal.example.org", 80, "journal.example.org",
+         "http://journal.example.org"},
+        {"https://journal.example.org", true, "journal.example.org", 443, "journal.example.org",
+         "https://journal.example.org"},
+        {" HTTPS://journal.example.org:8443/ ", true, "journal.example.org", 8443, "journal.example.org:8443",
+         "https://journal.example.org:8443"},
+        {"https://127.0.0.1:4433", true, "127.0.0.1", 4433, "127.0.0.1:4433", "https://127.0.0.1:4433"},
+        {"https://[::1]", true, "::1", 443, "[::1]", "https://[::1]"},
+        {"https://[::1]:4433/journal", true, "::1", 4433, "[::1]:4433", "https://[::1]:4433"},
+    };
+    const std::string saved = ServiceHost();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TServiceAddress address = ParseServiceAddress(c.Text);
+        EXPECT_EQ(c.Secure, address.Secure);
+        EXPECT_EQ(c.Host, address.Host);
+        EXPECT_EQ(c.Port, address.Port);
+        EXPECT_EQ(c.HostHeader, address.HostHeader);
+        SetServiceHost(c.Text);
+        EXPECT_EQ(c.HostHeader, ServiceHost());
+        EXPECT_EQ(c.Base, ServiceBaseAddress());
+    }
+    SetServiceHost(saved);
 }
 
 TEST(SplitHostPort, SeparatesHostAndPort) {

@@ -38,14 +38,15 @@ protected:
 
     // Runs one news check of every kind for anna; returns its failure text.
     std::string CheckNews() {
-        TCheckThread thread(Host, Params, Comments, Box, ckComments | ckFriends | ckKMail);
+        TCheckThread thread(Host, Params, Comments, Box, ckComments | ckFriends | ckKMail,
+                            TConnectionSettings::Direct());
         thread.Resume();
         thread.WaitFor();
         return thread.Failure;
     }
 
     void SyncFriends(const std::string& password, bool fetchOnly, const std::string& list) {
-        TFriendsThread thread(Host, Params, "anna", password, fetchOnly, list);
+        TFriendsThread thread(Host, Params, "anna", password, fetchOnly, list, TConnectionSettings::Direct());
         thread.Resume();
         thread.WaitFor();
     }

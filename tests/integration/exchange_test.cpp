@@ -24,8 +24,8 @@ namespace {
 // One exchange on a worker thread, as the program's threads make it.
 class ExchangeThread : public THTTPRequest {
 public:
-    ExchangeThread(Host& host, TRequest& request)
-        : THTTPRequest(host)
+    ExchangeThread(Host& host, TRequest& request, TConnectionSettings connection = TConnectionSettings::Direct())
+        : THTTPRequest(host, std::move(connection))
         , Request(request) {}
     ~ExchangeThread() override { WaitFor(); }
 
@@ -116,29 +116,26 @@ std::string Picture() {
 class ExchangeIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Saved = GeneralParams;
         SavedHost = ServiceHost();
-        Params = std::make_unique<TGeneralParams>(Dir.File("zenk.cfg"));
-        GeneralParams = Params.get();
         WriteAll(Dir.File("photo.gif"), Picture());
     }
-    void TearDown() override {
-        GeneralParams = Saved;
-        SetServiceHost(SavedHost);
-    }
+    void TearDown() override { SetServiceHost(SavedHost); }
 
-    void UseProxy(const TinyProxy& proxy, const std::string& user, const std::string& password) {
-        Params->UseProxy = true;
-        Params->ProxyHost = "127.0.0.1";
-        Params->ProxyPort = proxy.Port();
-        Params->ProxyAuth = true;
-        Params->ProxyUser = user;
-        Params->ProxyPassword = password;
+    // The connection of the jobs made from here on: the current service through proxy.
+    TConnectionSettings ThroughProxy(const TinyProxy& proxy, const std::string& user, const std::string& password) {
+        TConnectionSettings connection = TConnectionSettings::Direct();
+        connection.UseProxy = true;
+        connection.ProxyHost = "127.0.0.1";
+        connection.ProxyPort = proxy.Port();
+        connection.ProxyAuth = !user.empty();
+        connection.ProxyUser = user;
+        connection.ProxyPassword = password;
+        return connection;
     }
 
     // A "dopost" of anna with Cyrillic texts, an empty value and the picture.
-    std::unique_ptr<TRequest> Post() {
-        auto request = std::make_unique<TRequest>();
+    std::unique_ptr<TRequest> Post(const TConnectionSettings& connection = TConnectionSettings::Direct()) {
+        auto request = std::make_unique<TRequest>(connection);
         request->AddField(ftText, "action", "dopost");
         request->AddField(ftText, "login", "anna");
         request->AddField(ftText, "password", Cp("пароль"));
@@ -171,8 +168,6 @@ protected:
 
     TempDir Dir;
     InlineHost Host;
-    std::unique_ptr<TGeneralParams> Params;
-    TGeneralParams* Saved = nullptr;
     std::string SavedHost;
 };
 
@@ -211,9 +206,9 @@ TEST_F(ExchangeIntegrationTest, ExchangeThroughTinyproxyWithBasicAuth) {
     service.Admin({"add-user", "anna", "пароль"});
     SetServiceHost(service.HostPort());
     TinyProxy proxy("quorvel s3cret");
-    UseProxy(proxy, "quorvel", "s3cret");
-    auto request = Post();
-    ExchangeThread thread(Host, *request);
+    const TConnectionSettings connection = ThroughProxy(proxy, "quorvel", "s3cret");
+    auto request = Post(connection);
+    ExchangeThread thread(Host, *request, connection);
     thread.Run();
 
     EXPECT_EQ(thread.Error, "");
@@ -228,9 +223,9 @@ TEST_F(ExchangeIntegrationTest, WrongProxyPasswordGivesTheProxyPageAndNothingIsS
     service.Admin({"add-user", "anna", "пароль"});
     SetServiceHost(service.HostPort());
     TinyProxy proxy("quorvel s3cret");
-    UseProxy(proxy, "quorvel", "wrong");
-    auto request = Post();
-    ExchangeThread thread(Host, *request);
+    const TConnectionSettings connection = ThroughProxy(proxy, "quorvel", "wrong");
+    auto request = Post(connection);
+    ExchangeThread thread(Host, *request, connection);
     thread.Run();
 
     EXPECT_EQ(thread.Error, "");
@@ -250,11 +245,12 @@ TEST_F(ExchangeIntegrationTest, ProxyThatIsNotRunningCannotBeReached) {
         TinyProxy gone;
         port = gone.Port();
     }
-    Params->UseProxy = true;
-    Params->ProxyHost = "127.0.0.1";
-    Params->ProxyPort = port;
-    auto request = Post();
-    ExchangeThread thread(Host, *request);
+    TConnectionSettings connection = TConnectionSettings::Direct();
+    connection.UseProxy = true;
+    connection.ProxyHost = "127.0.0.1";
+    connection.ProxyPort = port;
+    auto request = Post(connection);
+    ExchangeThread thread(Host, *request, connection);
     thread.Run();
 
     EXPECT_EQ(thread.Error,

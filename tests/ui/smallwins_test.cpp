@@ -6,6 +6,7 @@
 #include "ui/app/closedlg.h"
 #include "ui/app/log.h"
 #include "ui/app/userlogin.h"
+#include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 
@@ -246,6 +247,15 @@ private slots:
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(!about.isVisible());
         QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+    void pagesOfAnHttpsServiceAreHttpsPages() {
+        SetServiceHost("https://journal.example:8443");
+        TAboutWin about;
+        QCOMPARE(about.JournalLink->text(), QString("https://journal.example:8443"));
+        QCOMPARE(TZenkWin::ServiceAddress("/tulvari/"), QString("https://journal.example:8443/tulvari/"));
+        SetServiceHost("journal.example");
+        QCOMPARE(TZenkWin::ServiceAddress("/tulvari/"), QString("http://journal.example/tulvari/"));
     }
 
 private:

@@ -21,8 +21,9 @@ const std::string& AttachmentLimitKb() {
 
 } // namespace
 
-TSendThread::TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId)
-    : THTTPRequest(host)
+TSendThread::TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId,
+                         TConnectionSettings connection)
+    : THTTPRequest(host, std::move(connection))
     , PostId(postId)
     , Params(params)
     , Posts(posts) {}
@@ -46,7 +47,7 @@ void TSendThread::Publish(const TPost& entry, const std::string& login, const st
                         Cp("' не существует или его размер превышат предельный размер в ") + AttachmentLimitKb() +
                         Cp(" кб"));
 
-    TRequest request;
+    TRequest request(Connection);
     request.AddField(ftText, "action", "dopost");
     request.AddField(ftText, "login", login);
     request.AddField(ftText, "password", password);

@@ -21,7 +21,7 @@ struct TPost;
 class TSendThread : public THTTPRequest {
 public:
     // postId 0 publishes every entry. The objects must outlive the thread.
-    TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId);
+    TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId, TConnectionSettings connection);
 
     std::int32_t PostId;
 

@@ -21,8 +21,8 @@ std::string UnknownError() {
 } // namespace
 
 TFriendsThread::TFriendsThread(Host& host, TMyParams& target, std::string login, std::string password, bool fetchOnly,
-                               std::string listText)
-    : THTTPRequest(host)
+                               std::string listText, TConnectionSettings connection)
+    : THTTPRequest(host, std::move(connection))
     , FetchOnly(fetchOnly)
     , ListText(std::move(listText))
     , Target(target)
@@ -61,7 +61,7 @@ void TFriendsThread::Execute() {
 }
 
 void TFriendsThread::Run() {
-    TRequest request;
+    TRequest request(Connection);
     request.AddField(ftText, "action", "getfriends");
     request.AddField(ftText, "login", Login);
     request.AddField(ftText, "password", Password);

@@ -22,7 +22,7 @@ public:
     // fields, maybe not saved yet). listText is sent unless fetchOnly. The target
     // must outlive the thread.
     TFriendsThread(Host& host, TMyParams& target, std::string login, std::string password, bool fetchOnly,
-                   std::string listText);
+                   std::string listText, TConnectionSettings connection);
 
     bool FetchOnly;
     std::string ListText;

@@ -12,8 +12,9 @@
 
 #include <exception>
 
-TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, const TLetter* letter)
-    : THTTPRequest(host)
+TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, const TLetter* letter,
+                             TConnectionSettings connection)
+    : THTTPRequest(host, std::move(connection))
     , Letter(letter)
     , Params(params)
     , Box(box) {}
@@ -31,7 +32,7 @@ void TKMSendThread::SendLetter(const TLetter& letter, const std::string& login, 
     if (letter.Text.empty())
         throw Exception(Cp("Письмо не должно быть пустым"));
 
-    TRequest request;
+    TRequest request(Connection);
     request.AddField(ftText, "action", "kmailsend");
     request.AddField(ftText, "login", login);
     request.AddField(ftText, "password", password);

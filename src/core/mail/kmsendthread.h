@@ -22,7 +22,7 @@ public:
     // letter null sends every letter of Outbox; otherwise only that letter, found by
     // identity (a letter that has left Outbox matches nothing). The caller sets
     // box.Busy before starting the thread; the objects must outlive the thread.
-    TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, const TLetter* letter);
+    TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, const TLetter* letter, TConnectionSettings connection);
 
     // Compared with the letters of Outbox, never read through.
     const TLetter* Letter;

@@ -1,10 +1,10 @@
 #include "core/net/http.h"
 
 #include "core/error.h"
+#include "core/net/base64.h"
 #include "core/net/request.h"
-#include "core/net/servicehost.h"
 #include "core/net/socket.h"
-#include "core/settings/params.h"
+#include "core/net/tls.h"
 #include "core/text/cp1251.h"
 #include "core/text/trim.h"
 
@@ -72,12 +72,27 @@ std::size_t LineEnd(std::string_view data, std::size_t pos) {
     return data.find('\n', pos);
 }
 
+// Whether the start of a size line that has not all arrived can still become one:
+// blanks, hex digits, then an extension, blanks or the line's end.
+bool CouldBeSizeLine(std::string_view part) {
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+        part.remove_prefix(1);
+    std::size_t digits = 0;
+    while (digits < part.size() && HexDigit(part[digits]) >= 0)
+        ++digits;
+    if (digits == part.size())
+        return true;
+    const char next = part[digits];
+    return digits > 0 && (next == ';' || next == ' ' || next == '\t' || next == '\r');
+}
+
 // Reads the chunk that starts at pos.
 ChunkStep ParseChunk(std::string_view data, std::size_t pos, Chunk& chunk) {
     chunk = Chunk{};
     const std::size_t end = LineEnd(data, pos);
     if (end == std::string_view::npos)
-        return data.size() - pos > MaxChunkLine ? ChunkStep::Broken : ChunkStep::NeedMore;
+        return data.size() - pos > MaxChunkLine || !CouldBeSizeLine(data.substr(pos)) ? ChunkStep::Broken
+                                                                                      : ChunkStep::NeedMore;
     if (end - pos > MaxChunkLine)
         return ChunkStep::Broken;
     std::string_view line = data.substr(pos, end - pos);
@@ -147,10 +162,13 @@ public:
         return false;
     }
 
-    bool Chunked() const { return State == Chunks || (State == UntilClose && WasChunked); }
+    // A chunked body whose framing held up to where the reply ended.
+    bool Chunked() const { return WasChunked && !FramingBroken; }
 
     // Removes the chunk framing in place; returns the new size. Keeps the data of
-    // every chunk that arrived, also of a last one cut short.
+    // every chunk that arrived, also of a last one cut short. Only for a body whose
+    // framing is not broken: one that is stays as received, since the reply may
+    // still say what the service did.
     std::size_t Dechunk(char* buffer, std::size_t size) const {
         const std::string_view data(buffer, size);
         std::size_t out = BodyStart;
@@ -252,6 +270,7 @@ private:
             case ChunkStep::NeedMore:
                 return false;
             case ChunkStep::Broken:
+                FramingBroken = true;
                 State = UntilClose;
                 return false;
             }
@@ -267,6 +286,7 @@ private:
     std::size_t BodyLength = 0;
     std::string TransferEncoding;
     bool WasChunked = false;
+    bool FramingBroken = false;
     std::size_t ChunkPos = 0;
 };
 
@@ -281,7 +301,41 @@ const std::string& ConnectionFailed() {
     return text;
 }
 
+const std::string& TooLarge() {
+    static const std::string text = Cp("Ответ сервера слишком велик");
+    return text;
+}
+
+// A proxy's answer to CONNECT longer than this is no answer.
+constexpr std::size_t MaxTunnelReply = 16384;
+
+// The status line of a proxy's answer, fit for a message: printable bytes only.
+std::string PrintableLine(std::string_view line) {
+    std::string out;
+    for (const char c : line.substr(0, 200))
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+            out += c;
+    return out;
+}
+
 } // namespace
+
+// The connection the request and the reply travel over: the socket itself, or TLS on it.
+class THTTPRequest::Channel {
+public:
+    explicit Channel(TClientSocket& socket)
+        : Socket(socket) {}
+    std::size_t Write(const void* data, std::size_t size, int timeoutMs) {
+        return Tls ? Tls->Write(data, size, timeoutMs) : Socket.Write(data, size, timeoutMs);
+    }
+    bool WaitForData(int timeoutMs) { return Tls ? Tls->WaitForData(timeoutMs) : Socket.WaitForData(timeoutMs); }
+    std::size_t Read(void* buffer, std::size_t size, int timeoutMs) {
+        return Tls ? Tls->Read(buffer, size, timeoutMs) : Socket.Read(buffer, size, timeoutMs);
+    }
+
+    TClientSocket& Socket;
+    std::unique_ptr<TTlsStream> Tls;
+};
 
 THTTPRequest::~THTTPRequest() {
     ReleaseBuffer();
@@ -327,14 +381,9 @@ void THTTPRequest::Exchange(TRequest& request) {
     ReleaseBuffer();
     SetProgress(0, 50, 5000);
 
-    std::string host;
-    int port = 80;
-    if (GeneralParams && GeneralParams->UseProxy) {
-        host = GeneralParams->ProxyHost;
-        port = GeneralParams->ProxyPort;
-    } else {
-        SplitHostPort(ServiceHost(), 80, host, port);
-    }
+    const TServiceAddress& service = Connection.Service;
+    const std::string& host = Connection.UseProxy ? Connection.ProxyHost : service.Host;
+    const int port = Connection.UseProxy ? Connection.ProxyPort : service.Port;
 
     try {
         Synchronize([this] { StartWork(); });
@@ -351,13 +400,22 @@ void THTTPRequest::Exchange(TRequest& request) {
             throw Exception(DeadlinePassed() ? TimedOut() : ConnectionFailed());
         }
 
+        Channel channel(socket);
+        if (service.Secure) {
+            if (Connection.UseProxy)
+                OpenTunnel(socket);
+            channel.Tls = std::make_unique<TTlsStream>(socket.Descriptor(), service.Host, Connection.CaFile);
+            if (!channel.Tls->Handshake(NextWait()))
+                throw Exception(TimedOut());
+        }
+
         const char* data = request.GetData();
         const std::size_t size = request.GetSize() > 0 ? static_cast<std::size_t>(request.GetSize()) : 0;
         if (size == 0)
             throw Exception(Cp("Не удается отправить запрос"));
         std::size_t sent = 0;
         while (sent < size) {
-            const std::size_t written = socket.Write(data + sent, size - sent, NextWait());
+            const std::size_t written = channel.Write(data + sent, size - sent, NextWait());
             if (written == 0)
                 throw Exception(DeadlinePassed() ? TimedOut() : Cp("Не удается отправить запрос"));
             sent += written;
@@ -367,9 +425,9 @@ void THTTPRequest::Exchange(TRequest& request) {
         Synchronize([this] { ShowProgress(); });
         Pause();
 
-        if (!socket.WaitForData(NextWait()))
+        if (!channel.WaitForData(NextWait()))
             throw Exception(TimedOut());
-        ReadReply(socket);
+        ReadReply(channel);
 
         SetProgress(100, 0, ProgressTime);
         Synchronize([this] { ShowProgress(); });
@@ -388,7 +446,45 @@ void THTTPRequest::Exchange(TRequest& request) {
     Synchronize([this] { FinishWork(); });
 }
 
-void THTTPRequest::ReadReply(TClientSocket& socket) {
+void THTTPRequest::OpenTunnel(TClientSocket& socket) {
+    const TServiceAddress& service = Connection.Service;
+    const std::string target = (service.Host.find(':') != std::string::npos ? "[" + service.Host + "]" : service.Host) +
+                               ":" + std::to_string(service.Port);
+    std::string connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (Connection.ProxyAuth)
+        connect += "Proxy-Authorization: Basic " + Base64Encode(Connection.ProxyUser + ":" + Connection.ProxyPassword) +
+                   "\r\n";
+    connect += "\r\n";
+    std::size_t sent = 0;
+    while (sent < connect.size()) {
+        const std::size_t written = socket.Write(connect.data() + sent, connect.size() - sent, NextWait());
+        if (written == 0)
+            throw Exception(DeadlinePassed() ? TimedOut() : Cp("Не удается отправить запрос"));
+        sent += written;
+    }
+
+    // Byte by byte, so that nothing of the TLS stream behind the answer is taken.
+    std::string answer;
+    bool complete = false;
+    while (!complete && answer.size() <= MaxTunnelReply) {
+        char c;
+        if (socket.Read(&c, 1, NextWait()) == 0) {
+            if (DeadlinePassed() || answer.empty())
+                throw Exception(TimedOut());
+            break; // closed: a refusal
+        }
+        answer += c;
+        complete = answer.size() >= 4 && answer.compare(answer.size() - 4, 4, "\r\n\r\n") == 0;
+    }
+    const std::string_view statusLine = std::string_view(answer).substr(0, answer.find('\r'));
+    const std::size_t space = statusLine.find(' ');
+    const bool accepted = complete && statusLine.substr(0, 5) == "HTTP/" && space != std::string_view::npos &&
+                          statusLine.substr(space + 1, 1) == "2";
+    if (!accepted)
+        throw Exception(Cp("Прокси-сервер отказал в соединении: ") + PrintableLine(statusLine));
+}
+
+void THTTPRequest::ReadReply(Channel& channel) {
     std::size_t capacity = InitialCapacity;
     Buffer = static_cast<char*>(std::malloc(capacity + 1));
     if (!Buffer)
@@ -398,7 +494,7 @@ void THTTPRequest::ReadReply(TClientSocket& socket) {
     for (;;) {
         std::size_t got;
         try {
-            got = socket.Read(Buffer + received, ReadPiece, NextWait());
+            got = channel.Read(Buffer + received, ReadPiece, NextWait());
         } catch (const ESocketError& e) {
             // A server that answers before taking the whole request (a proxy refusing
             // the authorization) resets the connection after its reply: keep the reply.
@@ -413,6 +509,8 @@ void THTTPRequest::ReadReply(TClientSocket& socket) {
             break;
         }
         received += got;
+        if (received > MaxReplySize)
+            throw Exception(TooLarge());
         // Always room for the next piece and the closing zero byte.
         if (capacity - ReadPiece < received) {
             capacity += CapacityStep;

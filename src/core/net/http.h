@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/connection.h"
 #include "core/workers/activitybar.h"
 #include "core/workers/thread.h"
 
@@ -7,28 +8,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 class TClientSocket;
 class TRequest;
+class TTlsStream;
 struct ifaddrs;
 
 // Base of every worker that talks to the service: one blocking Exchange per built
 // request, with hooks that show the activity on the main thread.
 class THTTPRequest : public TThread {
 public:
-    explicit THTTPRequest(Host& host)
-        : TThread(host) {}
+    // The connection settings are taken as they are now; the job never reads the
+    // settings objects.
+    THTTPRequest(Host& host, TConnectionSettings connection)
+        : TThread(host)
+        , Connection(std::move(connection)) {}
     // Frees a reply still held.
     ~THTTPRequest() override;
 
     // Sends the request's bytes over a fresh connection (to the proxy when UseProxy is
-    // on, else to ServiceHost()) and reads the reply into Buffer. Runs StartWork,
+    // on, else to the service) and reads the reply into Buffer. For an https service
+    // the bytes travel inside verified TLS, through a CONNECT tunnel when the proxy
+    // is used; nothing is sent before the certificate has passed. Runs StartWork,
     // ShowProgress and FinishWork on the main thread; FinishWork also on failure.
     // Raises "Не удается установить соединение.\r\n...", "Не удается отправить запрос",
-    // "Истекло время ожидания" or the socket's own error text.
+    // "Истекло время ожидания", "Ответ сервера слишком велик", the TLS layer's text,
+    // the proxy's refusal or the socket's own error text.
     // The reply ends when the server closes or a read waits TimeoutMs in vain, and as
     // soon as a Content-Length body or the last chunk of a chunked body is in; chunk
-    // framing is removed (status line and headers stay as received). The whole
+    // framing is removed (status line and headers stay as received) unless it is
+    // broken, when the body stays as received. The whole
     // exchange, from connecting on, fails with "Истекло время ожидания" once
     // DeadlineMs has passed, however the server trickles its bytes.
     void Exchange(TRequest& request);
@@ -54,6 +64,11 @@ public:
     // Limit of the whole exchange from the start of connecting, so a server sending a
     // byte now and then cannot hold the worker (and logout or closing) for good.
     int DeadlineMs = 300000;
+    // Largest reply taken, headers included; a larger one ends the exchange and is freed.
+    std::size_t MaxReplySize = 128u * 1024 * 1024;
+
+    // Where this job's exchanges go.
+    const TConnectionSettings Connection;
 
 protected:
     // Each job shows its exchanges the same way: the bar appears, follows the
@@ -65,7 +80,9 @@ protected:
 private:
     void SetProgress(std::int32_t from, std::int32_t to, std::int32_t time);
     void Pause() const;
-    void ReadReply(TClientSocket& socket);
+    class Channel;
+    void OpenTunnel(TClientSocket& socket);
+    void ReadReply(Channel& channel);
     // TimeoutMs, cut to what is left before Deadline; raises the timeout once it has passed.
     int NextWait() const;
     bool DeadlinePassed() const;

@@ -2,8 +2,7 @@
 
 #include "core/error.h"
 #include "core/net/base64.h"
-#include "core/net/servicehost.h"
-#include "core/settings/params.h"
+#include "core/net/connection.h"
 #include "core/text/cp1251.h"
 #include "core/text/pathtext.h"
 #include "core/text/wipe.h"
@@ -129,14 +128,14 @@ TRequest::~TRequest() {
 }
 
 TRequest::TRequest() {
-    Prepare(GeneralParams);
+    Prepare(TConnectionSettings::Direct());
 }
 
-TRequest::TRequest(const TGeneralParams& settings) {
-    Prepare(&settings);
+TRequest::TRequest(const TConnectionSettings& connection) {
+    Prepare(connection);
 }
 
-void TRequest::Prepare(const TGeneralParams* settings) {
+void TRequest::Prepare(const TConnectionSettings& connection) {
     Tail = std::string("--") + Boundary + "--";
     BodySize = static_cast<std::int32_t>(Tail.size());
 
@@ -146,15 +145,17 @@ void TRequest::Prepare(const TGeneralParams* settings) {
     Head += std::string("Accept-Charset: windows-1251") + Crlf;
     Head += std::string("Accept-Language: ru") + Crlf;
     Head += std::string("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; Q312461)") + Crlf;
-    Head += "Host: " + ServiceHost() + Crlf;
+    Head += "Host: " + connection.Service.HostHeader + Crlf;
     Head += "Content-length: ";
     PlaceholderPos = Head.size();
     Head += LengthPlaceholder;
     Head += Crlf;
-    if (settings && settings->UseProxy) {
+    // Through a tunnel to an https service the proxy never reads the request: its
+    // headers go on the CONNECT, and the proxy password never reaches the service.
+    if (connection.UseProxy && !connection.Service.Secure) {
         Head += std::string("Proxy-Connection: Keep-Alive") + Crlf;
-        if (settings->ProxyAuth) {
-            std::string credentials = settings->ProxyUser + ":" + settings->ProxyPassword;
+        if (connection.ProxyAuth) {
+            std::string credentials = connection.ProxyUser + ":" + connection.ProxyPassword;
             const WipeOnExit wipeCredentials(credentials);
             std::string encoded = Base64Encode(credentials);
             const WipeOnExit wipeEncoded(encoded);

@@ -4,7 +4,7 @@
 #include <list>
 #include <string>
 
-class TGeneralParams;
+struct TConnectionSettings;
 
 // The multipart boundary; fixed, never generated.
 extern const char* const Boundary;
@@ -35,12 +35,15 @@ public:
 // bytes that go on the wire: headers, body, closing delimiter and one zero byte.
 class TRequest {
 public:
-    // Reads the proxy settings of GeneralParams (none when it is null) now.
+    // Addressed to the current service, without a proxy.
     TRequest();
-    explicit TRequest(const TGeneralParams& settings);
+    // Addressed as the connection says: its Host header, and the proxy headers when
+    // the request itself goes to the proxy (plain HTTP through UseProxy).
+    explicit TRequest(const TConnectionSettings& connection);
     // The built bytes and the head (with the proxy password) are wiped when dropped.
     ~TRequest();
     TRequest(const TRequest&) = delete;
+    TRequest(TRequest&&) = default;
     TRequest& operator=(const TRequest&) = delete;
 
     void AddField(std::uint8_t kind, const std::string& name, const std::string& value);
@@ -58,7 +61,7 @@ public:
     std::string Tail;
 
 private:
-    void Prepare(const TGeneralParams* settings);
+    void Prepare(const TConnectionSettings& connection);
 
     std::string HeadTemplate; // Head as prepared, with the placeholder
     std::string::size_type PlaceholderPos = 0;

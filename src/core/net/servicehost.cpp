@@ -11,14 +11,19 @@
 
 namespace {
 
-// Set once at start-up, before any worker reads it.
-std::string& CurrentHost() {
-    static std::string host = QUORVEL_DEFAULT_SERVICE_HOST;
-    return host;
+// Set once at start-up, before any job is created.
+TServiceAddress& CurrentAddress() {
+    static TServiceAddress address = ParseServiceAddress(QUORVEL_DEFAULT_SERVICE_HOST);
+    return address;
 }
 
-// Value of the first non-empty "service=" line, empty when there is none.
-std::string ServiceFromConfig(const std::string& path) {
+std::string& CurrentCaFile() {
+    static std::string path;
+    return path;
+}
+
+// Value of the first non-empty "key=" line, empty when there is none.
+std::string ConfigValue(const std::string& path, const std::string& key) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
@@ -26,7 +31,7 @@ std::string ServiceFromConfig(const std::string& path) {
         if (trimmed.empty() || trimmed[0] == '#')
             continue;
         const auto eq = trimmed.find('=');
-        if (eq == std::string::npos || Trim(trimmed.substr(0, eq)) != "service")
+        if (eq == std::string::npos || Trim(trimmed.substr(0, eq)) != key)
             continue;
         const std::string value(Trim(trimmed.substr(eq + 1)));
         if (!value.empty())
@@ -50,20 +55,76 @@ bool ParsePort(const std::string& text, int& port) {
     return true;
 }
 
-} // namespace
-
-const std::string& ServiceHost() {
-    return CurrentHost();
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size())
+            return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
 }
 
-void SetServiceHost(const std::string& hostPort) {
-    CurrentHost() = hostPort;
+} // namespace
+
+TServiceAddress ParseServiceAddress(const std::string& text) {
+    TServiceAddress address;
+    std::string rest(Trim(text));
+    int defaultPort = 80;
+    if (StartsWithNoCase(rest, "https://")) {
+        address.Secure = true;
+        defaultPort = 443;
+        rest.erase(0, 8);
+    } else if (StartsWithNoCase(rest, "http://")) {
+        rest.erase(0, 7);
+    }
+    // The request line names its own path; one written after the host has no use.
+    if (const auto slash = rest.find('/'); slash != std::string::npos)
+        rest.erase(slash);
+    address.HostHeader = rest;
+    SplitHostPort(rest, defaultPort, address.Host, address.Port);
+    return address;
+}
+
+const TServiceAddress& CurrentService() {
+    return CurrentAddress();
+}
+
+const std::string& ServiceHost() {
+    return CurrentAddress().HostHeader;
+}
+
+void SetServiceHost(const std::string& service) {
+    CurrentAddress() = ParseServiceAddress(service);
+}
+
+std::string ServiceBaseAddress() {
+    const TServiceAddress& address = CurrentAddress();
+    return (address.Secure ? "https://" : "http://") + address.HostHeader;
+}
+
+const std::string& ServiceCaFile() {
+    return CurrentCaFile();
+}
+
+void SetServiceCaFile(const std::string& path) {
+    CurrentCaFile() = path;
+}
+
+std::string ResolveCaFile(const std::string& option) {
+    if (const std::string fromOption(Trim(option)); !fromOption.empty())
+        return fromOption;
+    return ConfigValue(ConfigFolder() + "/quorvel.conf", "ca");
 }
 
 std::string ResolveServiceHost(const std::string& option) {
     if (const std::string fromOption(Trim(option)); !fromOption.empty())
         return fromOption;
-    if (const std::string fromConfig = ServiceFromConfig(ConfigFolder() + "/quorvel.conf"); !fromConfig.empty())
+    if (const std::string fromConfig = ConfigValue(ConfigFolder() + "/quorvel.conf", "service"); !fromConfig.empty())
         return fromConfig;
     return QUORVEL_DEFAULT_SERVICE_HOST;
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -126,6 +128,10 @@ void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
     ::freeaddrinfo(found);
     if (Fd < 0)
         ThrowSystemError(errorCode);
+    // Every write is a whole message (the request, a TLS flight): waiting to merge it
+    // with the next one only delays the peer.
+    const int on = 1;
+    ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 std::size_t TClientSocket::Write(const void* data, std::size_t size, int timeoutMs) {

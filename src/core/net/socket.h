@@ -37,6 +37,8 @@ public:
     void Close();
 
     bool IsOpen() const { return Fd >= 0; }
+    // The connected descriptor (non-blocking), for a layer on top such as TLS; -1 when closed.
+    int Descriptor() const { return Fd; }
 
 private:
     int Fd = -1;

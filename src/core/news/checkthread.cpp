@@ -144,8 +144,9 @@ std::string ReceivedIdList(const std::vector<TLetter>& letters) {
     return ids + "0";
 }
 
-TCheckThread::TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds)
-    : THTTPRequest(host)
+TCheckThread::TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds,
+                           TConnectionSettings connection)
+    : THTTPRequest(host, std::move(connection))
     , Kinds(kinds)
     , Params(params)
     , Comments(comments)
@@ -176,7 +177,7 @@ void TCheckThread::Run() {
 
     std::string body;
     {
-        TRequest request;
+        TRequest request(Connection);
         request.AddField(ftText, "action", "checkmessages");
         request.AddField(ftText, "login", settings.Login);
         request.AddField(ftText, "password", settings.Password);
@@ -244,7 +245,7 @@ void TCheckThread::Run() {
 }
 
 void TCheckThread::ConfirmReceived(const Settings& settings, const std::vector<TLetter>& letters) {
-    TRequest request;
+    TRequest request(Connection);
     request.AddField(ftText, "action", "kmdoreceived");
     if (settings.DeleteFromServer)
         request.AddField(ftText, "dodelete", "1");

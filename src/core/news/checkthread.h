@@ -62,7 +62,8 @@ std::string ReceivedIdList(const std::vector<TLetter>& letters);
 class TCheckThread : public THTTPRequest {
 public:
     // kinds: TCheckKind bits, possibly none. The objects must outlive the thread.
-    TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds);
+    TCheckThread(Host& host, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds,
+                 TConnectionSettings connection);
 
     std::uint8_t Kinds;
     // Why the last run ended early; empty when it did not. Never shown to the user.

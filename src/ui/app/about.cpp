@@ -103,7 +103,7 @@ TAboutWin::TAboutWin(QWidget* owner)
 }
 
 QString TAboutWin::HomePage() {
-    return "http://" + QString::fromStdString(ServiceHost());
+    return QString::fromStdString(ServiceBaseAddress());
 }
 
 void TAboutWin::JournalLinkClick() {

@@ -18,7 +18,7 @@ public:
     QLabel* Label1;
     QPushButton* Button1;
 
-    // The service's home page: http:// and ServiceHost(), no path.
+    // The service's home page: ServiceBaseAddress(), no path.
     static QString HomePage();
 
 public slots:

@@ -1,5 +1,7 @@
 #include "ui/app/checkcycle.h"
 
+#include "core/net/connection.h"
+
 #include "core/mail/kmail.h"
 #include "core/net/http.h"
 #include "core/news/checkthread.h"
@@ -28,7 +30,7 @@ namespace {
 class TWindowCheckThread : public TCheckThread {
 public:
     TWindowCheckThread(TZenkWin& window, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds)
-        : TCheckThread(window.Host(), params, comments, box, kinds)
+        : TCheckThread(window.Host(), params, comments, box, kinds, window.Connection())
         , Tray(window.Tray().Icon()) {}
 
 protected:

@@ -4,6 +4,7 @@
 #include "core/entries/sendthread.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
+#include "core/net/connection.h"
 #include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
@@ -240,7 +241,7 @@ void TZenkWin::SendPosts(std::intptr_t postId) {
         return;
     }
     posts.Busy = true;
-    SendThread = std::make_unique<TSendThread>(Host(), params, posts, static_cast<std::int32_t>(postId));
+    SendThread = std::make_unique<TSendThread>(Host(), params, posts, static_cast<std::int32_t>(postId), Connection());
     SendThread->ActivityBar = Form->LogoPanel->ActivityBar;
     SendThread->OnTerminate = [this] { SendPostsDone(); };
     ThreadStarted();
@@ -341,8 +342,12 @@ void TZenkWin::OpenFriendsLinkClick() {
     ResetFriendsClick();
 }
 
+TConnectionSettings TZenkWin::Connection() const {
+    return TConnectionSettings::Current(General.get());
+}
+
 QString TZenkWin::ServiceAddress(const QString& path) {
-    return QStringLiteral("http://") + QString::fromStdString(ServiceHost()) + path;
+    return QString::fromStdString(ServiceBaseAddress()) + path;
 }
 
 void TZenkWin::OpenLink(const QString& address) {

@@ -10,6 +10,7 @@
 
 class TCheckCycle;
 class TGeneralParams;
+struct TConnectionSettings;
 class TLogWin;
 class TMyProgress;
 class TSendThread;
@@ -42,6 +43,8 @@ public:
     QtHost& Host() { return *TheHost; }
     // The thin bar under the logo that workers drive while they talk to the service.
     TMyProgress* ActivityBar() const;
+    // Where the jobs started now connect: the service and the proxy settings.
+    TConnectionSettings Connection() const;
     // The logged-in user's objects; empty while nobody is logged in.
     TUserSession& Session();
 
@@ -65,7 +68,7 @@ public:
     void FillFriendList();
     void RefreshMail();
 
-    // "http://" + ServiceHost() + path.
+    // ServiceBaseAddress() + path (https for an https service).
     static QString ServiceAddress(const QString& path = QString());
 
     // Message boxes over the window (texts in windows-1251, or an error text).

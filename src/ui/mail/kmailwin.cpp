@@ -1,5 +1,7 @@
 #include "ui/mail/kmailwin.h"
 
+#include "core/net/connection.h"
+
 #include "core/mail/kmail.h"
 #include "core/mail/lettertext.h"
 #include "core/news/checkthread.h"
@@ -658,6 +660,10 @@ void TKMailWin::KMContactsExecute() {
     const QPoint corner = ContactsButton->mapToGlobal(QPoint(0, 0));
     contacts.move(corner.x(), corner.y() - 100);
     contacts.exec();
+}
+
+TConnectionSettings TKMailContext::Connection() const {
+    return TConnectionSettings::Current(nullptr);
 }
 
 // ---------------------------------------------------------------- sending

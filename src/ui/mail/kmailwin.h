@@ -25,6 +25,7 @@ class TLetterList;
 class TLetterListModel;
 class TMailBoxModel;
 class TMyParams;
+struct TConnectionSettings;
 struct TLetter;
 
 // What the mail tab needs of the main window.
@@ -38,6 +39,8 @@ public:
     // The main thread as workers see it; window messages are posted through it.
     virtual Host& MainHost() = 0;
     virtual TActivityBar* ActivityBar() = 0;
+    // Where the sending job connects; by default the current service without a proxy.
+    virtual TConnectionSettings Connection() const;
     virtual void StartCheck(std::uint8_t kinds) = 0;
     // RunningThreads of the idle rule: one more, one less.
     virtual void ThreadStarted() = 0;

@@ -1,5 +1,7 @@
 #include "ui/mail/lettersender.h"
 
+#include "core/net/connection.h"
+
 #include "core/mail/kmail.h"
 #include "core/mail/kmsendthread.h"
 #include "core/workers/host.h"
@@ -54,8 +56,8 @@ void TLetterSender::SendLetters(std::intptr_t letter) {
     if (box.Busy || box.Outbox.Count() == 0 || SendThread)
         return;
     box.Busy = true;
-    SendThread =
-        std::make_unique<TKMSendThread>(*WorkerHost, Context.Params(), box, reinterpret_cast<const TLetter*>(letter));
+    SendThread = std::make_unique<TKMSendThread>(*WorkerHost, Context.Params(), box,
+                                                 reinterpret_cast<const TLetter*>(letter), Context.Connection());
     SendThread->ActivityBar = Context.ActivityBar();
     SendThread->OnTerminate = [this] { SendLettersDone(); };
     Context.ThreadStarted();

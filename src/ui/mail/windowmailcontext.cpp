@@ -1,5 +1,6 @@
 #include "ui/mail/windowmailcontext.h"
 
+#include "core/net/connection.h"
 #include "core/settings/profile.h"
 #include "ui/app/checkcycle.h"
 #include "ui/app/zenkwin.h"
@@ -19,6 +20,7 @@ public:
     TMyParams& Params() override { return *Window.Session().MyParams; }
     Host& MainHost() override { return Window.Host(); }
     TActivityBar* ActivityBar() override { return Window.ActivityBar(); }
+    TConnectionSettings Connection() const override { return Window.Connection(); }
     void StartCheck(std::uint8_t kinds) override { Window.Checks().StartCheck(kinds); }
     void ThreadStarted() override { Window.ThreadStarted(); }
     void ThreadEnded() override { Window.ThreadEnded(); }

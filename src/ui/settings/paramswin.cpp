@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/friends/friendsthread.h"
+#include "core/net/connection.h"
 #include "core/settings/autorun.h"
 #include "core/settings/params.h"
 #include "ui/common/dialogs.h"
@@ -443,8 +444,9 @@ void TParamsWin::FriendsFromServerClick() {
 
 void TParamsWin::StartFriendsThread(bool fetchOnly, const std::string& listText) {
     FriendsIdle = false;
-    FriendsThread = std::make_unique<TFriendsThread>(TheHost, Params, FromQt(LoginEdit->text()),
-                                                     FromQt(PasswordEdit->text()), fetchOnly, listText);
+    FriendsThread =
+        std::make_unique<TFriendsThread>(TheHost, Params, FromQt(LoginEdit->text()), FromQt(PasswordEdit->text()),
+                                         fetchOnly, listText, TConnectionSettings::Current(&General));
     FriendsThread->ActivityBar = FriendsProgressBar;
     QPointer<TParamsWin> self(this);
     FriendsThread->OnTerminate = [self] {

@@ -1,0 +1,367 @@
+#include "core/net/tls.h"
+
+#include "core/error.h"
+#include "core/net/socket.h"
+#include "core/text/cp1251.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Failed(std::string_view reason) {
+    return Cp("Не удается установить защищенное соединение с сервером: ") + std::string(reason);
+}
+
+// OpenSSL's own reason texts are short ASCII phrases.
+std::string OpenSslReason(unsigned long code) {
+    if (code == 0)
+        return "unknown error";
+    const char* reason = ERR_reason_error_string(code);
+    return reason ? reason : "error " + std::to_string(ERR_GET_REASON(code));
+}
+
+std::string VerifyFailure(long result) {
+    switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return Failed(Cp("сертификат выдан неизвестным центром сертификации"));
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return Failed(Cp("сертификат выдан для другого имени сервера"));
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return Failed(Cp("срок действия сертификата истек"));
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return Failed(Cp("срок действия сертификата еще не начался"));
+    default:
+        return Failed(Cp("сертификат не прошел проверку (") + X509_verify_cert_error_string(result) + ")");
+    }
+}
+
+// One context per CA file for the whole run: loading the trust store is the slow
+// part, and a context serves any number of connections on any thread.
+struct ContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+
+SSL_CTX* ContextFor(const std::string& caFile) {
+    // OpenSSL cleans up at exit in a handler set by its first use; using it before
+    // the map below exists makes the map (and its contexts) go first.
+    static const bool initialised = OPENSSL_init_ssl(0, nullptr) == 1;
+    (void)initialised;
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<SSL_CTX, ContextFree>> contexts;
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto found = contexts.find(caFile); found != contexts.end())
+        return found->second.get();
+
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context)
+        throw Exception(Failed(OpenSslReason(ERR_get_error())));
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(context);
+    ERR_clear_error(); // a missing system bundle is no failure as long as a CA file is given
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+        ERR_clear_error();
+        SSL_CTX_free(context);
+        throw Exception(Cp("Не удается прочитать сертификат центра сертификации ") + Utf8ToCp1251(caFile));
+    }
+    contexts.emplace(caFile, std::unique_ptr<SSL_CTX, ContextFree>(context));
+    return context;
+}
+
+// Follows the record framing of every byte read from the socket, so that an end of
+// the stream between records (a server that skips close_notify) can be told from
+// one inside a record (a reply cut short).
+struct RecordTracker {
+    unsigned char Header[5] = {};
+    std::size_t HeaderGot = 0;
+    std::size_t BodyLeft = 0;
+
+    void Feed(const unsigned char* data, std::size_t size) {
+        while (size > 0) {
+            if (BodyLeft > 0) {
+                const std::size_t step = std::min(size, BodyLeft);
+                BodyLeft -= step;
+                data += step;
+                size -= step;
+                continue;
+            }
+            Header[HeaderGot++] = *data++;
+            --size;
+            if (HeaderGot == sizeof Header) {
+                BodyLeft = static_cast<std::size_t>(Header[3]) << 8 | Header[4];
+                HeaderGot = 0;
+            }
+        }
+    }
+    bool AtBoundary() const { return HeaderGot == 0 && BodyLeft == 0; }
+};
+
+long TrackReads(BIO* bio, int operation, const char* data, std::size_t, int, long, int result, std::size_t* processed) {
+    if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed && data)
+        reinterpret_cast<RecordTracker*>(BIO_get_callback_arg(bio))
+            ->Feed(reinterpret_cast<const unsigned char*>(data), *processed);
+    return result;
+}
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for events on fd until the deadline; false on timeout.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            throw ESocketError(errno);
+    }
+}
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has
+// gone; that would end the whole program. The signal is held back for this thread
+// while OpenSSL works and one it caused is taken away, so the write fails with EPIPE.
+class NoSigpipe {
+public:
+    NoSigpipe() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        WasPending = sigismember(&pending, SIGPIPE) == 1;
+        Blocked = pthread_sigmask(SIG_BLOCK, &pipe, &Saved) == 0;
+    }
+    ~NoSigpipe() {
+        if (!Blocked)
+            return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!WasPending && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &Saved, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t Saved{};
+    bool Blocked = false;
+    bool WasPending = false;
+};
+
+Clock::time_point After(int timeoutMs) {
+    return Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+} // namespace
+
+struct TTlsStream::State {
+    // Also when the constructor fails half way.
+    ~State() {
+        if (Ssl)
+            SSL_free(Ssl);
+    }
+
+    int Fd = -1;
+    SSL* Ssl = nullptr;
+    RecordTracker Records;
+    bool Ended = false;
+
+    // What to wait for after an operation that returned result; throws on failure.
+    short Want(int result, bool handshake) {
+        const int error = SSL_get_error(Ssl, result);
+        switch (error) {
+        case SSL_ERROR_WANT_READ:
+            return POLLIN;
+        case SSL_ERROR_WANT_WRITE:
+            return POLLOUT;
+        case SSL_ERROR_ZERO_RETURN:
+            Ended = true;
+            return 0;
+        case SSL_ERROR_SYSCALL: {
+            const int code = errno;
+            const unsigned long queued = ERR_get_error();
+            ERR_clear_error();
+            if (queued != 0)
+                throw Exception(Failed(OpenSslReason(queued)));
+            if (code != 0)
+                throw ESocketError(code);
+            throw Exception(handshake ? Failed(Cp("сервер закрыл соединение"))
+                                      : Cp("Защищенное соединение с сервером прервано"));
+        }
+        default: {
+            const unsigned long queued = ERR_get_error();
+            ERR_clear_error();
+            if (handshake && SSL_get_verify_result(Ssl) != X509_V_OK)
+                throw Exception(VerifyFailure(SSL_get_verify_result(Ssl)));
+            if (!handshake && ERR_GET_LIB(queued) == ERR_LIB_SSL &&
+                ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING && Records.AtBoundary()) {
+                // Many servers close without close_notify; the reply is whole all the same.
+                Ended = true;
+                return 0;
+            }
+            if (!handshake)
+                throw Exception(Cp("Защищенное соединение с сервером прервано: ") + OpenSslReason(queued));
+            throw Exception(Failed(OpenSslReason(queued)));
+        }
+        }
+    }
+};
+
+TTlsStream::TTlsStream(int fd, const std::string& host, const std::string& caFile)
+    : Self(std::make_unique<State>()) {
+    Self->Fd = fd;
+    SSL_CTX* context = ContextFor(caFile);
+    Self->Ssl = SSL_new(context);
+    BIO* bio = Self->Ssl ? BIO_new_socket(fd, BIO_NOCLOSE) : nullptr;
+    if (!bio) {
+        const unsigned long code = ERR_get_error();
+        ERR_clear_error();
+        throw Exception(Failed(OpenSslReason(code)));
+    }
+    BIO_set_callback_arg(bio, reinterpret_cast<char*>(&Self->Records));
+    BIO_set_callback_ex(bio, TrackReads);
+    SSL_set_bio(Self->Ssl, bio, bio);
+
+    unsigned char ip[sizeof(in6_addr)];
+    const bool isAddress = ::inet_pton(AF_INET, host.c_str(), ip) == 1 || ::inet_pton(AF_INET6, host.c_str(), ip) == 1;
+    bool named;
+    if (isAddress) {
+        // An address is checked as one; SNI carries names only.
+        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(Self->Ssl), host.c_str()) == 1;
+    } else {
+        SSL_set_hostflags(Self->Ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        named = SSL_set1_host(Self->Ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(Self->Ssl, host.c_str()) == 1;
+    }
+    if (!named || host.empty()) {
+        ERR_clear_error();
+        throw Exception(Failed(Cp("неверное имя сервера")));
+    }
+}
+
+TTlsStream::~TTlsStream() = default;
+
+bool TTlsStream::Handshake(int timeoutMs) {
+    const auto deadline = After(timeoutMs);
+    ERR_clear_error();
+    for (;;) {
+        int result;
+        {
+            const NoSigpipe guard;
+            errno = 0; // what a failed call leaves is its own error, not an old one
+            result = SSL_connect(Self->Ssl);
+        }
+        if (result == 1)
+            return true;
+        const short events = Self->Want(result, true);
+        if (events == 0)
+            throw Exception(Failed(Cp("сервер закрыл соединение")));
+        if (!WaitFor(Self->Fd, events, deadline))
+            return false;
+    }
+}
+
+std::size_t TTlsStream::Write(const void* data, std::size_t size, int timeoutMs) {
+    if (size == 0)
+        return 0;
+    const auto deadline = After(timeoutMs);
+    ERR_clear_error();
+    for (;;) {
+        std::size_t written = 0;
+        int result;
+        {
+            const NoSigpipe guard;
+            errno = 0;
+            result = SSL_write_ex(Self->Ssl, data, size, &written);
+        }
+        if (result == 1)
+            return written;
+        const short events = Self->Want(result, false);
+        if (events == 0)
+            return 0;
+        if (!WaitFor(Self->Fd, events, deadline))
+            return 0;
+    }
+}
+
+bool TTlsStream::WaitForData(int timeoutMs) {
+    if (Self->Ended || SSL_pending(Self->Ssl) > 0)
+        return true;
+    // A readable socket may bring only handshake messages (session tickets): peek
+    // until a byte of the reply or the end of the stream is there.
+    const auto deadline = After(timeoutMs);
+    ERR_clear_error();
+    for (;;) {
+        char byte;
+        std::size_t got = 0;
+        int result;
+        {
+            const NoSigpipe guard;
+            errno = 0;
+            result = SSL_peek_ex(Self->Ssl, &byte, 1, &got);
+        }
+        if (result == 1)
+            return true;
+        const short events = Self->Want(result, false);
+        if (events == 0)
+            return true; // the end of the stream is there to read
+        if (!WaitFor(Self->Fd, events, deadline))
+            return false;
+    }
+}
+
+std::size_t TTlsStream::Read(void* buffer, std::size_t size, int timeoutMs) {
+    if (size == 0 || Self->Ended)
+        return 0;
+    const auto deadline = After(timeoutMs);
+    ERR_clear_error();
+    for (;;) {
+        std::size_t got = 0;
+        int result;
+        {
+            const NoSigpipe guard; // a read may write too (an alert, a key update)
+            errno = 0;
+            result = SSL_read_ex(Self->Ssl, buffer, size, &got);
+        }
+        if (result == 1)
+            return got;
+        const short events = Self->Want(result, false);
+        if (events == 0)
+            return 0;
+        if (!WaitFor(Self->Fd, events, deadline))
+            return 0;
+    }
+}
