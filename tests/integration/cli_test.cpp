@@ -496,6 +496,10 @@ TEST_F(CliTest, HostileTextsReachTheOutputWithTheirControlsMadeVisible) {
                                    Cli({"friends"})};
     for (int n = 1; n <= 7; ++n)
         runs.push_back(Cli({"read", std::to_string(n)}));
+    // The same texts in the documents for scripts.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"mail", "--json"}, {"read", "1", "--json"}, {"contacts", "--json"}, {"friends", "--json"}})
+        runs.push_back(Cli(args));
     std::string all;
     for (const CliResult& r : runs) {
         EXPECT_EQ(r.Code, 0) << r;
