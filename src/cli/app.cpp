@@ -184,9 +184,10 @@ int CliApp::Run() {
     if (command == "help") {
         if (args.size() > 1)
             throw UsageError("help: one command at most");
-        if (!args.empty() && !FindUsage(args[0]))
+        const bool all = args.empty() || args[0] == "--help";
+        if (!all && !FindUsage(args[0]))
             throw UsageError("help: unknown command " + args[0]);
-        std::cout << (args.empty() ? UsageText() : CommandUsageText(args[0]));
+        std::cout << (all ? UsageText() : CommandUsageText(args[0]));
         return 0;
     }
 

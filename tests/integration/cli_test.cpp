@@ -568,6 +568,8 @@ TEST_F(CliTest, VersionAndTheUsageOfOneCommand) {
     // The whole usage still lists every command.
     const CliResult all = Cli({"help"});
     EXPECT_EQ(all.Code, 0) << all;
+    EXPECT_EQ(Cli({"help", "--help"}).Out, all.Out);
+    EXPECT_EQ(Cli({"--help"}).Out, all.Out);
     for (const char* command : {"\n  users", "\n  check", "\n  friends fetch", "\n  contacts", "\n  help"})
         EXPECT_TRUE(Contains(all.Out, command)) << command;
 }
