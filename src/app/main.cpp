@@ -9,9 +9,12 @@
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "version.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -88,32 +91,53 @@ struct Options {
     bool ServiceMissing = false;
     QString CaFile;
     bool CaFileMissing = false;
+    bool Help = false;
+    bool Version = false;
 };
 
-Options ParseOptions(const QStringList& arguments) {
+// Parsed before QApplication exists: --help and --version need no display.
+// Other parameters, Qt's own (-platform, -display) among them, are ignored.
+Options ParseOptions(QCommandLineParser& parser, QStringList arguments) {
+    parser.setApplicationDescription(QStringLiteral("Quorvel, a desktop client for an online journal service."));
+    // "-minimize" is a word, not the letters m, i, n...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    const QCommandLineOption minimize(QStringLiteral("minimize"),
+                                      QStringLiteral("Start in the notification area (any letter case)."));
+    const QCommandLineOption service(
+        QStringLiteral("service"),
+        QStringLiteral("The journal service (port 80 when none is given, 443 for https://)."),
+        QStringLiteral("[https://]HOST[:PORT]"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    QStringLiteral("A certificate authority to trust for an https service."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({help, version, minimize, service, caFile});
+    for (int i = 1; i < arguments.size(); ++i)
+        if (arguments[i].toLower() == QLatin1String("-minimize"))
+            arguments[i] = QStringLiteral("-minimize");
+    // Unknown options are no error here; parsing goes on past them.
+    parser.parse(arguments);
+
     Options options;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument.toLower() == QLatin1String("-minimize")) {
-            options.Minimize = true;
-        } else if (argument == QLatin1String("--service")) {
-            if (i + 1 < arguments.size())
-                options.Service = arguments[++i];
-            else
-                options.ServiceMissing = true;
-        } else if (argument.startsWith(QLatin1String("--service="))) {
-            options.Service = argument.mid(10);
-        } else if (argument == QLatin1String("--ca-file")) {
-            if (i + 1 < arguments.size())
-                options.CaFile = arguments[++i];
-            else
-                options.CaFileMissing = true;
-        } else if (argument.startsWith(QLatin1String("--ca-file="))) {
-            options.CaFile = argument.mid(10);
-        }
-        // Other parameters are ignored.
-    }
+    options.Help = parser.isSet(help);
+    options.Version = parser.isSet(version);
+    options.Minimize = parser.isSet(minimize);
+    options.Service = parser.value(service);
+    options.ServiceMissing = parser.isSet(service) && parser.values(service).isEmpty();
+    options.CaFile = parser.value(caFile);
+    options.CaFileMissing = parser.isSet(caFile) && parser.values(caFile).isEmpty();
     return options;
+}
+
+// Without a display Qt would abort; say so instead. Qt's -platform option or
+// QT_QPA_PLATFORM choose one without DISPLAY.
+bool HasDisplay(const QStringList& arguments) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return arguments.contains(QStringLiteral("-platform")) || arguments.contains(QStringLiteral("--platform"));
 }
 
 // Test seam: with QUORVEL_SCREENSHOT=FOLDER the program saves pictures of its
@@ -150,12 +174,26 @@ void ShowStartError(const QString& text) {
 
 int main(int argc, char** argv) {
     KeepSecretsOutOfDumps();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvel"));
-    QApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
-    QApplication::setQuitOnLastWindowClosed(false);
 
-    const Options options = ParseOptions(QApplication::arguments());
+    // The command line first, on the terminal: --help and --version are never
+    // handed to a running window and need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    const Options options = ParseOptions(parser, arguments);
+    if (options.Help) {
+        // The help text names the program from the application's arguments.
+        QCoreApplication console(argc, argv);
+        // Shown as it is written; "--minimize" works as well.
+        const QString help = parser.helpText().replace(QLatin1String("  --minimize"), QLatin1String("  -minimize "));
+        std::fputs(help.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("quorvel %s\n", QUORVEL_VERSION);
+        return 0;
+    }
     if (options.ServiceMissing) {
         std::fprintf(stderr, "quorvel: --service needs [https://]HOST[:PORT]\n");
         return 2;
@@ -164,6 +202,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel: --ca-file needs FILE\n");
         return 2;
     }
+    if (!HasDisplay(arguments)) {
+        std::fprintf(stderr, "quorvel: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                             "quorvel-cli works without one\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QString instance;
     try {

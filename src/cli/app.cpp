@@ -6,46 +6,102 @@
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
+#include "version.h"
 
 #include <iostream>
 #include <map>
 
-const char* const UsageText =
-    R"(usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] COMMAND ...
+namespace {
 
-  users                             the known users (* marks the default one)
-  add-user LOGIN                    add a user and make it the default one
-  delete-user LOGIN                 delete a user's profile (asks for its password)
-  settings [NAME[=VALUE] ...]       show all settings, show NAME, or set NAME=VALUE;
-                                    "settings Password" and "settings ProxyPassword" read
-                                    the new password from the terminal or stdin
-  entries                           the unpublished entries: id, date, flags, title, text
-  write [--title T] [--private] [--no-comments] [--not-send] [--attach FILE]
-        [--music TEXT] [--publish]  a new entry; its text from stdin, with [B] [I] [U]
-  delete-entry ID                   delete an unpublished entry
-  publish [ID]                      publish one entry or all
-  check [--comments] [--kmail] [--friends]
-                                    ask the service for news (default: the kinds of
-                                    the settings CheckComments, CheckKMail, CheckFriends)
-  mail [inbox|outbox|sent|deleted]  list a folder, newest first
-  read [FOLDER] N                   show letter N of the listing and mark it read
-  delete [FOLDER] N                 move letter N to deleted (from deleted: for good)
-  letter --to LOGIN [--title T] [--save-only]
-                                    write a letter; its text from stdin
-  reply N [--title T] [--save-only] reply to letter N of inbox; text from stdin
-  forward [FOLDER] N --to LOGIN [--title T] [--save-only]
-                                    forward letter N; text from stdin
-  send-all                          send every letter of outbox
-  friends                           the friends and their new entries
-  friends fetch                     take the friend list from the service
-  friends send [--empty]            send the friend list, one login a line on stdin
-  friends read NAME | read-all      mark a friend's (everybody's) entries as seen
-  contacts [add LOGIN | delete LOGIN]
+// The usage of each command, in the order --help lists them.
+struct CommandUsage {
+    const char* Name;
+    const char* Text;
+};
 
---user defaults to the user added last with add-user. A password the user's
-settings ask for is read from the terminal without echo, or as a line of stdin.
-Exit status: 0 success, 1 failure, 2 wrong use.
-)";
+const CommandUsage kCommandUsage[] = {
+    {"users", "  users [--json]                    the known users (* marks the default one)\n"},
+    {"add-user", "  add-user LOGIN                    add a user and make it the default one\n"},
+    {"delete-user", "  delete-user LOGIN                 delete a user's profile (asks for its password)\n"},
+    {"settings", "  settings [NAME[=VALUE] ...]       show all settings, show NAME, or set NAME=VALUE;\n"
+                 "                                    \"settings Password\" and \"settings ProxyPassword\" read\n"
+                 "                                    the new password from the terminal or stdin\n"},
+    {"entries", "  entries [--json]                  the unpublished entries: id, date, flags, title, text\n"},
+    {"write", "  write [--title T] [--private] [--no-comments] [--not-send] [--attach FILE]\n"
+              "        [--music TEXT] [--publish]  a new entry; its text from stdin, with [B] [I] [U]\n"},
+    {"delete-entry", "  delete-entry ID                   delete an unpublished entry\n"},
+    {"publish", "  publish [ID]                      publish one entry or all\n"},
+    {"check", "  check [--comments] [--kmail] [--friends] [--quiet] [--json]\n"
+              "                                    ask the service for news (default: the kinds of\n"
+              "                                    the settings CheckComments, CheckKMail, CheckFriends);\n"
+              "                                    --quiet prints nothing unless something is new\n"},
+    {"mail", "  mail [inbox|outbox|sent|deleted] [--json]\n"
+             "                                    list a folder, newest first\n"},
+    {"read", "  read [FOLDER] N [--json]          show letter N of the listing and mark it read\n"},
+    {"delete", "  delete [FOLDER] N                 move letter N to deleted (from deleted: for good)\n"},
+    {"letter", "  letter --to LOGIN [--title T] [--save-only]\n"
+               "                                    write a letter; its text from stdin\n"},
+    {"reply", "  reply N [--title T] [--save-only] reply to letter N of inbox; text from stdin\n"},
+    {"forward", "  forward [FOLDER] N --to LOGIN [--title T] [--save-only]\n"
+                "                                    forward letter N; text from stdin\n"},
+    {"send-all", "  send-all                          send every letter of outbox\n"},
+    {"friends", "  friends [--json]                  the friends and their new entries\n"
+                "  friends fetch [--json]            take the friend list from the service\n"
+                "  friends send [--empty] [--json]   send the friend list, one login a line on stdin\n"
+                "  friends read NAME | read-all      mark a friend's (everybody's) entries as seen\n"},
+    {"contacts", "  contacts [--json] | add LOGIN | delete LOGIN\n"
+                 "                                    list, add or delete the mail contacts\n"},
+    {"help", "  help [COMMAND]                    this text, or the usage of one command\n"},
+};
+
+const char* const kUsageHead =
+    "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] COMMAND ...\n"
+    "       quorvel-cli --help | --version | COMMAND --help\n";
+
+const char* const kUsageTail = "\n"
+                               "--user defaults to the user added last with add-user. A password the user's\n"
+                               "settings ask for is read from the terminal without echo, or as a line of stdin.\n"
+                               "--json prints one UTF-8 JSON document instead of the listing.\n"
+                               "Exit status: 0 success, 1 failure, 2 wrong use.\n";
+
+const CommandUsage* FindUsage(const std::string& command) {
+    for (const CommandUsage& usage : kCommandUsage)
+        if (command == usage.Name)
+            return &usage;
+    return nullptr;
+}
+
+// "--help" among a command's options (not after "--").
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--help")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string UsageText() {
+    std::string text = std::string(kUsageHead) + "\n";
+    for (const CommandUsage& usage : kCommandUsage)
+        text += usage.Text;
+    return text + kUsageTail;
+}
+
+std::string CommandUsageText(const std::string& command) {
+    const CommandUsage* usage = FindUsage(command);
+    if (!usage)
+        return UsageText();
+    return "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] " + command +
+           " ...\n\n" + usage->Text + kUsageTail;
+}
+
+std::string UsageHint(const std::string& command) {
+    return FindUsage(command) ? "Try 'quorvel-cli help " + command + "'" : std::string("Try 'quorvel-cli --help'");
+}
 
 // CliApp
 
@@ -120,14 +176,31 @@ int CliApp::Run() {
         throw UsageError("no command given");
     const std::string command = Arguments.front();
     const Args args(Arguments.begin() + 1, Arguments.end());
-    if (command == "help" || command == "--help" || command == "-h") {
-        std::cout << UsageText;
+    if (command == "--help" || command == "-h") {
+        std::cout << UsageText();
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "quorvel-cli " QUORVEL_VERSION "\n";
+        return 0;
+    }
+    if (command == "help") {
+        if (args.size() > 1)
+            throw UsageError("help: one command at most");
+        const bool all = args.empty() || args[0] == "--help";
+        if (!all && !FindUsage(args[0]))
+            throw UsageError("help: unknown command " + args[0]);
+        std::cout << (all ? UsageText() : CommandUsageText(args[0]));
         return 0;
     }
 
     const auto handler = Handlers().find(command);
     if (handler == Handlers().end())
         throw UsageError("unknown command " + command);
+    if (AsksForHelp(args)) {
+        std::cout << CommandUsageText(command);
+        return 0;
+    }
 
     SetServiceHost(ResolveServiceHost(ServiceOption));
     SetServiceCaFile(ResolveCaFile(CaFileOption));
@@ -140,8 +213,9 @@ int CliApp::Run() {
     int status = 1;
     try {
         status = (this->*(handler->second))(args);
-    } catch (const UsageError&) {
+    } catch (UsageError& e) {
         // Raised before anything changed; nothing to write.
+        e.Command = command;
         throw;
     } catch (const Exception& e) {
         PrintErr(std::string(e.what()) + "\n");

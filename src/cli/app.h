@@ -12,7 +12,11 @@ class TGeneralParams;
 class TLetterList;
 struct TLetter;
 
-extern const char* const UsageText;
+// The whole usage (--help), one command's usage (help COMMAND), and the line that
+// follows a usage error: where to read the usage of command ("" for all).
+std::string UsageText();
+std::string CommandUsageText(const std::string& command);
+std::string UsageHint(const std::string& command);
 
 // One run of quorvel-cli: the global options, the logged-in user and the command.
 class CliApp {

@@ -3,6 +3,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
@@ -14,16 +15,19 @@
 #include "core/text/cp1251.h"
 
 #include <algorithm>
+#include <map>
 
 // News
 
 int CliApp::Check(const Args& args) {
-    const CommandArgs parsed = ParseCommandArgs(args, {}, {"comments", "kmail", "friends"});
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"comments", "kmail", "friends", "quiet", "json"});
     ExpectPositional(parsed, 0, 0, "check");
+    const bool quiet = parsed.Flag("quiet");
+    const bool json = parsed.Flag("json");
     LogIn();
     TMyParams& params = *Session->MyParams;
     std::uint8_t kinds = 0;
-    if (parsed.Flags.empty()) {
+    if (!parsed.Flag("comments") && !parsed.Flag("kmail") && !parsed.Flag("friends")) {
         kinds = static_cast<std::uint8_t>((params.CheckComments ? ckComments : 0) | (params.CheckKMail ? ckKMail : 0) |
                                           (params.CheckFriends ? ckFriends : 0));
     } else {
@@ -34,6 +38,10 @@ int CliApp::Check(const Args& args) {
 
     TKMailBox& box = *Session->KMailBox;
     const int inboxBefore = box.Inbox.Count();
+    // What a friend had unread before: news are the entries this check added.
+    std::map<std::string, int> unreadBefore;
+    for (int i = 0; i < params.Friends.Count(); ++i)
+        unreadBefore[params.Friends[i].Name] = params.Friends[i].NewPosts;
     UserChanged = true;
     CliActivityBar bar;
     TCheckThread thread(Host, params, *Session->CommentList, box, kinds, TConnectionSettings::Current(General.get()));
@@ -41,30 +49,82 @@ int CliApp::Check(const Args& args) {
     thread.Resume();
     thread.WaitFor();
 
-    if (kinds & ckComments) {
-        const std::vector<TComment> comments = Session->CommentList->Snapshot();
-        PrintOut(Cp("Новые комментарии: ") + Number(static_cast<long long>(comments.size())) + "\n");
-        for (const TComment& c : comments)
-            PrintOut("  " + c.CommentDate + " " + c.CommentTime + "\t" + c.UserName + "\t" + Escape(c.CommentText) +
-                     "\t" + c.Url + "\n");
+    const std::vector<TComment> comments =
+        (kinds & ckComments) ? Session->CommentList->Snapshot() : std::vector<TComment>();
+    const int added = (kinds & ckKMail) ? box.Inbox.Count() - inboxBefore : 0;
+    bool friendsGrew = false;
+    long long unreadTotal = 0;
+    for (int i = 0; i < params.Friends.Count(); ++i) {
+        const TFriend& item = params.Friends[i];
+        unreadTotal += std::max(0, item.NewPosts);
+        const auto before = unreadBefore.find(item.Name);
+        if (item.NewPosts > (before == unreadBefore.end() ? 0 : before->second))
+            friendsGrew = true;
     }
-    if (kinds & ckKMail) {
-        const int added = box.Inbox.Count() - inboxBefore;
-        PrintOut(Cp("Новые письма: ") + Number(added) + "\n");
-        // Numbered as the inbox listing numbers them: the newest is 1.
-        for (int n = 1; n <= added; ++n) {
-            const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
-            PrintOut("  " + Number(n) + "\t" + letter.From + "\t" + Escape(letter.Title) + "\n");
+    friendsGrew = friendsGrew && (kinds & ckFriends);
+    // --quiet: only what this check brought, and nothing at all without news, so
+    // that cron mails only then. Errors still go to stderr.
+    const bool showComments = (kinds & ckComments) && (!quiet || !comments.empty());
+    const bool showLetters = (kinds & ckKMail) && (!quiet || added > 0);
+    const bool showFriends = (kinds & ckFriends) && (!quiet || friendsGrew);
+
+    if (json) {
+        if (!quiet || showComments || showLetters || showFriends) {
+            JsonObject document;
+            if (kinds & ckComments) {
+                std::vector<std::string> items;
+                for (const TComment& c : comments)
+                    items.push_back(JsonObject()
+                                        .Text("date", c.CommentDate)
+                                        .Text("time", c.CommentTime)
+                                        .Text("user", c.UserName)
+                                        .Text("text", c.CommentText)
+                                        .Text("url", c.Url)
+                                        .Str());
+                document.Raw("comments", JsonArray(items));
+            }
+            if (kinds & ckKMail) {
+                std::vector<std::string> items;
+                for (int n = 1; n <= added; ++n) {
+                    const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
+                    items.push_back(
+                        JsonObject().Number("number", n).Text("from", letter.From).Text("title", letter.Title).Str());
+                }
+                document.Raw("letters", JsonArray(items));
+            }
+            if (kinds & ckFriends) {
+                std::vector<std::string> items;
+                for (int i = 0; i < params.Friends.Count(); ++i)
+                    if (params.Friends[i].NewPosts > 0)
+                        items.push_back(JsonObject()
+                                            .Text("name", params.Friends[i].Name)
+                                            .Number("newEntries", params.Friends[i].NewPosts)
+                                            .Str());
+                document.Raw("friends", JsonArray(items));
+            }
+            PrintJson(document.Str());
         }
-    }
-    if (kinds & ckFriends) {
-        long long total = 0;
-        for (int i = 0; i < params.Friends.Count(); ++i)
-            total += std::max(0, params.Friends[i].NewPosts);
-        PrintOut(Cp("Новые записи друзей: ") + Number(total) + "\n");
-        for (int i = 0; i < params.Friends.Count(); ++i)
-            if (params.Friends[i].NewPosts > 0)
-                PrintOut("  " + params.Friends[i].Name + "\t" + Number(params.Friends[i].NewPosts) + "\n");
+    } else {
+        if (showComments) {
+            PrintOut(Cp("Новые комментарии: ") + Number(static_cast<long long>(comments.size())) + "\n");
+            for (const TComment& c : comments)
+                PrintOut("  " + c.CommentDate + " " + c.CommentTime + "\t" + c.UserName + "\t" + Escape(c.CommentText) +
+                         "\t" + c.Url + "\n");
+        }
+        if (showLetters) {
+            PrintOut(Cp("Новые письма: ") + Number(added) + "\n");
+            // Numbered as the inbox listing numbers them: the newest is 1.
+            for (int n = 1; n <= added; ++n) {
+                const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
+                PrintOut("  " + Number(n) + "\t" + letter.From + "\t" + Escape(letter.Title) + "\n");
+            }
+        }
+        if (showFriends) {
+            PrintOut(Cp("Новые записи друзей: ") + Number(unreadTotal) + "\n");
+            for (int i = 0; i < params.Friends.Count(); ++i)
+                if (params.Friends[i].NewPosts > 0)
+                    PrintOut("  " + params.Friends[i].Name + "\t" + Number(params.Friends[i].NewPosts) + "\n");
+        }
     }
     if (!thread.FatalMessage().empty())
         throw Exception(thread.FatalMessage());

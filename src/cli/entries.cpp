@@ -3,6 +3,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/entries/entrylimits.h"
@@ -27,9 +28,32 @@ constexpr int kEntryDigest = 150;
 // Entries
 
 int CliApp::Entries(const Args& args) {
-    ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "entries");
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"json"});
+    ExpectPositional(parsed, 0, 0, "entries");
     LogIn();
     TPostList& posts = *Session->PostList;
+    if (parsed.Flag("json")) {
+        std::vector<std::string> entries;
+        for (const TPost& post : posts) {
+            JsonObject entry;
+            entry.Number("id", post.Id)
+                .Utf8("time", FormatDateTime(kJsonDateFormat, post.Time))
+                .Text("title", post.Title)
+                .Text("text", post.Text)
+                .Bool("private", post.Private)
+                .Bool("noComments", post.NoComments)
+                .Bool("notSend", post.NotSend)
+                .Text("music", post.CurrentMusic);
+            // The path is the file system's bytes, not windows-1251.
+            if (post.AttachFile)
+                entry.Utf8("attachment", post.AttachName);
+            else
+                entry.Raw("attachment", "null");
+            entries.push_back(entry.Str());
+        }
+        PrintJson(JsonObject().Raw("entries", JsonArray(entries)).Str());
+        return 0;
+    }
     for (const TPost& post : posts) {
         std::string flags;
         flags += post.Private ? 'P' : '-';

@@ -3,6 +3,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
@@ -14,7 +15,19 @@
 
 namespace {
 
-void PrintFriends(const TFriendList& friends) {
+void PrintFriends(const TFriendList& friends, bool json) {
+    if (json) {
+        std::vector<std::string> items;
+        for (int i = 0; i < friends.Count(); ++i)
+            items.push_back(JsonObject()
+                                .Text("name", friends[i].Name)
+                                .Number("id", friends[i].Id)
+                                .Number("entries", friends[i].Posts)
+                                .Number("newEntries", friends[i].NewPosts)
+                                .Str());
+        PrintJson(JsonObject().Raw("friends", JsonArray(items)).Str());
+        return;
+    }
     for (int i = 0; i < friends.Count(); ++i)
         PrintOut(friends[i].Name + "\t" + Number(friends[i].Id) + "\t" + Number(friends[i].Posts) + "\t" +
                  Number(friends[i].NewPosts) + "\n");
@@ -28,7 +41,7 @@ void MarkRead(TFriend& item) {
 } // namespace
 
 int CliApp::Friends(const Args& args) {
-    const CommandArgs parsed = ParseCommandArgs(args, {}, {"empty"});
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"empty", "json"});
     const std::string action = parsed.Positional.empty() ? "" : parsed.Positional[0];
     if (action.empty() || action == "fetch" || action == "read-all")
         ExpectPositional(parsed, 0, 1, "friends");
@@ -40,11 +53,14 @@ int CliApp::Friends(const Args& args) {
         throw UsageError("friends: unknown action " + action);
     if (parsed.Flag("empty") && action != "send")
         throw UsageError("--empty belongs to friends send");
+    const bool json = parsed.Flag("json");
+    if (json && (action == "read" || action == "read-all"))
+        throw UsageError("--json belongs to friends, friends fetch and friends send");
 
     LogIn();
     TMyParams& params = *Session->MyParams;
     if (action.empty()) {
-        PrintFriends(params.Friends);
+        PrintFriends(params.Friends, json);
         return 0;
     }
     if (action == "read") {
@@ -85,6 +101,6 @@ int CliApp::Friends(const Args& args) {
         throw Exception(thread.FatalMessage());
     if (Host.Failures > failures)
         return 1;
-    PrintFriends(params.Friends);
+    PrintFriends(params.Friends, json);
     return 0;
 }

@@ -9,3 +9,5 @@ inline std::string Number(long long value) {
 }
 
 constexpr const char* kDateFormat = "dd.mm.yyyy hh:nn";
+// --json: ISO 8601, the local time of the stored value.
+constexpr const char* kJsonDateFormat = "yyyy-mm-dd'T'hh:nn:ss";

@@ -4,6 +4,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
@@ -50,16 +51,36 @@ std::pair<std::string, int> FolderAndNumber(const CommandArgs& parsed, const std
     return {folder, ParseNumber(parsed.Positional[index], 1, INT32_MAX, "N")};
 }
 
+// One letter for --json; number as the listing numbers it.
+JsonObject LetterJson(const TLetter& letter, int number) {
+    JsonObject object;
+    object.Number("number", number)
+        .Bool("read", letter.Read != 0)
+        .Text("from", letter.From)
+        .Text("to", letter.To)
+        .Text("title", letter.Title)
+        .Utf8("sent", FormatDateTime(kJsonDateFormat, letter.TimeSent))
+        .Utf8("received", FormatDateTime(kJsonDateFormat, letter.Time));
+    return object;
+}
+
 } // namespace
 
 int CliApp::Mail(const Args& args) {
-    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"json"});
     ExpectPositional(parsed, 0, 1, "mail");
     const std::string name = parsed.Positional.empty() ? "inbox" : parsed.Positional[0];
     if (!IsFolderName(name))
         throw UsageError("mail: unknown folder " + name);
     LogIn();
     const TLetterList& folder = FolderByName(name);
+    if (parsed.Flag("json")) {
+        std::vector<std::string> letters;
+        for (int n = 1; n <= folder.Count(); ++n)
+            letters.push_back(LetterJson(*folder[folder.Count() - n], n).Str());
+        PrintJson(JsonObject().Utf8("folder", name).Raw("letters", JsonArray(letters)).Str());
+        return 0;
+    }
     const bool showTo = name == "outbox" || name == "sent";
     for (int n = 1; n <= folder.Count(); ++n) {
         const TLetter& letter = *folder[folder.Count() - n];
@@ -80,12 +101,17 @@ TLetter* FindLetter(TLetterList& folder, int n) {
 } // namespace
 
 int CliApp::Read(const Args& args) {
-    const auto [name, n] = FolderAndNumber(ParseCommandArgs(args, {}, {}), "read");
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"json"});
+    const auto [name, n] = FolderAndNumber(parsed, "read");
     LogIn();
     TLetter* letter = FindLetter(FolderByName(name), n);
-    PrintOut(Cp("От кого: ") + letter->From + "\n" + Cp("Кому: ") + letter->To + "\n" + Cp("Тема: ") + letter->Title +
-             "\n" + Cp("Получено: ") + FormatDateTime(kDateFormat, letter->Time) + "\n" + Cp("Написано: ") +
-             FormatDateTime(kDateFormat, letter->TimeSent) + "\n\n" + ToTerminalLines(letter->Text) + "\n");
+    if (parsed.Flag("json"))
+        PrintJson(LetterJson(*letter, n).Utf8("folder", name).Text("text", letter->Text).Str());
+    else
+        PrintOut(Cp("От кого: ") + letter->From + "\n" + Cp("Кому: ") + letter->To + "\n" + Cp("Тема: ") +
+                 letter->Title + "\n" + Cp("Получено: ") + FormatDateTime(kDateFormat, letter->Time) + "\n" +
+                 Cp("Написано: ") + FormatDateTime(kDateFormat, letter->TimeSent) + "\n\n" +
+                 ToTerminalLines(letter->Text) + "\n");
     if (!letter->Read) {
         letter->Read = 1;
         UserChanged = true;
@@ -197,8 +223,10 @@ int CliApp::RunSend(const TLetter* letter) {
 // Friends and contacts
 
 int CliApp::Contacts(const Args& args) {
-    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"json"});
     const std::string action = parsed.Positional.empty() ? "" : parsed.Positional[0];
+    if (parsed.Flag("json") && !action.empty())
+        throw UsageError("contacts: --json belongs to the listing");
     if (action.empty())
         ExpectPositional(parsed, 0, 0, "contacts");
     else if (action == "add" || action == "delete")
@@ -208,6 +236,13 @@ int CliApp::Contacts(const Args& args) {
 
     LogIn();
     TSortedTextList& contacts = Session->KMailBox->Contacts;
+    if (action.empty() && parsed.Flag("json")) {
+        std::vector<std::string> logins;
+        for (const std::string& login : contacts.Strings())
+            logins.push_back(JsonString(Cp1251ToUtf8(login)));
+        PrintJson(JsonObject().Raw("contacts", JsonArray(logins)).Str());
+        return 0;
+    }
     if (action.empty()) {
         for (const std::string& login : contacts.Strings())
             PrintOut(login + "\n");

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         return status;
     } catch (const UsageError& e) {
         std::cout.flush();
-        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n\n" << UsageText;
+        // One line of what is wrong, not the whole usage: it would hide that line.
+        std::cerr << "quorvel-cli: " << VisibleText(e.what()) << "\n" << UsageHint(e.Command) << "\n";
         return 2;
     } catch (const Exception& e) {
         PrintErr(std::string(e.what()) + "\n");

@@ -54,6 +54,10 @@ void PrintOut(const std::string& cp1251) {
     std::cout << VisibleText(Cp1251ToUtf8(cp1251));
 }
 
+void PrintOutUtf8(const std::string& utf8) {
+    std::cout << VisibleText(utf8);
+}
+
 void PrintErr(const std::string& cp1251) {
     std::cout.flush();
     std::cerr << VisibleText(Cp1251ToUtf8(cp1251));

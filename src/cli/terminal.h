@@ -6,11 +6,15 @@
 // The terminal side of quorvel-cli: texts there are UTF-8, the core's are
 // windows-1251. Everything that crosses converts here.
 
-// Wrong use of the command line: exit status 2 with the usage text.
+// Wrong use of the command line: exit status 2, the message and a hint where
+// to read the usage.
 class UsageError : public std::runtime_error {
 public:
     explicit UsageError(const std::string& utf8Message)
         : std::runtime_error(utf8Message) {}
+
+    // The command whose usage the hint names; empty for the whole usage.
+    std::string Command;
 };
 
 bool StdinIsTerminal();
@@ -20,6 +24,8 @@ bool StderrIsTerminal();
 // from the service or another user cannot drive the terminal.
 void PrintOut(const std::string& cp1251);
 void PrintErr(const std::string& cp1251);
+// The same for a text that is UTF-8 already.
+void PrintOutUtf8(const std::string& utf8);
 
 // A UTF-8 text with every control character but tab and line feed made visible,
 // so it cannot move the cursor, retitle, clear or recolour a terminal (or a

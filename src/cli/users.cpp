@@ -3,6 +3,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
@@ -14,7 +15,15 @@
 // Users
 
 int CliApp::Users(const Args& args) {
-    ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "users");
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"json"});
+    ExpectPositional(parsed, 0, 0, "users");
+    if (parsed.Flag("json")) {
+        std::vector<std::string> users;
+        for (const std::string& login : General->Users)
+            users.push_back(JsonObject().Text("login", login).Bool("default", login == General->LastUser).Str());
+        PrintJson(JsonObject().Raw("users", JsonArray(users)).Str());
+        return 0;
+    }
     for (const std::string& login : General->Users)
         PrintOut((login == General->LastUser ? "* " : "  ") + login + "\n");
     return 0;

@@ -65,7 +65,7 @@ while read -r first second _; do
     [[ $second =~ ^[a-z][a-z-]*$ ]] && command="$first $second"
     grep -qF -- "$command" <<<"$cli_page" || fail "quorvel-cli(1) does not describe \"$command\""
 done < <(grep -E '^  [a-z]' <<<"$help" | sed -E 's/^  //; s/ {2,}.*//')
-for option in --service --user --help; do
+for option in --service --user --help --version --json --quiet; do
     grep -qF -- "$option" <<<"$cli_page" || fail "quorvel-cli(1) does not describe $option"
 done
 grep -qF -- "$service" <<<"$cli_page" || fail "quorvel-cli(1) does not give this build's service $service"
@@ -82,12 +82,17 @@ fi
 
 manual quorvel
 window_page=$page_text
-for option in -minimize --service XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR 'EXIT STATUS'; do
+for option in -minimize --service --help --version DISPLAY XDG_DATA_HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR 'EXIT STATUS'; do
     grep -qF -- "$option" <<<"$window_page" || fail "quorvel(1) does not describe $option"
 done
 grep -qF -- "$service" <<<"$window_page" || fail "quorvel(1) does not give this build's service $service"
 
 [ -x "$usr/bin/quorvel" ] || fail "quorvel is not installed in bin"
+# The window program answers --help on a terminal without a display.
+window_help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/quorvel" --help 2>&1)
+status=$?
+[ $status -eq 0 ] || fail "quorvel --help without a display ended with $status: $window_help"
+grep -qF -- '-minimize' <<<"$window_help" || fail "quorvel --help does not list -minimize"
 
 # The desktop entry: valid, starting an installed program, with the program's icon.
 desktop=$usr/share/applications/$appid.desktop

@@ -5,6 +5,7 @@
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
+#include "support/jsonread.h"
 #include "support/phpservice.h"
 #include "support/tempdir.h"
 
@@ -14,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,6 +25,9 @@
 
 #ifndef QUORVEL_CLI_PATH
 #error "QUORVEL_CLI_PATH must name the quorvel-cli binary"
+#endif
+#ifndef QUORVEL_PROJECT_VERSION
+#error "QUORVEL_PROJECT_VERSION must give the project's version"
 #endif
 
 namespace {
@@ -134,7 +140,7 @@ TEST_F(CliTest, ExitStatusAndMessages) {
         std::string Err; // part of stderr, UTF-8
     };
     const std::vector<Case> beforeUsers = {
-        {{}, 2, "usage: quorvel-cli"},
+        {{}, 2, "no command given"},
         {{"bogus"}, 2, "unknown command bogus"},
         {{"--user"}, 2, "--user needs a value"},
         {{"entries"}, 1, "Пользователь не выбран"},
@@ -490,6 +496,10 @@ TEST_F(CliTest, HostileTextsReachTheOutputWithTheirControlsMadeVisible) {
                                    Cli({"friends"})};
     for (int n = 1; n <= 7; ++n)
         runs.push_back(Cli({"read", std::to_string(n)}));
+    // The same texts in the documents for scripts.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"mail", "--json"}, {"read", "1", "--json"}, {"contacts", "--json"}, {"friends", "--json"}})
+        runs.push_back(Cli(args));
     std::string all;
     for (const CliResult& r : runs) {
         EXPECT_EQ(r.Code, 0) << r;
@@ -534,6 +544,221 @@ TEST_F(CliTest, DeleteUserNeedsItsPassword) {
     EXPECT_FALSE(FolderExists(UserFolder("tester")));
     EXPECT_EQ(Cli({"users"}).Out, "");
     EXPECT_TRUE(Contains(Cli({"entries"}).Err, "Пользователь не выбран"));
+}
+
+TEST_F(CliTest, VersionAndTheUsageOfOneCommand) {
+    const CliResult version = Cli({"--version"});
+    EXPECT_EQ(version.Code, 0) << version;
+    EXPECT_EQ(version.Out, "quorvel-cli " QUORVEL_PROJECT_VERSION "\n") << version;
+
+    const CliResult help = Cli({"help", "mail"});
+    EXPECT_EQ(help.Code, 0) << help;
+    EXPECT_EQ(help.Err, "") << help;
+    EXPECT_TRUE(Contains(help.Out, "\n  mail [inbox|outbox|sent|deleted] [--json]\n")) << help;
+    EXPECT_FALSE(Contains(help.Out, "\n  users")) << help;
+    // The option asks for the same text, before anything reads stdin or logs in.
+    const CliResult option = Cli({"mail", "--help"});
+    EXPECT_EQ(option.Code, 0) << option;
+    EXPECT_EQ(option.Out, help.Out);
+    const CliResult write = Cli({"write", "--title", "t", "--help"}, "not an entry\n");
+    EXPECT_EQ(write.Code, 0) << write;
+    EXPECT_TRUE(Contains(write.Out, "  write [--title T]")) << write;
+    EXPECT_FALSE(FolderExists(Xdg.Dir.File("data"))) << "help created the data folder";
+
+    // The whole usage still lists every command.
+    const CliResult all = Cli({"help"});
+    EXPECT_EQ(all.Code, 0) << all;
+    EXPECT_EQ(Cli({"help", "--help"}).Out, all.Out);
+    EXPECT_EQ(Cli({"--help"}).Out, all.Out);
+    for (const char* command : {"\n  users", "\n  check", "\n  friends fetch", "\n  contacts", "\n  help"})
+        EXPECT_TRUE(Contains(all.Out, command)) << command;
+}
+
+// A usage error is one line of what is wrong and where to read more, not the
+// whole usage, which would push that line off the screen.
+TEST_F(CliTest, UsageErrorIsOneLineAndAHint) {
+    const struct {
+        std::vector<std::string> Args;
+        std::string Line;
+        std::string Hint;
+    } cases[] = {
+        {{}, "no command given", "Try 'quorvel-cli --help'"},
+        {{"bogus"}, "unknown command bogus", "Try 'quorvel-cli --help'"},
+        {{"--user"}, "--user needs a value", "Try 'quorvel-cli --help'"},
+        {{"help", "bogus"}, "help: unknown command bogus", "Try 'quorvel-cli --help'"},
+        {{"mail", "attic"}, "mail: unknown folder attic", "Try 'quorvel-cli help mail'"},
+        {{"write", "--colour"}, "unknown option --colour", "Try 'quorvel-cli help write'"},
+        {{"users", "--json=1"}, "unknown option --json=1", "Try 'quorvel-cli help users'"},
+        {{"contacts", "add", "x", "--json"},
+         "contacts: --json belongs to the listing",
+         "Try 'quorvel-cli help contacts'"},
+        {{"friends", "read-all", "--json"},
+         "--json belongs to friends, friends fetch and friends send",
+         "Try 'quorvel-cli help friends'"},
+        {{"mail", "\x1b[2Jx"}, "mail: unknown folder ^[[2Jx", "Try 'quorvel-cli help mail'"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Cli(c.Args);
+        EXPECT_EQ(r.Code, 2) << r;
+        EXPECT_EQ(r.Err, "quorvel-cli: " + c.Line + "\n" + c.Hint + "\n") << r;
+        EXPECT_EQ(r.Out, "") << r;
+    }
+}
+
+// Every byte of a --json document is printable but the final line feed, and the
+// document parses back.
+JsonValue ParseJson(const CliResult& r) {
+    EXPECT_EQ(r.Code, 0) << r;
+    EXPECT_FALSE(r.Out.empty()) << r;
+    for (std::size_t i = 0; i + 1 < r.Out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(r.Out[i]);
+        if (b < 0x20 || b == 0x7F)
+            ADD_FAILURE() << "control byte " << int(b) << " at " << i << "\n" << r.Out;
+    }
+    EXPECT_EQ(r.Out.back(), '\n') << r;
+    try {
+        return JsonReader::Parse(r.Out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << r.Out;
+        return {};
+    }
+}
+
+// Texts the service and other users choose, as windows-1251 bytes, and what the
+// JSON must give back as UTF-8.
+const struct {
+    const char* Cp1251;
+    const char* Utf8;
+} kHostile[] = {
+    {"\xcf\xf0\xe8\xe2\xe5\xf2 \"q\" \\n", "Привет \"q\" \\n"},
+    {"\x1b[2J\x1b]0;owned\x07 end", "\x1b[2J\x1b]0;owned\x07 end"},
+    {"tab\tdel\x7f c1\x98 \\\"", "tab\tdel\x7f c1\xc2\x98 \\\""},
+};
+
+TEST_F(CliTest, JsonListingsCarryTheServicesTextsExactly) {
+    AddUser("boris", "boris");
+    AddUser("tester", "secret");
+    const JsonValue users = ParseJson(Cli({"users", "--json"}));
+    ASSERT_EQ(users["users"].Items.size(), 2u);
+    EXPECT_EQ(users["users"][0]["login"].Text, "boris");
+    EXPECT_FALSE(users["users"][0]["default"].Flag);
+    EXPECT_EQ(users["users"][1]["login"].Text, "tester");
+    EXPECT_TRUE(users["users"][1]["default"].Flag);
+
+    // An entry written here: title and text as typed, line breaks as \n.
+    const std::string title = "Заголовок \"в кавычках\" \\ \x1b[31mred";
+    const std::string text = "строка 1\nстрока\t2 \\n \x1b]0;t\x07";
+    ASSERT_EQ(Write(text + "\n", {"--title", title, "--private", "--music", "Песня"}).Code, 0);
+    const JsonValue entries = ParseJson(Cli({"entries", "--json"}));
+    ASSERT_EQ(entries["entries"].Items.size(), 1u);
+    const JsonValue& entry = entries["entries"][0];
+    EXPECT_EQ(entry["id"].Integer, 1);
+    EXPECT_EQ(entry["title"].Text, title);
+    EXPECT_EQ(entry["text"].Text, text);
+    EXPECT_EQ(entry["music"].Text, "Песня");
+    EXPECT_TRUE(entry["private"].Flag);
+    EXPECT_FALSE(entry["noComments"].Flag);
+    EXPECT_FALSE(entry["notSend"].Flag);
+    EXPECT_EQ(entry["attachment"].Type, JsonValue::Null);
+    const std::string& time = entry["time"].Text;
+    ASSERT_EQ(time.size(), 19u) << time;
+    EXPECT_EQ(time.substr(4, 1) + time.substr(7, 1) + time.substr(10, 1) + time.substr(13, 1) + time.substr(16, 1),
+              "--T::")
+        << time;
+
+    // Letters, comments and friends from the service.
+    const std::string own = Service.Admin({"add-entry", "tester", "t", "x"});
+    const std::string ownId = own.substr(0, own.find('\n'));
+    Service.Admin({"befriend", "tester", "vera"});
+    ASSERT_EQ(Cli({"friends", "fetch"}).Code, 0);
+    Service.Admin({"add-entry", "vera", "t", "x"});
+    for (const auto& h : kHostile) {
+        Service.Admin({"--raw", "send-letter", "vera", "tester", h.Cp1251, std::string(h.Cp1251) + "\r\nmore"});
+        Service.Admin({"--raw", "add-comment", ownId, "vera", h.Cp1251});
+    }
+    const JsonValue news = ParseJson(Cli({"check", "--json"}));
+    const std::size_t n = std::size(kHostile);
+    ASSERT_EQ(news["comments"].Items.size(), n);
+    ASSERT_EQ(news["letters"].Items.size(), n);
+    ASSERT_EQ(news["friends"].Items.size(), 1u);
+    EXPECT_EQ(news["friends"][0]["name"].Text, "vera");
+    EXPECT_EQ(news["friends"][0]["newEntries"].Integer, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(news["comments"][i]["user"].Text, "vera");
+        EXPECT_FALSE(news["comments"][i]["url"].Text.empty());
+        // The newest letter is number 1.
+        EXPECT_EQ(news["letters"][i]["number"].Integer, static_cast<long long>(i + 1));
+        EXPECT_EQ(news["letters"][i]["from"].Text, "vera");
+        EXPECT_EQ(news["letters"][i]["title"].Text, kHostile[n - 1 - i].Utf8);
+    }
+    std::vector<std::string> commentTexts, expected;
+    for (std::size_t i = 0; i < n; ++i) {
+        commentTexts.push_back(news["comments"][i]["text"].Text);
+        expected.push_back(kHostile[i].Utf8);
+    }
+    std::sort(commentTexts.begin(), commentTexts.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(commentTexts, expected);
+
+    const JsonValue inbox = ParseJson(Cli({"mail", "--json"}));
+    EXPECT_EQ(inbox["folder"].Text, "inbox");
+    ASSERT_EQ(inbox["letters"].Items.size(), n);
+    const JsonValue& newest = inbox["letters"][0];
+    EXPECT_EQ(newest["number"].Integer, 1);
+    EXPECT_FALSE(newest["read"].Flag);
+    EXPECT_EQ(newest["from"].Text, "vera");
+    EXPECT_EQ(newest["to"].Text, "tester");
+    EXPECT_EQ(newest["title"].Text, kHostile[n - 1].Utf8);
+
+    const JsonValue letter = ParseJson(Cli({"read", "inbox", "1", "--json"}));
+    EXPECT_EQ(letter["folder"].Text, "inbox");
+    EXPECT_EQ(letter["title"].Text, kHostile[n - 1].Utf8);
+    EXPECT_EQ(letter["text"].Text, std::string(kHostile[n - 1].Utf8) + "\nmore");
+    EXPECT_TRUE(ParseJson(Cli({"mail", "--json"}))["letters"][0]["read"].Flag);
+
+    const JsonValue contacts = ParseJson(Cli({"contacts", "--json"}));
+    ASSERT_EQ(contacts["contacts"].Items.size(), 1u);
+    EXPECT_EQ(contacts["contacts"][0].Text, "vera");
+
+    const JsonValue friends = ParseJson(Cli({"friends", "--json"}));
+    ASSERT_EQ(friends["friends"].Items.size(), 1u);
+    EXPECT_EQ(friends["friends"][0]["name"].Text, "vera");
+    EXPECT_GT(friends["friends"][0]["id"].Integer, 0);
+    EXPECT_EQ(friends["friends"][0]["newEntries"].Integer, 1);
+
+    // Empty lists are lists too.
+    EXPECT_EQ(Cli({"mail", "sent", "--json"}).Out, "{\"folder\":\"sent\",\"letters\":[]}\n");
+    EXPECT_EQ(Cli({"check", "--kmail", "--json"}).Out, "{\"letters\":[]}\n");
+}
+
+// For cron: check --quiet prints nothing unless this check brought something,
+// and then only that; failures still reach stderr with status 1.
+TEST_F(CliTest, CheckQuietSpeaksOnlyOfNews) {
+    AddUser("tester", "secret");
+    Service.Admin({"befriend", "tester", "vera"});
+    ASSERT_EQ(Cli({"friends", "fetch"}).Code, 0);
+    const CliResult nothing = Cli({"check", "--quiet"});
+    EXPECT_EQ(nothing.Code, 0) << nothing;
+    EXPECT_EQ(nothing.Out + nothing.Err, "") << nothing;
+    EXPECT_EQ(Cli({"check", "--quiet", "--json"}).Out, "");
+
+    Service.Admin({"send-letter", "vera", "tester", "Книга", "Вернёшь?"});
+    const CliResult letter = Cli({"check", "--quiet"});
+    EXPECT_EQ(letter.Code, 0) << letter;
+    EXPECT_EQ(letter.Out, "Новые письма: 1\n  1\tvera\tКнига\n") << letter;
+    EXPECT_EQ(Cli({"check", "--quiet"}).Out, "");
+
+    Service.Admin({"add-entry", "vera", "t", "x"});
+    EXPECT_EQ(Cli({"check", "--quiet"}).Out, "Новые записи друзей: 1\n  vera\t1\n");
+    // Still unread, but not new: quiet; without --quiet the count is shown.
+    EXPECT_EQ(Cli({"check", "--quiet"}).Out, "");
+    EXPECT_TRUE(Contains(Cli({"check", "--friends"}).Out, "Новые записи друзей: 1\n"));
+
+    UseService("127.0.0.1:1");
+    const CliResult failed = Cli({"check", "--quiet"});
+    EXPECT_EQ(failed.Code, 1) << failed;
+    EXPECT_EQ(failed.Out, "") << failed;
+    EXPECT_TRUE(Contains(failed.Err, "Проверка прервана: ")) << failed;
 }
 
 } // namespace
