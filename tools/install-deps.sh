@@ -6,6 +6,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 # The install test's validators, CPack's Debian tools with lintian for tools/package.sh,
 # and Qt's SVG image plugin for the icon test's look at the scalable icon.
 packages+=(desktop-file-utils appstream lintian man-db dpkg-dev libqt6svg6)
+# Qt's own Russian texts (standard buttons, context menus) for the window.
+packages+=(qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/common/translation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslation(app);
 
     const Options options = ParseOptions(QApplication::arguments());
     if (options.ServiceMissing) {

@@ -13,6 +13,7 @@
 #include "ui/app/checkcycle.h"
 #include "ui/app/log.h"
 #include "ui/app/mainform.h"
+#include "ui/app/placement.h"
 #include "ui/app/windowclosing.h"
 #include "ui/app/windowsession.h"
 #include "ui/app/windowtray.h"
@@ -34,6 +35,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -147,6 +149,17 @@ void TZenkWin::ApplyPlacement() {
         resize(width(), std::max<int>(General->Height, minimumHeight()));
     if (General->Width > 0)
         resize(std::max<int>(General->Width, minimumWidth()), height());
+    if (General->Left == 0 && General->Top == 0 && General->Height <= 0 && General->Width <= 0)
+        return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect saved(pos(), size());
+    const QRect placed = PlaceOnScreens(saved, screens);
+    if (placed.size() != saved.size())
+        resize(placed.size().expandedTo(minimumSize()));
+    if (placed.topLeft() != saved.topLeft())
+        move(placed.topLeft());
 }
 
 // ---------------------------------------------------------------- actions
