@@ -6,6 +6,8 @@
 #include "core/mail/kmail.h"
 #include "core/settings/params.h"
 #include "core/storage/paths.h"
+#include "core/text/cp1251.h"
+#include "core/text/datetime.h"
 #include "support/uifind.h"
 #include "support/uiwindow.h"
 #include "ui/app/about.h"
@@ -32,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -368,6 +371,65 @@ private slots:
         // A palette whose text colour does not help still gets a readable colour.
         QVERIFY(ContrastRatio(ReadableOn(QColor(60, 60, 60), QColor(50, 50, 50), QColor(55, 55, 55)),
                               QColor(50, 50, 50)) >= ReadableContrast);
+    }
+
+    // The window on a dark theme, with an entry being published.
+    // QUORVEL_DESKTOP_SHOTS=FOLDER keeps the picture (docs/mainwindow-dark.png).
+    void aDarkThemeReadsWellInTheWindow() {
+        QVERIFY(WriteProfile("anna"));
+        {
+            TPostList posts("anna");
+            const auto add = [&posts](const char* title, const char* text, int day) {
+                TPost entry;
+                entry.Title = Cp(title);
+                entry.Text = Cp(text);
+                entry.Time = EncodeDateTime(2004, 3, day, 9 + day, 5 * day, 0, 0);
+                posts.Add(entry);
+            };
+            add("Выходные за городом", "Ездили на дачу: [B]первый тёплый день[/B] в этом году.", 5);
+            add("Список книг", "[I]Мастер и Маргарита[/I], Пикник на обочине и ещё пара книг.", 6);
+            add("Черновик", "Пока только мысль о том, что написать.", 7);
+            posts.Save();
+        }
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(DarkPalette());
+        auto window = NewTestWindow();
+        window->resize(620, 480);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->LoggedIn());
+        ShowSheet(*window, "RecordsSheet");
+        TPostList& posts = *window->Session().PostList;
+        posts.Busy = true;
+        posts.begin()->Sending = true;
+        window->RefreshPosts();
+        QTest::qWait(100);
+        const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        posts.begin()->Sending = false;
+        posts.Busy = false;
+        window->RefreshPosts();
+        QVERIFY(ExitByMenu(*window));
+        window.reset();
+        QApplication::setPalette(light);
+
+        if (const QByteArray keep = qgetenv("QUORVEL_DESKTOP_SHOTS"); !keep.isEmpty())
+            QVERIFY(shot.save(QDir(QString::fromLocal8Bit(keep)).filePath("mainwindow-dark.png")));
+        // Mostly dark: the window follows the theme.
+        int darkPixels = 0;
+        QRect yellow;
+        const QColor sending = TPostDelegate::SendingColor();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel(shot.pixel(x, y));
+                if (pixel.lightness() < 100)
+                    ++darkPixels;
+                if (pixel == sending)
+                    yellow |= QRect(x, y, 1, 1);
+            }
+        QVERIFY(darkPixels > shot.width() * shot.height() / 2);
+        // The entry being published is yellow, with dark text on it.
+        QVERIFY(yellow.height() > 20);
+        QVERIFY(TextContrast(shot, yellow, sending) >= Seen);
     }
 
     // ------------------------------------------------------------ first start

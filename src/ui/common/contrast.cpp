@@ -21,6 +21,9 @@ QColor Mixed(const QColor& from, const QColor& to, double share) {
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()));
 }
 
+// Once a colour has to move, it moves far enough for small text.
+constexpr double AdjustedContrast = 4.5;
+
 } // namespace
 
 double ContrastRatio(const QColor& a, const QColor& b) {
@@ -37,7 +40,7 @@ QColor ReadableOn(const QColor& wantedColour, const QColor& background, const QC
         return wanted;
     for (int step = 1; step <= 10; ++step) {
         const QColor candidate = Mixed(wanted, text, step / 10.0);
-        if (ContrastRatio(candidate, background) >= ReadableContrast)
+        if (ContrastRatio(candidate, background) >= AdjustedContrast)
             return candidate;
     }
     const QColor black(0, 0, 0);

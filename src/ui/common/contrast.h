@@ -14,6 +14,6 @@ double ContrastRatio(const QColor& a, const QColor& b);
 constexpr double ReadableContrast = 3.0;
 
 // wanted when it reads on background; otherwise wanted mixed toward text (the
-// palette's colour for text on that background) just far enough; failing even
-// that, black or white, whichever reads better.
+// palette's colour for text on that background) until it reads as well as small
+// text should (4.5); failing even that, black or white, whichever reads better.
 QColor ReadableOn(const QColor& wanted, const QColor& background, const QColor& text);

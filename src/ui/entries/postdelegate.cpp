@@ -161,8 +161,8 @@ void TPostDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             painter->drawPixmap(width - icon.Offset, HeaderTextTop, ResourceBitmap(QString::fromLatin1(icon.Name)));
     }
 
-    // A dark theme's light text would vanish on the yellow of an entry being sent.
-    painter->setPen(ReadableOn(text, back, QColor(0, 0, 0)));
+    // Dark text on the yellow of an entry being sent, whatever the theme's text colour.
+    painter->setPen(sending ? QColor(0, 0, 0) : ReadableOn(text, back, text));
     if (!layout.Title.isEmpty()) {
         QFont bold = option.font;
         bold.setBold(true);
