@@ -434,10 +434,17 @@ private slots:
 
     // ------------------------------------------------------------ first start
 
+    // QUORVEL_DESKTOP_SHOTS=FOLDER keeps the picture (docs/first-start.png).
     void aFirstStartShowsHowToBegin() {
         auto window = NewTestWindow();
         const QLabel* hint = Child<QLabel>(*window, "FirstStartHint");
         QVERIFY(hint->isVisibleTo(window.get()));
+        if (const QByteArray keep = qgetenv("QUORVEL_DESKTOP_SHOTS"); !keep.isEmpty()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(window->grab().save(QDir(QString::fromLocal8Bit(keep)).filePath("first-start.png")));
+            window->hide();
+        }
         QVERIFY(hint->text().contains(Ru("«Дневник → Пользователи → Новый пользователь...»")));
         QVERIFY(hint->text().contains(Ru("Получить с сервера")));
         QCOMPARE(hint->textFormat(), Qt::PlainText);

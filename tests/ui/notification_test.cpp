@@ -256,6 +256,11 @@ private slots:
         QTRY_COMPARE(Server->Calls.size(), 1);
         QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
         QCOMPARE(window.Tray().Icon().NewsKind, 1);
+        QVERIFY(window.Tray().Icon().IsAnimating());
+
+        // Back from the taskbar, the news has been seen: the icon stops blinking.
+        window.showNormal();
+        QTRY_VERIFY(!window.Tray().Icon().HasAnimation());
 
         // Hidden in the tray there is no taskbar button to mark.
         alerted.clear();

@@ -374,9 +374,14 @@ void TZenkWin::ShowError(const QString& text) {
 
 void TZenkWin::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !isMinimized())
+    if (event->type() != QEvent::WindowStateChange)
         return;
     auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!isMinimized()) {
+        if (change->oldState() & Qt::WindowMinimized)
+            FTray->WindowRestored();
+        return;
+    }
     if (change->oldState() & Qt::WindowMinimized)
         return;
     // Leave the state change first; hiding inside it confuses some window managers.
