@@ -16,5 +16,5 @@ void FixDialogSize(QDialog* dialog, const QSize& designed) {
     // layout was built must count.
     for (QLayout* layout : dialog->findChildren<QLayout*>())
         layout->invalidate();
-    dialog->setFixedSize(designed.expandedTo(dialog->sizeHint()));
+    dialog->setFixedSize(designed.expandedTo(dialog->minimumSizeHint()));
 }
