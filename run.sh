@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
 # Builds Quorvel and starts the window on a demo of its own: the reference journal
-# service on 127.0.0.1 with its demo users, and a data folder under build/demo
+# service on 127.0.0.1 with its demo users, and a data folder under build-run/demo
 # (never the real profiles). Without a display (DISPLAY or WAYLAND_DISPLAY) it
 # serves the same demo for quorvel-cli and shows how to use it.
 set -euo pipefail
 cd "$(dirname "$0")"
-build=${QUORVEL_BUILD_DIR:-build}
-tools/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only the programs, in a build folder of their own: ./test.sh builds the tests in build/.
+build=${QUORVEL_RUN_BUILD_DIR:-build-run}
+tools/install-deps.sh --run
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The demo's letters and comments are delivered once: a second run must not
+# send them again after the window has fetched (and the service deleted) them.
+seed_once() {
+    local mark="$demo/service/seeded"
+    [ -f "$mark" ] && [ -f "$QUORVEL_DB" ] && return 0
+    php service/seed.php --db "$QUORVEL_DB"
+    touch "$mark"
+}
+
 if [ -x "$build/src/app/quorvel" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
     # The window on the embedded default: the reference service on 127.0.0.1 with
     # its demo users, and a data folder of the demo's own (never the real profiles),
     # logged in as anna. The service stops when the window closes.
     if ! command -v php >/dev/null; then
-        echo "php is missing: run ./test.sh once (it installs php8.2-cli and php8.2-sqlite3)." >&2
+        echo "php is missing: tools/install-deps.sh --run installs php8.2-cli and php8.2-sqlite3." >&2
         exit 1
     fi
     demo="$(pwd)/$build/demo"
     mkdir -p "$demo/service" "$demo/runtime"
     chmod 700 "$demo/runtime"
     export QUORVEL_DB="$demo/service/journal.sqlite"
-    php service/seed.php --db "$QUORVEL_DB"
+    seed_once
     port=8080
     if ! php -r 'exit(@stream_socket_server("tcp://127.0.0.1:8080") ? 0 : 1);'; then
         port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];')
@@ -62,13 +72,13 @@ fi
 # to drive it with quorvel-cli.
 address=127.0.0.1:8080
 if ! command -v php >/dev/null; then
-    echo "php is missing: run ./test.sh once (it installs php8.2-cli and php8.2-sqlite3)." >&2
+    echo "php is missing: tools/install-deps.sh --run installs php8.2-cli and php8.2-sqlite3." >&2
     exit 1
 fi
 demo="$(pwd)/$build/demo"
 mkdir -p "$demo/service"
 export QUORVEL_DB="$demo/service/journal.sqlite"
-php service/seed.php --db "$QUORVEL_DB"
+seed_once
 
 php -S "$address" -t service service/router.php >"$demo/service/server.log" 2>&1 &
 server=$!

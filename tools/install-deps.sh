@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what building, running and testing Quorvel needs.
+#   tools/install-deps.sh         everything (./test.sh)
+#   tools/install-deps.sh --run   only what building and running the window and the demo need (./run.sh)
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev qt6-base-dev
-          libssl-dev xvfb xauth php8.2-cli php8.2-sqlite3 tinyproxy stunnel4 openssl curl valgrind dbus-daemon
-          clang libclang-rt-dev clang-format)
-# The install test's validators, CPack's Debian tools with lintian for tools/package.sh,
-# and Qt's SVG image plugin for the icon test's look at the scalable icon.
-packages+=(desktop-file-utils appstream lintian man-db dpkg-dev libqt6svg6)
+run_only=0
+for arg in "$@"; do
+    case "$arg" in
+    --run) run_only=1 ;;
+    *)
+        echo "usage: $0 [--run]" >&2
+        exit 2
+        ;;
+    esac
+done
+# The programs (OpenSSL for https), the reference service of the demo, and Qt's own
+# Russian texts (standard buttons, context menus) for the window.
+packages=(cmake g++ make pkg-config libsodium-dev libssl-dev qt6-base-dev php8.2-cli php8.2-sqlite3
+          qt6-translations-l10n)
+if [ "$run_only" -eq 0 ]; then
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tinyproxy stunnel4 openssl curl valgrind
+               dbus-daemon clang libclang-rt-dev clang-format)
+    # The install test's validators, CPack's Debian tools with lintian for tools/package.sh,
+    # and Qt's SVG image plugin for the icon test's look at the scalable icon.
+    packages+=(desktop-file-utils appstream lintian man-db dpkg-dev libqt6svg6)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

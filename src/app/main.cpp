@@ -9,6 +9,7 @@
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/common/translation.h"
 #include "version.h"
 
 #include <QAction>
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslation(app);
 
     QString instance;
     try {

@@ -92,6 +92,47 @@ TEST_F(AutoRun, OtherFailuresCarryTheSystemText) {
         << "temp file left";
 }
 
+TEST(AutoRunEntry, CountsAsOffWhenTheDesktopTurnedItOff) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool enabled;
+    };
+    const std::string head = "[Desktop Entry]\nType=Application\nExec=\"/usr/bin/quorvel\" -minimize\n";
+    const std::vector<Case> cases = {
+        {"our own entry", head + "X-GNOME-Autostart-enabled=true\n", true},
+        {"hidden", head + "Hidden=true\n", false},
+        {"hidden, spaced, no newline", head + "Hidden = true ", false},
+        {"hidden as 1", head + "Hidden=1\n", false},
+        {"not hidden", head + "Hidden=false\n", true},
+        {"gnome switch off", head + "X-GNOME-Autostart-enabled=false\n", false},
+        {"gnome switch off as 0, CRLF", head + "X-GNOME-Autostart-enabled=0\r\n", false},
+        {"both switches on", head + "X-GNOME-Autostart-enabled=true\nHidden=false\n", true},
+        {"another group", head + "[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true},
+        {"comment", head + "# Hidden=true\n", true},
+        {"localized key is another key", head + "Hidden[de]=true\n", true},
+        {"value is case sensitive", head + "Hidden=True\n", true},
+        {"empty file", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.enabled, AutoRunEntryEnabled(c.text));
+    }
+}
+
+TEST_F(AutoRun, ReadsTheDesktopsSwitch) {
+    WriteAutoRun("/usr/bin/quorvel");
+    ASSERT_TRUE(ReadAutoRun());
+    WriteAll(AutoRunPath(), ReadAll(AutoRunPath()) + "Hidden=true\n");
+    EXPECT_FALSE(ReadAutoRun());
+    const std::string text = ReadAll(AutoRunPath());
+    WriteAll(AutoRunPath(), text.substr(0, text.find("Hidden")) + "X-GNOME-Autostart-enabled=false\n");
+    EXPECT_FALSE(ReadAutoRun());
+    // Turning it on again writes a fresh entry that counts.
+    WriteAutoRun("/usr/bin/quorvel");
+    EXPECT_TRUE(ReadAutoRun());
+}
+
 TEST(AutoRunText, WrapsTheFailureForTheSettingsDialog) {
     EXPECT_EQ(Cp("Не удается добавить программу в автозапуск: нет доступа к реестру"),
               AutoRunAddFailureText(Cp("нет доступа к реестру")));

@@ -628,6 +628,35 @@ private slots:
         QCOMPARE(editor->EditorToCodes(), std::string("a[B]b[U][/B]c[B][/U]d[/B]"));
     }
 
+    void ctrlBIUToggleTheStylesAsTheButtonsDo() {
+        auto editor = NewEditor();
+        editor->show();
+        editor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor.get()));
+        QTextEdit* text = TextOf(*editor);
+        text->setFocus();
+        QTest::keyClicks(text, "a");
+        QTest::keyClick(text, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(Child<QToolButton>(*editor, "BtnBold")->isChecked());
+        QTest::keyClick(text, Qt::Key_I, Qt::ControlModifier);
+        QTest::keyClicks(text, "b");
+        QTest::keyClick(text, Qt::Key_B, Qt::ControlModifier);
+        QTest::keyClick(text, Qt::Key_U, Qt::ControlModifier);
+        QTest::keyClicks(text, "c");
+        QCOMPARE(QString::fromStdString(editor->EditorToCodes()), QString("a[B][I]b[U][/B]c[/I][/U]"));
+
+        // Over a selection the key acts as the button does: the button is down
+        // (the selection ends underlined), so the key takes the underline off all
+        // of it, and a second press puts it on all of it.
+        text->selectAll();
+        QVERIFY(Child<QToolButton>(*editor, "BtnUnderline")->isChecked());
+        QTest::keyClick(text, Qt::Key_U, Qt::ControlModifier);
+        QCOMPARE(QString::fromStdString(editor->EditorToCodes()), QString("a[B][I]b[/B]c[/I]"));
+        QVERIFY(!Child<QToolButton>(*editor, "BtnUnderline")->isChecked());
+        QTest::keyClick(text, Qt::Key_U, Qt::ControlModifier);
+        QCOMPARE(QString::fromStdString(editor->EditorToCodes()), QString("[U]a[B][I]b[/B]c[/I][/U]"));
+    }
+
     void editActionsFollowTheirRules() {
         auto editor = NewEditor();
         QApplication::clipboard()->clear();

@@ -234,6 +234,43 @@ private slots:
         QVERIFY(window.Users().LogOut());
         StopServer();
     }
+
+    // Stock GNOME shows no tray: a minimized window is how the program waits
+    // there, and it still has to say that news came.
+    void aMinimizedWindowSignalsNewsWithoutATray() {
+        StartServer();
+        QVERIFY(WriteProfile("anna"));
+        TZenkWin window;
+        QVERIFY(window.LoggedIn());
+        QList<QWidget*> alerted;
+        window.Checks().Alert = [&alerted](QWidget* widget) { alerted << widget; };
+        window.Session().CommentList->Add(TComment{});
+
+        window.show();
+        QVERIFY(!window.Checks().NotifyNews());
+        QVERIFY(alerted.isEmpty());
+
+        window.showMinimized();
+        QVERIFY(window.Checks().NotifyNews());
+        QCOMPARE(alerted, QList<QWidget*>{&window});
+        QTRY_COMPARE(Server->Calls.size(), 1);
+        QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
+        QCOMPARE(window.Tray().Icon().NewsKind, 1);
+        QVERIFY(window.Tray().Icon().IsAnimating());
+
+        // Back from the taskbar, the news has been seen: the icon stops blinking.
+        window.showNormal();
+        QTRY_VERIFY(!window.Tray().Icon().HasAnimation());
+
+        // Hidden in the tray there is no taskbar button to mark.
+        alerted.clear();
+        window.hide();
+        QVERIFY(window.Checks().NotifyNews());
+        QVERIFY(alerted.isEmpty());
+        QTRY_COMPARE(Server->Calls.size(), 2);
+        QVERIFY(window.Users().LogOut());
+        StopServer();
+    }
 };
 
 QTEST_MAIN(NotificationTest)

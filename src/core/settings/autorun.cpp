@@ -66,10 +66,77 @@ std::string AutoRunExecLine(const std::string& executablePath) {
     return value;
 }
 
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Desktop entry booleans are "true"/"false"; GLib also reads "1"/"0".
+bool IsTrue(const std::string& value) {
+    return value == "true" || value == "1";
+}
+
+bool IsFalse(const std::string& value) {
+    return value == "false" || value == "0";
+}
+
+} // namespace
+
+bool AutoRunEntryEnabled(const std::string& entryText) {
+    bool inMainGroup = false;
+    std::size_t start = 0;
+    while (start <= entryText.size()) {
+        std::size_t end = entryText.find('\n', start);
+        if (end == std::string::npos)
+            end = entryText.size();
+        const std::string line = Trimmed(entryText.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inMainGroup || equals == std::string::npos)
+            continue;
+        const std::string key = Trimmed(line.substr(0, equals));
+        const std::string value = Trimmed(line.substr(equals + 1));
+        if (key == "Hidden" && IsTrue(value))
+            return false;
+        if (key == "X-GNOME-Autostart-enabled" && IsFalse(value))
+            return false;
+    }
+    return true;
+}
+
 bool ReadAutoRun() {
     try {
-        struct stat st {};
-        return ::stat(AutoRunPath().c_str(), &st) == 0;
+        // An entry is a few hundred bytes; a huge file is not ours to read whole.
+        constexpr std::size_t limit = 64 * 1024;
+        const int fd = ::open(AutoRunPath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        std::string text;
+        char buffer[4096];
+        bool failed = false;
+        while (text.size() < limit) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                failed = true;
+            if (got <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return !failed && AutoRunEntryEnabled(text);
     } catch (...) {
         return false;
     }

@@ -8,8 +8,14 @@
 // Full path of the autostart entry.
 std::string AutoRunPath();
 
-// True when the entry exists; any error counts as no entry.
+// True when the entry exists and the desktop has not turned it off; any error
+// counts as no entry.
 bool ReadAutoRun();
+
+// Whether the text of an autostart entry starts the program: false when its
+// [Desktop Entry] group says Hidden=true or X-GNOME-Autostart-enabled=false
+// (how desktops switch an entry off without deleting it).
+bool AutoRunEntryEnabled(const std::string& entryText);
 
 // Writes the entry atomically; Exec runs executablePath (a file system path,
 // quoted as desktop entries require) with "-minimize". Raises Exception with

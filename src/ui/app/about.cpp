@@ -2,6 +2,7 @@
 
 #include "core/net/servicehost.h"
 #include "ui/common/caption.h"
+#include "ui/common/dialogframe.h"
 #include "ui/common/links.h"
 #include "ui/common/qtext.h"
 
@@ -42,7 +43,6 @@ TAboutWin::TAboutWin(QWidget* owner)
     : QDialog(owner) {
     setObjectName("AboutWin");
     setWindowTitle(Ru("О программе"));
-    resize(296, 126);
 
     IconImage = new QLabel(this);
     IconImage->setObjectName("IconImage");
@@ -100,6 +100,7 @@ TAboutWin::TAboutWin(QWidget* owner)
     layout->addLayout(top);
     layout->addWidget(bevel);
     layout->addLayout(bottom);
+    FixDialogSize(this, QSize(296, 126));
 }
 
 QString TAboutWin::HomePage() {

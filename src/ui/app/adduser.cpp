@@ -1,6 +1,7 @@
 #include "ui/app/adduser.h"
 
 #include "core/settings/profile.h"
+#include "ui/common/dialogframe.h"
 #include "ui/common/qtext.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@ TAddUserWin::TAddUserWin(QWidget* owner)
     : QDialog(owner) {
     setObjectName("AddUserWin");
     setWindowTitle(Ru("Новый пользователь"));
-    resize(271, 108);
 
     Label1 = new QLabel(Ru("Ник пользователя:"), this);
     Label1->setObjectName("Label1");
@@ -40,6 +40,7 @@ TAddUserWin::TAddUserWin(QWidget* owner)
     layout->addWidget(Login);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    FixDialogSize(this, QSize(271, 108));
 }
 
 std::string TAddUserWin::LoginText() const {

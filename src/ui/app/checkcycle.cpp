@@ -20,6 +20,7 @@
 #include "ui/widgets/progressbar.h"
 #include "ui/widgets/trayicon.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -60,6 +61,7 @@ private:
 
 TCheckCycle::TCheckCycle(TZenkWin& window, TMainForm& form)
     : OnlineProbe(IsOnline)
+    , Alert([](QWidget* widget) { QApplication::alert(widget); })
     , Window(window)
     , Form(form) {
     CheckTimer = new QTimer(&window);
@@ -129,7 +131,9 @@ void TCheckCycle::CheckFinished() {
 bool TCheckCycle::NotifyNews() {
     TNewsState state;
     state.LoggedIn = Window.LoggedIn();
-    state.WindowVisible = Window.isVisible();
+    // A minimized window shows no tab captions either.
+    const bool minimized = Window.isMinimized();
+    state.WindowVisible = Window.isVisible() && !minimized;
     if (state.LoggedIn) {
         const TUserSession& session = Window.Session();
         state.FlashIcon = session.MyParams->FlashIcon;
@@ -148,5 +152,7 @@ bool TCheckCycle::NotifyNews() {
     tray.StartAnimation(-1);
     tray.SetTip(ToQt(news.Tip));
     Window.Tray().Notification().Notify(ToQt(news.Tip));
+    if (minimized && Window.isVisible() && Alert)
+        Alert(&Window);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QTimer;
+class QWidget;
 class TCheckThread;
 class TZenkWin;
 struct TMainForm;
@@ -29,12 +30,17 @@ public:
     void CheckTimerTimer();
     // Starts a check of kinds unless nobody is logged in, one runs or we are offline.
     void StartCheck(std::uint8_t kinds);
-    // The tray blinks (and the desktop is told) when the window is hidden and there
-    // is news; true when it did.
+    // The tray blinks (and the desktop is told) when the window is hidden or
+    // minimized and there is news; a minimized window also asks the taskbar for
+    // attention, the signal left where no notification area shows the tray.
+    // True when it signalled.
     bool NotifyNews();
 
     // Answers IsOnline for StartCheck; tests replace it.
     std::function<bool()> OnlineProbe;
+    // Asks the desktop to draw attention to the window (QApplication::alert);
+    // tests replace it.
+    std::function<void(QWidget*)> Alert;
 
 private:
     // The check thread's termination handler, on the main thread.

@@ -1,5 +1,6 @@
 #include "ui/app/closedlg.h"
 
+#include "ui/common/dialogframe.h"
 #include "ui/common/qtext.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@ TCloseDlg::TCloseDlg(QWidget* owner)
     : QDialog(owner) {
     setObjectName("CloseDlg");
     setWindowTitle(Ru("Предупреждение"));
-    resize(267, 119);
 
     IconImage = new QLabel(this);
     IconImage->setObjectName("IconImage");
@@ -52,6 +52,7 @@ TCloseDlg::TCloseDlg(QWidget* owner)
     layout->addLayout(question, 1);
     layout->addWidget(ShowTips);
     layout->addLayout(buttons);
+    FixDialogSize(this, QSize(267, 119));
 }
 
 int TCloseDlg::Ask(QWidget* owner, bool& showTips) {

@@ -115,6 +115,18 @@ void TMainForm::SetTab(QWidget* sheet, const QString& caption, bool news) {
     Pages->setTabText(index, caption);
 }
 
+QString TMainForm::FirstStartText() {
+    return Ru("Как начать работу.\n"
+              "1. Добавьте пользователя: «Дневник → Пользователи → Новый пользователь...» — ник и пароль "
+              "вашего дневника.\n"
+              "2. Получите список друзей: «Файл → Настройки...», вкладка «Friends», кнопка «Получить с сервера».\n"
+              "После этого программа будет сама проверять новые комментарии, письма Zimlo и записи друзей.");
+}
+
+void TMainForm::ShowFirstStartHint(bool show) {
+    FirstStartHint->setVisible(show);
+}
+
 void TMainForm::SetMailReadInterval(int seconds) {
     MailTab->ReadTimer()->setInterval(std::max(0, seconds) * 1000);
 }
@@ -135,6 +147,15 @@ void TMainForm::BuildControls(TZenkWin& window) {
 
     LogoPanel = new TLogoPanel(central);
     layout->addWidget(LogoPanel);
+
+    FirstStartHint = new QLabel(FirstStartText(), central);
+    FirstStartHint->setObjectName("FirstStartHint");
+    FirstStartHint->setTextFormat(Qt::PlainText);
+    FirstStartHint->setWordWrap(true);
+    FirstStartHint->setMargin(10);
+    FirstStartHint->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    FirstStartHint->hide();
+    layout->addWidget(FirstStartHint);
 
     Pages = new QTabWidget(central);
     Pages->setObjectName("PageControl1");

@@ -57,6 +57,7 @@ struct TMainForm {
     QWidget* ButtonPanel = nullptr;       // Panel1
     QPushButton* NewPostButton = nullptr; // NewPost
     QPushButton* SendButton = nullptr;    // ButtonSend
+    QLabel* FirstStartHint = nullptr;     // how to begin, while there is no user yet
 
     QMenu* TrayMenu = nullptr;
     QMenu* ChangeUserMenu = nullptr; // "Сменить пользователя"
@@ -68,6 +69,10 @@ struct TMainForm {
     // A tab's caption and whether its image marks news.
     void SetTab(QWidget* sheet, const QString& caption, bool news);
     void SetTabImage(QWidget* sheet, bool news);
+
+    // The hint of a first start: add a user, then fetch the friend list.
+    static QString FirstStartText();
+    void ShowFirstStartHint(bool show);
 
     // The mail tab's read timer: a letter counts as read after seconds.
     void SetMailReadInterval(int seconds);

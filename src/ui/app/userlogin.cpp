@@ -1,6 +1,7 @@
 #include "ui/app/userlogin.h"
 
 #include "ui/common/caption.h"
+#include "ui/common/dialogframe.h"
 #include "ui/common/qtext.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@ TUserLoginWin::TUserLoginWin(QWidget* owner)
     : QDialog(owner) {
     setObjectName("UserLoginWin");
     setWindowTitle(ProgramTitle() + Ru(" - Авторизация"));
-    resize(275, 132);
 
     IconImage = new QLabel(this);
     IconImage->setObjectName("IconImage");
@@ -64,10 +64,13 @@ TUserLoginWin::TUserLoginWin(QWidget* owner)
     layout->addStretch(1);
     layout->addLayout(buttons);
     Password->setFocus();
+    FixDialogSize(this, QSize(275, 132));
 }
 
 void TUserLoginWin::SetLogin(const std::string& login) {
     Login->setText(ToQt(login));
+    // A long login widens the prompt rather than being cut.
+    FixDialogSize(this, QSize(275, 132));
 }
 
 std::string TUserLoginWin::PasswordText() const {

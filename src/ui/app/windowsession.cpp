@@ -153,6 +153,7 @@ void TWindowSession::BuildUsersMenu() {
             QtHost::Guarded(&Window, [&] { DeleteUser(login); });
         });
     }
+    Form.ShowFirstStartHint(General.Users.empty() && !FLoggedIn);
 }
 
 void TWindowSession::ChangeCurrentUser(const std::string& login) {

@@ -80,6 +80,14 @@ void TWindowTray::TrayNotify(unsigned mouseMessage) {
     }
 }
 
+void TWindowTray::WindowRestored() {
+    if (TrayIcon->IsShown() || !TrayIcon->HasAnimation() || Window.CheckRunning())
+        return;
+    TrayIcon->ClearAnimation();
+    TrayIcon->SetIcon(SmallIcon());
+    TrayIcon->SetTip(ProgramTitle());
+}
+
 void TWindowTray::StartMinimized() {
     if (TrayIcon->IsAvailable()) {
         TrayIcon->ShowIcon(AppIcon(), ProgramTitle());

@@ -30,6 +30,9 @@ public:
     // A left click restores and opens the tab of the last news; a right click
     // pops the tray menu up.
     void TrayNotify(unsigned mouseMessage);
+    // The window came back from the taskbar: news signalled on its icon there has
+    // been seen, so the icon goes to rest (unless it is in the tray or a check runs).
+    void WindowRestored();
     // The program was started with -minimize.
     void StartMinimized();
     // A second start asked this one to come to the front.

@@ -14,6 +14,7 @@
 #include "ui/app/checkcycle.h"
 #include "ui/app/log.h"
 #include "ui/app/mainform.h"
+#include "ui/app/placement.h"
 #include "ui/app/windowclosing.h"
 #include "ui/app/windowsession.h"
 #include "ui/app/windowtray.h"
@@ -35,6 +36,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -148,6 +150,17 @@ void TZenkWin::ApplyPlacement() {
         resize(width(), std::max<int>(General->Height, minimumHeight()));
     if (General->Width > 0)
         resize(std::max<int>(General->Width, minimumWidth()), height());
+    if (General->Left == 0 && General->Top == 0 && General->Height <= 0 && General->Width <= 0)
+        return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect saved(pos(), size());
+    const QRect placed = PlaceOnScreens(saved, screens);
+    if (placed.size() != saved.size())
+        resize(placed.size().expandedTo(minimumSize()));
+    if (placed.topLeft() != saved.topLeft())
+        move(placed.topLeft());
 }
 
 // ---------------------------------------------------------------- actions
@@ -366,9 +379,14 @@ void TZenkWin::ShowError(const QString& text) {
 
 void TZenkWin::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !isMinimized())
+    if (event->type() != QEvent::WindowStateChange)
         return;
     auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!isMinimized()) {
+        if (change->oldState() & Qt::WindowMinimized)
+            FTray->WindowRestored();
+        return;
+    }
     if (change->oldState() & Qt::WindowMinimized)
         return;
     // Leave the state change first; hiding inside it confuses some window managers.

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -243,6 +244,13 @@ void TWinNewPost::BuildForm() {
     connect(BoldButton, &QToolButton::clicked, this, &TWinNewPost::BtnBoldClick);
     connect(ItalicButton, &QToolButton::clicked, this, &TWinNewPost::BtnItalicClick);
     connect(UnderlineButton, &QToolButton::clicked, this, &TWinNewPost::BtnUnderlineClick);
+    // The usual keys of a text editor toggle the styles as the buttons do.
+    for (const auto& [button, key] : {std::pair<QToolButton*, QKeySequence>{BoldButton, QKeySequence::Bold},
+                                      {ItalicButton, QKeySequence::Italic},
+                                      {UnderlineButton, QKeySequence::Underline}}) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
+    }
     connect(AttachCheck, &QCheckBox::toggled, this, &TWinNewPost::AttachFileClick);
     connect(BrowseButton, &QPushButton::clicked, this, &TWinNewPost::BrowseClick);
     connect(DetectMusicButton, &QPushButton::clicked, this, &TWinNewPost::DetectMusicClick);

@@ -1,5 +1,6 @@
 #include "ui/entries/postdelegate.h"
 
+#include "ui/common/contrast.h"
 #include "ui/entries/postlistmodel.h"
 #include "ui/widgets/icons.h"
 
@@ -132,17 +133,19 @@ void TPostDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool sending = index.data(TPostListModel::SendingRole).toBool();
     const QColor back = sending ? SendingColor() : palette.color(QPalette::Button);
     painter->fillRect(QRect(0, 0, width, rect.height()), back);
-    painter->fillRect(QRect(0, 0, width, HeaderHeight), palette.color(QPalette::Light));
+    const QColor band = palette.color(QPalette::Light);
+    painter->fillRect(QRect(0, 0, width, HeaderHeight), band);
+    const QColor text = palette.color(QPalette::WindowText);
 
     const QFont small = SmallFont();
     painter->setFont(small);
     const QFontMetrics smallMetrics(small);
     const QString time = index.data(TPostListModel::TimeTextRole).toString();
-    painter->setPen(palette.color(QPalette::WindowText));
+    painter->setPen(ReadableOn(text, band, text));
     painter->drawText(QPoint(Margin, HeaderTextTop + smallMetrics.ascent()), time);
     // The date at x 30, unless a wider font than the form's would let the time run into it.
     const int dateLeft = std::max(DateLeft, Margin + smallMetrics.horizontalAdvance(time) + 3);
-    painter->setPen(DateColor());
+    painter->setPen(ReadableOn(DateColor(), band, text));
     painter->drawText(QPoint(dateLeft, HeaderTextTop + smallMetrics.ascent()),
                       index.data(TPostListModel::DateTextRole).toString());
 
@@ -158,7 +161,8 @@ void TPostDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             painter->drawPixmap(width - icon.Offset, HeaderTextTop, ResourceBitmap(QString::fromLatin1(icon.Name)));
     }
 
-    painter->setPen(palette.color(QPalette::WindowText));
+    // Dark text on the yellow of an entry being sent, whatever the theme's text colour.
+    painter->setPen(sending ? QColor(0, 0, 0) : ReadableOn(text, back, text));
     if (!layout.Title.isEmpty()) {
         QFont bold = option.font;
         bold.setBold(true);

@@ -1,5 +1,6 @@
 #include "ui/friends/frienddelegate.h"
 
+#include "ui/common/contrast.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/friends/friendlistmodel.h"
@@ -65,17 +66,19 @@ void TFriendDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     painter->save();
     painter->setClipRect(row);
-    painter->fillRect(row, option.palette.color(QPalette::Light));
+    const QColor back = option.palette.color(QPalette::Light);
+    const QColor text = option.palette.color(QPalette::WindowText);
+    painter->fillRect(row, back);
 
     const QRect nameRect = NameRect(row, option.font, name);
     painter->setFont(option.font);
-    painter->setPen(NameColor());
+    painter->setPen(ReadableOn(NameColor(), back, text));
     // Drawn unclipped: the advance is rounded, and a whole name must never lose its end.
     painter->drawText(QPoint(nameRect.left(), nameRect.top() + QFontMetrics(option.font).ascent()),
                       ShownName(row, option.font, name));
 
     painter->setFont(CountFont(option.font, newPosts));
-    painter->setPen(CountColor(newPosts));
+    painter->setPen(ReadableOn(CountColor(newPosts), back, text));
     painter->drawText(CountRect(row, option.font, newPosts), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                       QString::number(newPosts));
     painter->restore();

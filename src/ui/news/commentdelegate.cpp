@@ -1,5 +1,6 @@
 #include "ui/news/commentdelegate.h"
 
+#include "ui/common/contrast.h"
 #include "ui/common/plaintext.h"
 #include "ui/news/commentlistmodel.h"
 
@@ -96,13 +97,16 @@ void TCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const TLayout layout = Layout(option.font, item.width(), postText, commentText);
     const QPalette& palette = option.palette;
     const QColor grey = palette.color(QPalette::PlaceholderText);
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor face = palette.color(QPalette::Button);
+    const QColor band = palette.color(QPalette::Light);
 
     painter->save();
     painter->translate(item.topLeft());
     const QRect area(0, 0, item.width(), item.height());
     painter->setClipRect(area);
-    painter->fillRect(area, palette.color(QPalette::Button));
-    painter->fillRect(QRect(0, 0, item.width(), layout.BandHeight), palette.color(QPalette::Light));
+    painter->fillRect(area, face);
+    painter->fillRect(QRect(0, 0, item.width(), layout.BandHeight), band);
 
     const QFont small = SmallFont(option.font);
     painter->setFont(small);
@@ -111,7 +115,7 @@ void TCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int lineWidth = std::max(0, item.width() - layout.Time.x());
     painter->drawText(QRect(layout.Time, QSize(item.width(), layout.LineHeight)), Qt::AlignLeft | Qt::AlignTop,
                       ElidedLine(index.data(TCommentListModel::TimeRole).toString(), smallMetrics, lineWidth));
-    painter->setPen(grey);
+    painter->setPen(ReadableOn(grey, band, text));
     painter->drawText(QRect(layout.Author, QSize(item.width(), layout.LineHeight)), Qt::AlignLeft | Qt::AlignTop,
                       ElidedLine(index.data(TCommentListModel::AuthorRole).toString(), smallMetrics, lineWidth));
 
@@ -119,7 +123,7 @@ void TCommentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFontMetrics metrics(option.font);
     const QString shownPost = VisiblePart(metrics, layout.PostText.width(), postText);
     const QString shownComment = VisiblePart(metrics, layout.CommentText.width(), commentText);
-    painter->setPen(grey);
+    painter->setPen(ReadableOn(grey, face, text));
     painter->drawText(layout.PostText, FlagsFor(shownPost), shownPost);
     painter->setPen(palette.color(QPalette::WindowText));
     painter->drawText(layout.CommentText, FlagsFor(shownComment), shownComment);

@@ -5,9 +5,11 @@
 #include "core/net/connection.h"
 #include "core/settings/autorun.h"
 #include "core/settings/params.h"
+#include "ui/common/dialogframe.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
 
 #include <QApplication>
@@ -135,10 +137,13 @@ int TParamsWin::TimeDiffIndex() const {
 void TParamsWin::BuildForm() {
     setObjectName("ParamsWin");
     setWindowTitle(Ru("Настройки"));
-    resize(330, 351);
 
     Pages = new QTabWidget(this);
     Pages->setObjectName("PageControl");
+    // All five tabs in sight: the dialog grows to them instead of hiding some
+    // behind scroll arrows.
+    Pages->setUsesScrollButtons(false);
+    Pages->setElideMode(Qt::ElideNone);
 
     // "Соединение"
     auto* connection = new QWidget;
@@ -232,6 +237,12 @@ void TParamsWin::BuildForm() {
     ProgressPanel->setObjectName("ProgressPanel");
     ProgressPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     ProgressPanel->setFixedHeight(8);
+    // The bar's white cells on the ground of the main window's logo panel: a
+    // light theme's window colour would swallow them.
+    QPalette ground = ProgressPanel->palette();
+    ground.setColor(QPalette::Window, LogoPanelColor());
+    ProgressPanel->setPalette(ground);
+    ProgressPanel->setAutoFillBackground(true);
     FriendsToServerButton = new QPushButton(Ru("Отправить на сервер"), friends);
     FriendsToServerButton->setObjectName("FriendsToServer");
     FriendsToServerButton->setAutoDefault(false);
@@ -295,6 +306,7 @@ void TParamsWin::BuildForm() {
     connect(CheckMessagesCheck, &QCheckBox::toggled, this, &TParamsWin::CheckMessagesClick);
     connect(FriendsToServerButton, &QPushButton::clicked, this, &TParamsWin::FriendsToServerClick);
     connect(FriendsFromServerButton, &QPushButton::clicked, this, &TParamsWin::FriendsFromServerClick);
+    FixDialogSize(this, QSize(330, 351));
 }
 
 void TParamsWin::FillControls() {
