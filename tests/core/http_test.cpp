@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -447,6 +449,49 @@ TEST_F(ExchangeTest, PausesOfTheHostSeparateTheSteps) {
     const auto probe = ExchangeWith(server);
     EXPECT_EQ(probe->Error, "");
     EXPECT_GE(probe->Took, std::chrono::milliseconds(300));
+}
+
+// The program ends during an exchange: another thread cuts it short, and the
+// job's later exchanges fail at once instead of starting.
+TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheJobAsFailed) {
+    struct Case {
+        const char* Name;
+        FakeServer::Mode Mode;
+        std::string Reply; // sent before the server stalls
+        int PauseMs;
+        bool All; // AbortAll instead of the request's own Abort
+    };
+    const std::vector<Case> cases = {
+        {"no answer", Mode::NeverAnswer, "", 0, false},
+        {"reply cut off", Mode::KeepOpen, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<status>OK</status>", 0,
+         false},
+        {"in a pause", Mode::NeverAnswer, "", 60000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Host.Pause = c.PauseMs;
+        FakeServer server(c.Reply, c.Mode);
+        SetServiceHost(server.HostPort());
+        const auto first = MakeRequest();
+        const auto second = MakeRequest();
+        ProbeThread probe(Host, {first.get(), second.get()});
+        std::thread aborter([&probe, all = c.All] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (all)
+                THTTPRequest::AbortAll();
+            else
+                probe.Abort();
+        });
+        probe.Run();
+        aborter.join();
+        EXPECT_EQ(probe.Error, Cp("Соединение прервано"));
+        EXPECT_TRUE(probe.Replies.empty());
+        EXPECT_TRUE(probe.BufferNullAfterFailure);
+        EXPECT_LT(probe.Took, std::chrono::seconds(3));
+        EXPECT_EQ(probe.Events.back(), "finish");
+        EXPECT_LE(server.Connections(), 1);
+    }
+    Host.Pause = 0;
 }
 
 TEST_F(ExchangeTest, ReachesAServiceOnIpv6) {

@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -281,10 +282,54 @@ const std::string& ConnectionFailed() {
     return text;
 }
 
+const std::string& AbortedText() {
+    static const std::string text = Cp("Соединение прервано");
+    return text;
+}
+
+// Every request that exists, for AbortAll.
+std::mutex& LiveLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<THTTPRequest*>& Live() {
+    static std::vector<THTTPRequest*> requests;
+    return requests;
+}
+
 } // namespace
 
+THTTPRequest::THTTPRequest(Host& host)
+    : TThread(host) {
+    const std::lock_guard<std::mutex> guard(LiveLock());
+    Live().push_back(this);
+}
+
 THTTPRequest::~THTTPRequest() {
+    {
+        const std::lock_guard<std::mutex> guard(LiveLock());
+        auto& live = Live();
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
     ReleaseBuffer();
+}
+
+void THTTPRequest::Abort() {
+    const std::lock_guard<std::mutex> guard(SocketLock);
+    FAborted = true;
+    if (Current)
+        Current->Shutdown();
+}
+
+void THTTPRequest::AbortAll() {
+    const std::lock_guard<std::mutex> guard(LiveLock());
+    for (THTTPRequest* request : Live())
+        request->Abort();
+}
+
+void THTTPRequest::CheckAborted() const {
+    if (FAborted)
+        throw Exception(AbortedText());
 }
 
 std::string_view THTTPRequest::Reply() const {
@@ -304,12 +349,15 @@ void THTTPRequest::SetProgress(std::int32_t from, std::int32_t to, std::int32_t 
 }
 
 void THTTPRequest::Pause() const {
-    const int ms = GetHost().PauseMs();
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // In short steps, so that an abort does not wait for the end of the pause.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetHost().PauseMs());
+    while (!FAborted && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
 }
 
 int THTTPRequest::NextWait() const {
+    CheckAborted();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0)
         throw Exception(TimedOut());
@@ -337,6 +385,7 @@ void THTTPRequest::Exchange(TRequest& request) {
     }
 
     try {
+        CheckAborted();
         Synchronize([this] { StartWork(); });
         Synchronize([this] { ShowProgress(); });
         Pause();
@@ -348,8 +397,24 @@ void THTTPRequest::Exchange(TRequest& request) {
             socket.Connect(host, port, connectWait);
         } catch (...) {
             // A connection cut short by the deadline is the deadline's failure.
+            CheckAborted();
             throw Exception(DeadlinePassed() ? TimedOut() : ConnectionFailed());
         }
+        // Abort reaches the connection through Current until the socket closes.
+        struct CurrentMark {
+            THTTPRequest& Request;
+            CurrentMark(THTTPRequest& request, TClientSocket& socket)
+                : Request(request) {
+                const std::lock_guard<std::mutex> guard(Request.SocketLock);
+                Request.Current = &socket;
+                if (Request.FAborted)
+                    socket.Shutdown();
+            }
+            ~CurrentMark() {
+                const std::lock_guard<std::mutex> guard(Request.SocketLock);
+                Request.Current = nullptr;
+            }
+        } mark(*this, socket);
 
         const char* data = request.GetData();
         const std::size_t size = request.GetSize() > 0 ? static_cast<std::size_t>(request.GetSize()) : 0;
@@ -370,13 +435,16 @@ void THTTPRequest::Exchange(TRequest& request) {
         if (!socket.WaitForData(NextWait()))
             throw Exception(TimedOut());
         ReadReply(socket);
+        // A shut down socket reads as a reply cut short: never hand that on.
+        CheckAborted();
 
         SetProgress(100, 0, ProgressTime);
         Synchronize([this] { ShowProgress(); });
         Pause();
-        socket.Close();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        // Whatever the cut connection made the socket say, the cause is the abort.
+        const std::exception_ptr failure =
+            FAborted ? std::make_exception_ptr(Exception(AbortedText())) : std::current_exception();
         ReleaseBuffer();
         try {
             Synchronize([this] { FinishWork(); });

@@ -3,9 +3,11 @@
 #include "core/workers/activitybar.h"
 #include "core/workers/thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 class TClientSocket;
@@ -16,10 +18,17 @@ struct ifaddrs;
 // request, with hooks that show the activity on the main thread.
 class THTTPRequest : public TThread {
 public:
-    explicit THTTPRequest(Host& host)
-        : TThread(host) {}
+    explicit THTTPRequest(Host& host);
     // Frees a reply still held.
     ~THTTPRequest() override;
+
+    // From any thread: cuts the exchange under way short (its socket is shut down)
+    // and makes it, and every later Exchange of this job, fail with "Соединение
+    // прервано", so the job ends as failed without applying a reply.
+    void Abort();
+    bool Aborted() const { return FAborted; }
+    // Abort for every request that exists now: the program is ending.
+    static void AbortAll();
 
     // Sends the request's bytes over a fresh connection (to the proxy when UseProxy is
     // on, else to ServiceHost()) and reads the reply into Buffer. Runs StartWork,
@@ -70,7 +79,13 @@ private:
     int NextWait() const;
     bool DeadlinePassed() const;
 
+    // Raises "Соединение прервано" once Abort was called.
+    void CheckAborted() const;
+
     std::chrono::steady_clock::time_point Deadline; // of the exchange under way
+    std::atomic<bool> FAborted{false};
+    std::mutex SocketLock;            // Current, against Abort from another thread
+    TClientSocket* Current = nullptr; // the connection of the exchange under way
 };
 
 // True when the computer has a network address other than loopback.

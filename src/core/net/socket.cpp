@@ -121,9 +121,14 @@ void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int errorCode = EHOSTUNREACH;
-    for (const addrinfo* address = found; address && Fd < 0; address = address->ai_next)
-        Fd = TryConnect(address, deadline, errorCode);
+    int fd = -1;
+    for (const addrinfo* address = found; address && fd < 0; address = address->ai_next)
+        fd = TryConnect(address, deadline, errorCode);
     ::freeaddrinfo(found);
+    {
+        const std::lock_guard<std::mutex> guard(FdLock);
+        Fd = fd;
+    }
     if (Fd < 0)
         ThrowSystemError(errorCode);
 }
@@ -151,8 +156,15 @@ std::size_t TClientSocket::Read(void* buffer, std::size_t size, int timeoutMs) {
 }
 
 void TClientSocket::Close() {
+    const std::lock_guard<std::mutex> guard(FdLock);
     if (Fd >= 0) {
         ::close(Fd);
         Fd = -1;
     }
+}
+
+void TClientSocket::Shutdown() {
+    const std::lock_guard<std::mutex> guard(FdLock);
+    if (Fd >= 0)
+        ::shutdown(Fd, SHUT_RDWR);
 }
