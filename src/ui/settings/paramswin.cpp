@@ -480,6 +480,10 @@ void TParamsWin::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void TParamsWin::CloseUnasked() {
+    QDialog::done(QDialog::Rejected);
+}
+
 void TParamsWin::done(int result) {
     if (!FormCloseQuery())
         return;
