@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // From here on SIGTERM waits for the window instead of killing the start.
+    TEndSignals::InstallHandlers();
     TSingleInstance instance;
     try {
         switch (instance.Claim()) {

@@ -2,10 +2,14 @@
 
 #include "ui/app/windowclosing.h"
 #include "ui/app/zenkwin.h"
+#include "ui/common/dialogs.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +18,10 @@
 namespace {
 
 int SignalPipe[2] = {-1, -1};
+// The window the signals end; none yet during the start.
+QPointer<TZenkWin> Target;
+// A signal came before there was a window to end.
+bool Pending = false;
 
 void OnSignal(int) {
     const int saved = errno;
@@ -22,11 +30,28 @@ void OnSignal(int) {
     errno = saved;
 }
 
-bool InstallHandlers() {
+void SignalArrived() {
+    char buffer[16];
+    while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (Target) {
+        Target->Closing().EndSession();
+        return;
+    }
+    // During the start: a box (a damaged file) must not hold the end up.
+    Pending = true;
+    Dialogs::DismissAll();
+}
+
+} // namespace
+
+bool TEndSignals::InstallHandlers() {
     if (SignalPipe[0] >= 0)
         return true;
     if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { SignalArrived(); });
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -36,18 +61,14 @@ bool InstallHandlers() {
     return true;
 }
 
-} // namespace
-
 bool TEndSignals::Install(TZenkWin& window) {
     if (!InstallHandlers())
         return false;
-    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [w = &window] {
-        char buffer[16];
-        while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        w->Closing().EndSession();
-    });
+    Target = &window;
+    if (Pending) {
+        Pending = false;
+        QTimer::singleShot(0, &window, [w = &window] { w->Closing().EndSession(); });
+    }
     return true;
 }
 

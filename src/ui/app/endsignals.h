@@ -9,10 +9,13 @@ class TZenkWin;
 // The program and the tests install the same code.
 class TEndSignals {
 public:
-    // Installs the signal handlers (once per process) and makes the signals end
-    // window. The handler only writes a byte to a pipe; window's event loop does
-    // the rest. False when the pipe cannot be made (the signals then keep their
-    // default action).
+    // Catches the signals from now on (once per process; the application object
+    // must exist). One that comes before a window is there dismisses any message
+    // box of the start and ends the window as soon as Install has connected it.
+    // False when the pipe cannot be made (the signals keep their default action).
+    static bool InstallHandlers();
+    // Makes the signals end window (installing the handlers when not yet done).
+    // The handler only writes a byte to a pipe; the event loop does the rest.
     static bool Install(TZenkWin& window);
     // The session manager's commitDataRequest, and aboutToQuit, end window too.
     static void FollowDesktopSession(QGuiApplication& app, TZenkWin& window);
