@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -211,8 +212,16 @@ private slots:
         QCOMPARE(box.Sent.Count(), 0);
     }
 
+    void settingsDialogClosesAsByCancel_data() {
+        QTest::addColumn<bool>("exchange"); // the friend list is being fetched and the service stalls
+        QTest::newRow("edited") << false;
+        QTest::newRow("friend list exchange stalled") << true;
+    }
     void settingsDialogClosesAsByCancel() {
-        QVERIFY(WriteProfile("anna"));
+        QFETCH(bool, exchange);
+        QVERIFY(WriteProfile("anna", WithPassword("secret")));
+        FakeServer server("", FakeServer::Mode::NeverAnswer);
+        SetServiceHost(server.HostPort());
         auto window = NewWindow();
         Dialogs::SetAutoAnswer(false);
         const qint64 took = TermWhileOpen(
@@ -221,9 +230,13 @@ private slots:
                 QVERIFY(qobject_cast<TParamsWin*>(modal));
                 Named<QCheckBox>(modal, "MinimizeToTray")->toggle();
                 Type(Named<QPlainTextEdit>(modal, "FriendListMemo"), "boris");
+                if (exchange) {
+                    Named<QPushButton>(modal, "FriendsFromServer")->click();
+                    QTRY_VERIFY_WITH_TIMEOUT(server.Connections() == 1, 10000);
+                }
             });
         QVERIFY2(took >= 0 && took < EndLimitMs, qPrintable(QString::number(took)));
-        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(server.Connections(), exchange ? 1 : 0);
         // Nothing of the dialog was taken over.
         const TMyParams saved("anna");
         QCOMPARE(saved.MinimizeToTray, TMyParams("nobody").MinimizeToTray);
