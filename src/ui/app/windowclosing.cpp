@@ -3,6 +3,7 @@
 #include "core/net/http.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
+#include "ui/app/checkcycle.h"
 #include "ui/app/closedlg.h"
 #include "ui/app/windowsession.h"
 #include "ui/app/windowtray.h"
@@ -104,6 +105,8 @@ bool TWindowClosing::LogOutForClose(bool ask) {
             users.Discard();
             return true;
         }
+        if (!ask)
+            THTTPRequest::AbortAll();
         // Ending, the workers were aborted and end within moments: look often.
         TWindowSession::Pause(ask ? RetryDelayMs : std::min(RetryDelayMs, 20));
     }
@@ -146,8 +149,10 @@ void TWindowClosing::EndSession() {
         InSession = true;
         FExitRequested = true;
         SessionDeadline = Clock::now() + std::chrono::milliseconds(EndSessionBudgetMs);
-        THTTPRequest::AbortAll();
+        Window.Checks().StopCheckTimer();
     }
+    // Every round: a job started meanwhile (a queued publish) is cut short too.
+    THTTPRequest::AbortAll();
     // Boxes opened since the last round too: a worker's failure, a question of a dialog.
     Dialogs::DismissAll();
     // A dialog's exec() on the stack may still use the user's objects: end it
