@@ -202,4 +202,24 @@ TEST_F(EndSessionTest, SecondStartOnTheSameDataNeverRunsBesideTheFirst) {
     ExpectEndsOnSigterm(*first);
 }
 
+// A damaged zenk.cfg ends the start with a message box; a signal then must not
+// leave the box waiting for a person the session manager will not wait for.
+TEST_F(EndSessionTest, SigtermDismissesTheBoxOfAFailedStart) {
+    WriteProfile(false);
+    const std::string config = ProgramFolder() + "/zenk.cfg";
+    const std::string whole = ReadAll(config);
+    ASSERT_GT(whole.size(), 20u);
+    WriteAll(config, whole.substr(0, whole.size() / 2));
+
+    Quorvel quorvel(RuntimeA, Tmp, "127.0.0.1:1", Dir.File("first.err"));
+    // The box is up by now, or comes up after the signal: either way it is dismissed.
+    EXPECT_FALSE(quorvel.WaitEnd(1500ms)) << "ended before the signal";
+    quorvel.Signal(SIGTERM);
+    const std::optional<int> status = quorvel.WaitEnd(5s);
+    ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    // The damaged file is left as it was for the user to see to.
+    EXPECT_EQ(ReadAll(config), whole.substr(0, whole.size() / 2));
+}
+
 } // namespace
