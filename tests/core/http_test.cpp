@@ -21,7 +21,11 @@
 #include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -451,6 +455,39 @@ TEST_F(ExchangeTest, PausesOfTheHostSeparateTheSteps) {
     EXPECT_GE(probe->Took, std::chrono::milliseconds(300));
 }
 
+// A listener whose queue of connections is full, so a further connect hangs.
+class FullBacklog {
+public:
+    FullBacklog() {
+        Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (Listener < 0 || ::bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(Listener, 0) != 0 || ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        Port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+            Fillers.push_back(filler);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~FullBacklog() {
+        for (const int fd : Fillers)
+            ::close(fd);
+        ::close(Listener);
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port); }
+
+private:
+    int Listener = -1;
+    int Port = 0;
+    std::vector<int> Fillers;
+};
+
 // The program ends during an exchange: another thread cuts it short, and the
 // job's later exchanges fail at once instead of starting.
 TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheJobAsFailed) {
@@ -459,19 +496,24 @@ TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheJobAsFailed) {
         FakeServer::Mode Mode;
         std::string Reply; // sent before the server stalls
         int PauseMs;
-        bool All; // AbortAll instead of the request's own Abort
+        bool All;        // AbortAll instead of the request's own Abort
+        bool Connecting; // the connection itself is never accepted
     };
     const std::vector<Case> cases = {
-        {"no answer", Mode::NeverAnswer, "", 0, false},
-        {"reply cut off", Mode::KeepOpen, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<status>OK</status>", 0,
+        {"no answer", Mode::NeverAnswer, "", 0, false, false},
+        {"reply cut off", Mode::KeepOpen, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<status>OK</status>", 0, false,
          false},
-        {"in a pause", Mode::NeverAnswer, "", 60000, true},
+        {"in a pause", Mode::NeverAnswer, "", 60000, true, false},
+        {"connecting", Mode::NeverAnswer, "", 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Host.Pause = c.PauseMs;
         FakeServer server(c.Reply, c.Mode);
-        SetServiceHost(server.HostPort());
+        std::optional<FullBacklog> full;
+        if (c.Connecting)
+            full.emplace();
+        SetServiceHost(c.Connecting ? full->HostPort() : server.HostPort());
         const auto first = MakeRequest();
         const auto second = MakeRequest();
         ProbeThread probe(Host, {first.get(), second.get()});

@@ -392,15 +392,7 @@ void THTTPRequest::Exchange(TRequest& request) {
 
         Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
         TClientSocket socket;
-        const int connectWait = NextWait();
-        try {
-            socket.Connect(host, port, connectWait);
-        } catch (...) {
-            // A connection cut short by the deadline is the deadline's failure.
-            CheckAborted();
-            throw Exception(DeadlinePassed() ? TimedOut() : ConnectionFailed());
-        }
-        // Abort reaches the connection through Current until the socket closes.
+        // Abort reaches the connection through Current from connecting until the socket closes.
         struct CurrentMark {
             THTTPRequest& Request;
             CurrentMark(THTTPRequest& request, TClientSocket& socket)
@@ -415,6 +407,14 @@ void THTTPRequest::Exchange(TRequest& request) {
                 Request.Current = nullptr;
             }
         } mark(*this, socket);
+        const int connectWait = NextWait();
+        try {
+            socket.Connect(host, port, connectWait);
+        } catch (...) {
+            // A connection cut short by the deadline is the deadline's failure.
+            CheckAborted();
+            throw Exception(DeadlinePassed() ? TimedOut() : ConnectionFailed());
+        }
 
         const char* data = request.GetData();
         const std::size_t size = request.GetSize() > 0 ? static_cast<std::size_t>(request.GetSize()) : 0;

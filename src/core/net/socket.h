@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -37,7 +38,8 @@ public:
     std::size_t Read(void* buffer, std::size_t size, int timeoutMs);
     void Close();
     // From any thread: ends both directions of the connection, so that a wait of
-    // the thread using the socket returns at once and its reads see the end.
+    // the thread using the socket returns at once and its reads see the end; a
+    // Connect under way or later gives up (ECANCELED) within moments.
     void Shutdown();
 
     bool IsOpen() const { return Fd >= 0; }
@@ -45,4 +47,5 @@ public:
 private:
     int Fd = -1;
     std::mutex FdLock; // Fd changes and Shutdown; the owning thread reads it freely
+    std::atomic<bool> Cut{false};
 };
