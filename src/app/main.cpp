@@ -4,6 +4,8 @@
 #include "core/net/servicehost.h"
 #include "core/storage/paths.h"
 #include "core/text/wipe.h"
+#include "ui/app/endsignals.h"
+#include "ui/app/singleinstance.h"
 #include "ui/app/windowclosing.h"
 #include "ui/app/windowtray.h"
 #include "ui/app/zenkwin.h"
@@ -19,72 +21,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
-#include <QSessionManager>
-#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
-
-// One running copy per user: a second start asks the first to come to the front.
-// The socket lives in the user's own runtime folder, or a private folder of the
-// user's in /tmp, so that no other user can occupy the name.
-QString InstanceName() {
-    const QString name = QStringLiteral("Quorvel-%1").arg(::getuid());
-    return QDir(QString::fromLocal8Bit(RuntimeFolder().c_str())).filePath(name);
-}
-
-// True when another instance answered and was asked to show itself.
-bool HandOver(const QString& name) {
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(1000))
-        return false;
-    socket.write("show\n");
-    socket.waitForBytesWritten(1000);
-    // Wait for the answer so that the first copy has seen the request before we end.
-    socket.waitForReadyRead(2000);
-    return true;
-}
-
-// Listens for later starts; a stale socket left by a crash is removed first.
-bool Listen(QLocalServer& server, const QString& name) {
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (server.listen(name))
-        return true;
-    QLocalServer::removeServer(name);
-    return server.listen(name);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the program like "Выход": the handler only
-// writes a byte, the event loop does the rest.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(SignalPipe[1], &byte, 1);
-}
-
-bool InstallSignalHandlers() {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-    return true;
-}
 
 struct Options {
     bool Minimize = false;
@@ -215,19 +159,23 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslation(app);
 
-    QString instance;
+    // From here on SIGTERM waits for the window instead of killing the start.
+    TEndSignals::InstallHandlers();
+    TSingleInstance instance;
     try {
-        instance = InstanceName();
+        switch (instance.Claim()) {
+        case TSingleInstance::TStart::Run:
+            break;
+        case TSingleInstance::TStart::HandedOver:
+            return 0;
+        case TSingleInstance::TStart::Refused:
+            std::fprintf(stderr, "quorvel: %s\n", qPrintable(instance.Error));
+            return 1;
+        }
     } catch (const Exception& e) {
         ShowStartError(ToQt(e.what()));
         return 1;
     }
-    if (HandOver(instance))
-        return 0;
-    QLocalServer server;
-    if (!Listen(server, instance))
-        std::fprintf(stderr, "quorvel: cannot listen on %s: %s\n", qPrintable(instance),
-                     qPrintable(server.errorString()));
 
     SetServiceHost(ResolveServiceHost(options.Service.toStdString()));
     SetServiceCaFile(ResolveCaFile(QFile::encodeName(options.CaFile).toStdString()));
@@ -244,34 +192,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QObject::connect(&server, &QLocalServer::newConnection, window.get(), [&server, w = window.get()] {
-        while (QLocalSocket* peer = server.nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            QObject::connect(peer, &QLocalSocket::readyRead, w, [peer, w] {
-                if (!peer->canReadLine())
-                    return;
-                if (peer->readLine().trimmed() == "show")
-                    w->Tray().ShowFromOtherInstance();
-                peer->write("ok\n");
-                peer->flush();
-            });
-        }
-    });
-
-    if (InstallSignalHandlers()) {
-        auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window.get());
-        QObject::connect(notifier, &QSocketNotifier::activated, window.get(), [w = window.get()] {
-            char buffer[16];
-            while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            w->Closing().EndSession();
-        });
-    }
-    // The desktop session ends: save everything now, the session manager may not wait.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     [w = window.get()](QSessionManager&) { w->Closing().EndSession(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, window.get(),
-                     [w = window.get()] { w->Closing().EndSession(); });
+    instance.Serve(*window);
+    TEndSignals::Install(*window);
+    TEndSignals::FollowDesktopSession(app, *window);
     QObject::connect(window.get(), &TZenkWin::Closed, &app, &QCoreApplication::quit);
 
     if (options.Minimize)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -19,7 +21,11 @@
 #include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -504,6 +510,87 @@ TEST_F(ExchangeTest, PausesOfTheHostSeparateTheSteps) {
     const auto probe = ExchangeWith(server);
     EXPECT_EQ(probe->Error, "");
     EXPECT_GE(probe->Took, std::chrono::milliseconds(300));
+}
+
+// A listener whose queue of connections is full, so a further connect hangs.
+class FullBacklog {
+public:
+    FullBacklog() {
+        Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (Listener < 0 || ::bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(Listener, 0) != 0 || ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        Port = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+            Fillers.push_back(filler);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~FullBacklog() {
+        for (const int fd : Fillers)
+            ::close(fd);
+        ::close(Listener);
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(Port); }
+
+private:
+    int Listener = -1;
+    int Port = 0;
+    std::vector<int> Fillers;
+};
+
+// The program ends during an exchange: another thread cuts it short, and the
+// job's later exchanges fail at once instead of starting.
+TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheJobAsFailed) {
+    struct Case {
+        const char* Name;
+        FakeServer::Mode Mode;
+        std::string Reply; // sent before the server stalls
+        int PauseMs;
+        bool All;        // AbortAll instead of the request's own Abort
+        bool Connecting; // the connection itself is never accepted
+    };
+    const std::vector<Case> cases = {
+        {"no answer", Mode::NeverAnswer, "", 0, false, false},
+        {"reply cut off", Mode::KeepOpen, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<status>OK</status>", 0, false,
+         false},
+        {"in a pause", Mode::NeverAnswer, "", 60000, true, false},
+        {"connecting", Mode::NeverAnswer, "", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Host.Pause = c.PauseMs;
+        FakeServer server(c.Reply, c.Mode);
+        std::optional<FullBacklog> full;
+        if (c.Connecting)
+            full.emplace();
+        SetServiceHost(c.Connecting ? full->HostPort() : server.HostPort());
+        const auto first = MakeRequest();
+        const auto second = MakeRequest();
+        ProbeThread probe(Host, {first.get(), second.get()});
+        std::thread aborter([&probe, all = c.All] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (all)
+                THTTPRequest::AbortAll();
+            else
+                probe.Abort();
+        });
+        probe.Run();
+        aborter.join();
+        EXPECT_EQ(probe.Error, Cp("Соединение прервано"));
+        EXPECT_TRUE(probe.Replies.empty());
+        EXPECT_TRUE(probe.BufferNullAfterFailure);
+        EXPECT_LT(probe.Took, std::chrono::seconds(3));
+        EXPECT_EQ(probe.Events.back(), "finish");
+        EXPECT_LE(server.Connections(), 1);
+    }
+    Host.Pause = 0;
 }
 
 TEST_F(ExchangeTest, ReachesAServiceOnIpv6) {

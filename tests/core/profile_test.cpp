@@ -105,6 +105,46 @@ TEST(ProfileLogin, UsableLogins) {
         EXPECT_EQ(IsUsableLogin(c.Login), c.Usable) << c.Login;
 }
 
+// The program's own files in its folder are no logins: a user folder "zenk.cfg"
+// would make every later save of the program's settings fail.
+TEST_F(ProfileTest, LoginsNamingTheProgramsOwnFilesAreRefused) {
+    struct Case {
+        std::string Login;
+        bool Reserved;
+    };
+    const std::vector<Case> cases = {
+        {"zenk.cfg", true},
+        {"zenk.lock", true},
+        {"window.lock", true},
+        {".zenk.cfg.quorvel-tmp.Ab3dE9", true},
+        {".zenk.lock.quorvel-tmp.", true},
+        {"ZENK.CFG", false}, // Linux names differ in case
+        {"zenk.cfg.old", false},
+        {"zenk", false},
+        {"window", false},
+        {".zenk.cfg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Login);
+        EXPECT_EQ(IsProgramFileName(c.Login), c.Reserved);
+        EXPECT_EQ(IsUsableLogin(c.Login), !c.Reserved);
+        if (!c.Reserved)
+            continue;
+        try {
+            Session.AddUser(c.Login, Prompt());
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.what(), Cp("Недопустимый ник пользователя"));
+        }
+        EXPECT_FALSE(Session.LoggedIn());
+        EXPECT_TRUE(General.Users.empty());
+    }
+    // zenk.cfg is still a file the settings can be saved to.
+    General.Save();
+    EXPECT_TRUE(IsRegularFile(ProgramFolder() + "/zenk.cfg"));
+    EXPECT_EQ(Session.LogIn("zenk.cfg", Prompt()), TLogInResult::NoProfile);
+}
+
 TEST_F(ProfileTest, AddUserMakesTheProfileAndLogsIn) {
     EXPECT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
     EXPECT_TRUE(Session.LoggedIn());

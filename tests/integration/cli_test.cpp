@@ -147,6 +147,7 @@ TEST_F(CliTest, ExitStatusAndMessages) {
         {{"--user", "ghost", "entries"}, 1, "Пользователь ghost не найден"},
         {{"add-user", "a/b"}, 1, "Недопустимый ник пользователя"},
         {{"add-user", ".."}, 1, "Недопустимый ник пользователя"},
+        {{"add-user", "zenk.cfg"}, 1, "Недопустимый ник пользователя"},
         {{"delete-user", "ghost"}, 1, "Пользователь ghost не найден"},
     };
     for (const Case& c : beforeUsers) {

@@ -43,6 +43,7 @@ struct WindowTestHome {
         QDir(Folder()).removeRecursively();
         ProgramFolder();
         Dialogs::ClearShown();
+        Dialogs::StopDismissing();
     }
 
     static QString Folder() { return QString::fromStdString(ProgramFolder()); }

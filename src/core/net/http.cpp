@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -318,6 +319,21 @@ std::string PrintableLine(std::string_view line) {
     return out;
 }
 
+const std::string& AbortedText() {
+    static const std::string text = Cp("Соединение прервано");
+    return text;
+}
+
+// Every request that exists, for AbortAll.
+std::mutex& LiveLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<THTTPRequest*>& Live() {
+    static std::vector<THTTPRequest*> requests;
+    return requests;
+}
+
 } // namespace
 
 // The connection the request and the reply travel over: the socket itself, or TLS on it.
@@ -337,8 +353,38 @@ public:
     std::unique_ptr<TTlsStream> Tls;
 };
 
+THTTPRequest::THTTPRequest(Host& host, TConnectionSettings connection)
+    : TThread(host)
+    , Connection(std::move(connection)) {
+    const std::lock_guard<std::mutex> guard(LiveLock());
+    Live().push_back(this);
+}
+
 THTTPRequest::~THTTPRequest() {
+    {
+        const std::lock_guard<std::mutex> guard(LiveLock());
+        auto& live = Live();
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
     ReleaseBuffer();
+}
+
+void THTTPRequest::Abort() {
+    const std::lock_guard<std::mutex> guard(SocketLock);
+    FAborted = true;
+    if (Current)
+        Current->Shutdown();
+}
+
+void THTTPRequest::AbortAll() {
+    const std::lock_guard<std::mutex> guard(LiveLock());
+    for (THTTPRequest* request : Live())
+        request->Abort();
+}
+
+void THTTPRequest::CheckAborted() const {
+    if (FAborted)
+        throw Exception(AbortedText());
 }
 
 std::string_view THTTPRequest::Reply() const {
@@ -358,12 +404,15 @@ void THTTPRequest::SetProgress(std::int32_t from, std::int32_t to, std::int32_t 
 }
 
 void THTTPRequest::Pause() const {
-    const int ms = GetHost().PauseMs();
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // In short steps, so that an abort does not wait for the end of the pause.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetHost().PauseMs());
+    while (!FAborted && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
 }
 
 int THTTPRequest::NextWait() const {
+    CheckAborted();
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0)
         throw Exception(TimedOut());
@@ -386,17 +435,34 @@ void THTTPRequest::Exchange(TRequest& request) {
     const int port = Connection.UseProxy ? Connection.ProxyPort : service.Port;
 
     try {
+        CheckAborted();
         Synchronize([this] { StartWork(); });
         Synchronize([this] { ShowProgress(); });
         Pause();
 
         Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
         TClientSocket socket;
+        // Abort reaches the connection through Current from connecting until the socket closes.
+        struct CurrentMark {
+            THTTPRequest& Request;
+            CurrentMark(THTTPRequest& request, TClientSocket& socket)
+                : Request(request) {
+                const std::lock_guard<std::mutex> guard(Request.SocketLock);
+                Request.Current = &socket;
+                if (Request.FAborted)
+                    socket.Shutdown();
+            }
+            ~CurrentMark() {
+                const std::lock_guard<std::mutex> guard(Request.SocketLock);
+                Request.Current = nullptr;
+            }
+        } mark(*this, socket);
         const int connectWait = NextWait();
         try {
             socket.Connect(host, port, connectWait);
         } catch (...) {
             // A connection cut short by the deadline is the deadline's failure.
+            CheckAborted();
             throw Exception(DeadlinePassed() ? TimedOut() : ConnectionFailed());
         }
 
@@ -428,13 +494,16 @@ void THTTPRequest::Exchange(TRequest& request) {
         if (!channel.WaitForData(NextWait()))
             throw Exception(TimedOut());
         ReadReply(channel);
+        // A shut down socket reads as a reply cut short: never hand that on.
+        CheckAborted();
 
         SetProgress(100, 0, ProgressTime);
         Synchronize([this] { ShowProgress(); });
         Pause();
-        socket.Close();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        // Whatever the cut connection made the socket say, the cause is the abort.
+        const std::exception_ptr failure =
+            FAborted ? std::make_exception_ptr(Exception(AbortedText())) : std::current_exception();
         ReleaseBuffer();
         try {
             Synchronize([this] { FinishWork(); });

@@ -4,9 +4,11 @@
 #include "core/workers/activitybar.h"
 #include "core/workers/thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -21,11 +23,17 @@ class THTTPRequest : public TThread {
 public:
     // The connection settings are taken as they are now; the job never reads the
     // settings objects.
-    THTTPRequest(Host& host, TConnectionSettings connection)
-        : TThread(host)
-        , Connection(std::move(connection)) {}
+    THTTPRequest(Host& host, TConnectionSettings connection);
     // Frees a reply still held.
     ~THTTPRequest() override;
+
+    // From any thread: cuts the exchange under way short (its socket is shut down)
+    // and makes it, and every later Exchange of this job, fail with "Соединение
+    // прервано", so the job ends as failed without applying a reply.
+    void Abort();
+    bool Aborted() const { return FAborted; }
+    // Abort for every request that exists now: the program is ending.
+    static void AbortAll();
 
     // Sends the request's bytes over a fresh connection (to the proxy when UseProxy is
     // on, else to the service) and reads the reply into Buffer. For an https service
@@ -87,7 +95,13 @@ private:
     int NextWait() const;
     bool DeadlinePassed() const;
 
+    // Raises "Соединение прервано" once Abort was called.
+    void CheckAborted() const;
+
     std::chrono::steady_clock::time_point Deadline; // of the exchange under way
+    std::atomic<bool> FAborted{false};
+    std::mutex SocketLock;            // Current, against Abort from another thread
+    TClientSocket* Current = nullptr; // the connection of the exchange under way
 };
 
 // True when the computer has a network address other than loopback.

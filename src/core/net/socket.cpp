@@ -3,6 +3,8 @@
 #include "core/error.h"
 #include "core/text/cp1251.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <netdb.h>
@@ -47,8 +49,12 @@ bool WaitFor(int fd, short events, int timeoutMs) {
     }
 }
 
-// One non-blocking connect attempt; returns the descriptor or -1 with the error in errorCode.
-int TryConnect(const addrinfo* address, Clock::time_point deadline, int& errorCode) {
+// How often a connect looks whether Shutdown was called meanwhile.
+constexpr int CutCheckMs = 50;
+
+// One non-blocking connect attempt; returns the descriptor or -1 with the error in
+// errorCode. Gives up with ECANCELED once cut is set.
+int TryConnect(const addrinfo* address, Clock::time_point deadline, const std::atomic<bool>& cut, int& errorCode) {
     const int fd =
         ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
     if (fd < 0) {
@@ -63,9 +69,17 @@ int TryConnect(const addrinfo* address, Clock::time_point deadline, int& errorCo
         return -1;
     }
     for (;;) {
+        if (cut) {
+            errorCode = ECANCELED;
+            ::close(fd);
+            return -1;
+        }
+        const int left = MsLeft(deadline);
         pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        const int ready = ::poll(&p, 1, std::min(left, CutCheckMs));
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && left > CutCheckMs)
             continue;
         if (ready <= 0) {
             errorCode = ready == 0 ? ETIMEDOUT : errno;
@@ -123,9 +137,19 @@ void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int errorCode = EHOSTUNREACH;
-    for (const addrinfo* address = found; address && Fd < 0; address = address->ai_next)
-        Fd = TryConnect(address, deadline, errorCode);
+    int fd = -1;
+    for (const addrinfo* address = found; address && fd < 0 && !Cut; address = address->ai_next)
+        fd = TryConnect(address, deadline, Cut, errorCode);
+    if (Cut)
+        errorCode = ECANCELED;
     ::freeaddrinfo(found);
+    {
+        const std::lock_guard<std::mutex> guard(FdLock);
+        Fd = fd;
+        // Shutdown came while the connection was being made.
+        if (Cut && Fd >= 0)
+            ::shutdown(Fd, SHUT_RDWR);
+    }
     if (Fd < 0)
         ThrowSystemError(errorCode);
     // Every write is a whole message (the request, a TLS flight): waiting to merge it
@@ -157,8 +181,16 @@ std::size_t TClientSocket::Read(void* buffer, std::size_t size, int timeoutMs) {
 }
 
 void TClientSocket::Close() {
+    const std::lock_guard<std::mutex> guard(FdLock);
     if (Fd >= 0) {
         ::close(Fd);
         Fd = -1;
     }
+}
+
+void TClientSocket::Shutdown() {
+    const std::lock_guard<std::mutex> guard(FdLock);
+    Cut = true;
+    if (Fd >= 0)
+        ::shutdown(Fd, SHUT_RDWR);
 }

@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 // A failure of the socket layer: the system's text, and its errno (0 for a failed
@@ -35,6 +37,10 @@ public:
     // Returns the count read; 0 at the end of the stream or after timeoutMs without data.
     std::size_t Read(void* buffer, std::size_t size, int timeoutMs);
     void Close();
+    // From any thread: ends both directions of the connection, so that a wait of
+    // the thread using the socket returns at once and its reads see the end; a
+    // Connect under way or later gives up (ECANCELED) within moments.
+    void Shutdown();
 
     bool IsOpen() const { return Fd >= 0; }
     // The connected descriptor (non-blocking), for a layer on top such as TLS; -1 when closed.
@@ -42,4 +48,6 @@ public:
 
 private:
     int Fd = -1;
+    std::mutex FdLock; // Fd changes and Shutdown; the owning thread reads it freely
+    std::atomic<bool> Cut{false};
 };

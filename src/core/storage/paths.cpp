@@ -85,8 +85,23 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool IsProgramFileName(const std::string& name) {
+    static const std::string TempMark = ".quorvel-tmp.";
+    for (const std::string own : {ProgramConfigName, ProgramLockName, WindowLockName}) {
+        if (name == own)
+            return true;
+        const std::string temp = "." + own + TempMark;
+        if (name.compare(0, temp.size(), temp) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool IsUsableLogin(const std::string& login) {
     if (login.empty() || Cp1251ToUtf8(login).size() > NAME_MAX)
+        return false;
+    // A user's folder may not take the place of the program's own files.
+    if (IsProgramFileName(login))
         return false;
     if (login.find_first_not_of('.') == std::string::npos)
         return false;

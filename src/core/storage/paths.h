@@ -23,8 +23,17 @@ std::string RuntimeFolder();
 // The folder part of a path ("." when there is none).
 std::string FolderOf(const std::string& path);
 
+// The files the program keeps in ProgramFolder() beside the users' folders.
+constexpr const char* ProgramConfigName = "zenk.cfg";
+constexpr const char* ProgramLockName = "zenk.lock";  // zenk.cfg's read-modify-write
+constexpr const char* WindowLockName = "window.lock"; // one window per program folder
+// True when name is one of those files, or the temporary file a save of one of
+// them writes first (".zenk.cfg.quorvel-tmp.XXXXXX").
+bool IsProgramFileName(const std::string& name);
+
 // A login names a folder of its own under the program's folder: not empty, not
-// only dots, no "/", "\\", ":" or control characters, short enough for a file name.
+// only dots, no "/", "\\", ":" or control characters, short enough for a file name,
+// and none of the program's own files there.
 bool IsUsableLogin(const std::string& login);
 // ProgramFolder()/login. The login is windows-1251 like every text; the folder
 // name is its UTF-8 form, as Linux file names are.

@@ -1,7 +1,9 @@
 #include "ui/app/windowclosing.h"
 
+#include "core/net/http.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
+#include "ui/app/checkcycle.h"
 #include "ui/app/closedlg.h"
 #include "ui/app/windowsession.h"
 #include "ui/app/windowtray.h"
@@ -9,13 +11,26 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/entries/newpost.h"
+#include "ui/mail/kmailletter.h"
+#include "ui/settings/paramswin.h"
 #include "ui/widgets/trayicon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const TakenOverMark = "quorvelTakenOver";
+
+} // namespace
 
 TWindowClosing::TWindowClosing(TZenkWin& window, TGeneralParams& general)
     : Window(window)
@@ -66,7 +81,7 @@ bool TWindowClosing::FormCloseQuery() {
 
 bool TWindowClosing::LogOutForClose(bool ask) {
     TWindowSession& users = Window.Users();
-    for (int attempt = 1; attempt <= LogoutRetries; ++attempt) {
+    for (int attempt = 1; ask ? attempt <= LogoutRetries : Clock::now() < SessionDeadline; ++attempt) {
         try {
             if (users.LogOut())
                 return true;
@@ -90,14 +105,16 @@ bool TWindowClosing::LogOutForClose(bool ask) {
             users.Discard();
             return true;
         }
-        TWindowSession::Pause(RetryDelayMs);
+        if (!ask)
+            THTTPRequest::AbortAll();
+        // Ending, the workers were aborted and end within moments: look often.
+        TWindowSession::Pause(ask ? RetryDelayMs : std::min(RetryDelayMs, 20));
     }
     const QString text = Ru("Не удается закрыть программу.\nДождитесь окончания всех выполняемых действий и "
                             "повторите попытку");
+    // Ending, EndSession reports it.
     if (ask)
         Dialogs::MessageBox(&Window, text, Ru("Ошибка закрытия программы"), QMessageBox::Warning);
-    else
-        std::fprintf(stderr, "quorvel: %s\n", qPrintable(text));
     return false;
 }
 
@@ -128,22 +145,61 @@ void TWindowClosing::FormDestroy() {
 void TWindowClosing::EndSession() {
     if (Destroyed)
         return;
-    FExitRequested = true;
+    if (!InSession) {
+        InSession = true;
+        FExitRequested = true;
+        SessionDeadline = Clock::now() + std::chrono::milliseconds(EndSessionBudgetMs);
+        Window.Checks().StopCheckTimer();
+    }
+    // Every round: a job started meanwhile (a queued publish) is cut short too.
+    THTTPRequest::AbortAll();
+    // Boxes opened since the last round too: a worker's failure, a question of a dialog.
+    Dialogs::DismissAll();
     // A dialog's exec() on the stack may still use the user's objects: end it
     // first and come back once it has returned.
     if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        QTimer::singleShot(100, &Window, [this] { EndSession(); });
+        EndModal(modal);
+        RetryEndSession();
         return;
     }
     if (Closing) {
-        QTimer::singleShot(100, &Window, [this] { EndSession(); });
+        RetryEndSession();
         return;
     }
-    InSession = true;
     Window.close();
-    InSession = false;
+    if (!Destroyed)
+        GiveUp();
+}
+
+void TWindowClosing::EndModal(QWidget* modal) {
+    // Taken over once: a window still open after that could not save, and what it
+    // held is in the store's memory for the logout's save.
+    const bool again = modal->property(TakenOverMark).toBool();
+    modal->setProperty(TakenOverMark, true);
+    if (auto* post = qobject_cast<TWinNewPost*>(modal); post && !again)
+        post->TakeOver();
+    else if (auto* letter = qobject_cast<TKMailLetterWin*>(modal); letter && !again)
+        letter->TakeOver();
+    else if (auto* params = qobject_cast<TParamsWin*>(modal))
+        params->CloseUnasked();
+    else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+void TWindowClosing::RetryEndSession() {
+    if (Clock::now() >= SessionDeadline)
+        GiveUp();
+    QTimer::singleShot(20, &Window, [this] { EndSession(); });
+}
+
+void TWindowClosing::GiveUp() {
+    const QString text = Ru("Не удается закрыть программу.\nДождитесь окончания всех выполняемых действий и "
+                            "повторите попытку");
+    std::fprintf(stderr, "quorvel: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    // Workers that ignore the abort hold the user's objects: saving them now could
+    // race with those workers. The stores on disk are those of the last save.
+    std::_Exit(1);
 }

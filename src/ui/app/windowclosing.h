@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+
 class QCloseEvent;
+class QWidget;
 class TGeneralParams;
 class TZenkWin;
 
@@ -27,15 +30,28 @@ public:
     // Stores the placement and writes zenk.cfg; runs once.
     void FormDestroy();
     // The desktop session ends or the process got SIGTERM: log out, save and
-    // close like "В&ыход", asking nothing.
+    // close like "В&ыход", asking nothing, within EndSessionBudgetMs. Open
+    // editors are taken over, the settings dialog is cancelled, message boxes
+    // are dismissed and running exchanges are cut short. When workers still run
+    // at the end of the budget, the process ends with a message on stderr.
     void EndSession();
+    // True once EndSession has begun.
+    bool Ending() const { return InSession; }
 
     // Pause between the logout attempts of closing, in milliseconds.
     int RetryDelayMs = 500;
+    // How long EndSession may take before it gives up; the desktop kills a
+    // program that takes longer than a few seconds anyway.
+    int EndSessionBudgetMs = 4000;
 
 private:
     // The logout of closing, with its retries; true when closing may go on.
     bool LogOutForClose(bool ask);
+    // Ends the innermost modal window of EndSession as the program ending asks.
+    void EndModal(QWidget* modal);
+    // EndSession again in a moment, or GiveUp once the budget is spent.
+    void RetryEndSession();
+    [[noreturn]] void GiveUp();
 
     TZenkWin& Window;
     TGeneralParams& General;
@@ -43,4 +59,5 @@ private:
     bool Closing = false;
     bool Destroyed = false;
     bool InSession = false;
+    std::chrono::steady_clock::time_point SessionDeadline;
 };

@@ -2,7 +2,10 @@
 
 #include "ui/common/plaintext.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QPointer>
+#include <algorithm>
 
 namespace Dialogs {
 namespace {
@@ -11,11 +14,47 @@ std::deque<int> Answers;
 std::deque<QString> FileNames;
 std::vector<ShownBox> ShownBoxes;
 bool AutoAnswer = false;
+bool Ending = false;
+// The boxes in exec() now, innermost last.
+std::vector<QPointer<QMessageBox>> OpenBoxes;
 
 } // namespace
 
+QMessageBox::StandardButton CautiousAnswer(QMessageBox::StandardButtons buttons) {
+    for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok})
+        if (buttons.testFlag(button))
+            return button;
+    return QMessageBox::NoButton;
+}
+
+void DismissAll() {
+    Ending = true;
+    for (const QPointer<QMessageBox>& box : OpenBoxes) {
+        if (!box)
+            continue;
+        const QMessageBox::StandardButton answer = CautiousAnswer(box->standardButtons());
+        if (QAbstractButton* button = answer != QMessageBox::NoButton ? box->button(answer) : nullptr)
+            button->click();
+        else
+            box->reject();
+    }
+}
+
+bool Dismissing() {
+    return Ending;
+}
+
+void StopDismissing() {
+    Ending = false;
+}
+
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    if (Ending) {
+        ShownBoxes.push_back({text, caption, icon});
+        const QMessageBox::StandardButton answer = CautiousAnswer(buttons);
+        return answer != QMessageBox::NoButton ? answer : QMessageBox::Ok;
+    }
     if (!Answers.empty() || AutoAnswer) {
         ShownBoxes.push_back({text, caption, icon});
         if (Answers.empty())
@@ -24,7 +63,11 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, QMe
         Answers.pop_front();
         return answer;
     }
-    return NewMessageBox(parent, text, caption, icon, buttons, defaultButton)->exec();
+    const std::unique_ptr<QMessageBox> box = NewMessageBox(parent, text, caption, icon, buttons, defaultButton);
+    OpenBoxes.emplace_back(box.get());
+    const int answer = box->exec();
+    OpenBoxes.erase(std::remove(OpenBoxes.begin(), OpenBoxes.end(), QPointer<QMessageBox>(box.get())), OpenBoxes.end());
+    return answer;
 }
 
 std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, const QString& text, const QString& caption,

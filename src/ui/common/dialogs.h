@@ -37,6 +37,14 @@ std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, const QString& text,
 // An open-file dialog; returns the chosen path or an empty string.
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 
+// The program is ending and nobody will answer: every box open now is ended
+// with its most cautious answer (Cancel, else No, else its only button), and
+// every later box gets that answer at once without being shown.
+void DismissAll();
+bool Dismissing();
+// The answer DismissAll gives a box with these buttons.
+QMessageBox::StandardButton CautiousAnswer(QMessageBox::StandardButtons buttons);
+
 // Test hooks. While answers are queued, no real dialog is shown.
 void SetNextAnswer(int button);
 void SetNextFileName(const QString& path);
@@ -45,5 +53,7 @@ void SetNextFileName(const QString& path);
 void SetAutoAnswer(bool on);
 const std::vector<ShownBox>& Shown();
 void ClearShown();
+// Ends the dismissing of DismissAll, for the next test.
+void StopDismissing();
 
 } // namespace Dialogs

@@ -30,6 +30,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 
@@ -328,6 +329,23 @@ void TWinNewPost::ApplyClick() {
     if (SendImmediatelyCheck->isChecked() || Params.SendImmediately)
         TheHost.Post(MSG_SEND_POSTS, id);
     accept();
+}
+
+void TWinNewPost::TakeOver() {
+    const bool noText = TextEditor->document()->isEmpty();
+    if (noText && (EditMode || TitleEdit->text().isEmpty())) {
+        reject();
+        return;
+    }
+    try {
+        Store();
+        TheHost.Post(MSG_POSTS_CHANGED, 0);
+        accept();
+    } catch (const std::exception& e) {
+        // Nobody is there to read a box: the window stays open with everything
+        // as typed, and closing reports that it could not end.
+        std::fprintf(stderr, "quorvel: %s\n", qPrintable(ToQt(e.what())));
+    }
 }
 
 void TWinNewPost::DeleteClick() {

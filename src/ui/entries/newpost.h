@@ -46,6 +46,12 @@ public:
     // Fills the editor from coded text (windows-1251); the caret goes to the start.
     void CodesToEditor(const std::string& codes);
 
+    // The program ends without asking: keeps what the window holds as "Готово"
+    // would (a new entry is added, a stored one updated), asking nothing and
+    // publishing nothing, and closes the window. A new window with neither title
+    // nor text adds nothing; an empty text never replaces a stored one.
+    void TakeOver();
+
     // Event handlers of the form.
     void ApplyClick();
     void DeleteClick();

@@ -150,6 +150,8 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
         ApplyTemplates();
     }
     ToBox->setFocus();
+    OpenedTo = ToBox->currentText();
+    OpenedTitle = TitleBox->currentText();
 
     if (const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -233,6 +235,23 @@ void TKMailLetterWin::done(int result) {
     } else if (answer == QMessageBox::No) {
         QDialog::done(result);
     }
+}
+
+void TKMailLetterWin::TakeOver() {
+    const bool touched = MessageEdit->document()->isModified() || ToBox->currentText() != OpenedTo ||
+                         TitleBox->currentText() != OpenedTitle;
+    if (!touched) {
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
+    SaveOnly = 1;
+    MessageEdit->document()->setModified(false);
+    if (!ToBox->currentText().isEmpty())
+        AddRecentTo(Box.RecentTo, ToText());
+    if (!TitleBox->currentText().isEmpty())
+        AddRecentTitle(Box.RecentTitles, TitleText());
+    // Even with an empty field: the letter waits in Outbox, unsent, for the user.
+    QDialog::done(QDialog::Accepted);
 }
 
 void TKMailLetterWin::ContactButtonClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,10 @@ public:
     void SendButtonClick();
     void SaveButtonClick();
     void CancelButtonClick();
+    // The program ends without asking: the letter is kept as by "Сохранить без
+    // отправки" (Accepted with SaveOnly), with no question and no check of the
+    // fields, and the window closes. A letter left as it was opened is not kept.
+    void TakeOver();
     void ContactButtonClick();
     void ToContactClick();
 
@@ -75,4 +80,7 @@ private:
 
     TKMailBox& Box;
     const TMyParams& Params;
+    // The fields as the window opened, to tell an untouched letter.
+    QString OpenedTo;
+    QString OpenedTitle;
 };

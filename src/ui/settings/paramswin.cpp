@@ -95,10 +95,12 @@ TParamsWin::TParamsWin(Host& host, TMyParams& params, TGeneralParams& general, Q
 TParamsWin::~TParamsWin() {
     if (!FriendsThread)
         return;
-    // Its synchronized calls need this thread's event loop until it ends.
-    while (!FriendsThread->Finished())
+    // Its synchronized calls need this thread's event loop until it ends; its
+    // termination handler may run meanwhile and free it.
+    while (FriendsThread && !FriendsThread->Finished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    FriendsThread->WaitFor();
+    if (FriendsThread)
+        FriendsThread->WaitFor();
 }
 
 QStringList TParamsWin::TimeDiffItems() {
@@ -492,6 +494,10 @@ void TParamsWin::showEvent(QShowEvent* event) {
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     QDialog::showEvent(event);
+}
+
+void TParamsWin::CloseUnasked() {
+    QDialog::done(QDialog::Rejected);
 }
 
 void TParamsWin::done(int result) {

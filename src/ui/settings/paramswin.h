@@ -51,6 +51,10 @@ public slots:
     bool FormCloseQuery();
     // Every way of closing (OK, "Отмена", Escape, the close box) asks FormCloseQuery.
     void done(int result) override;
+    // The program ends without asking: closes as by "Отмена", taking nothing
+    // over and asking nothing about an unsent friend list. An exchange of the
+    // friend list must have been aborted; the destructor waits for its end.
+    void CloseUnasked();
 
 protected:
     void showEvent(QShowEvent* event) override;
