@@ -18,6 +18,8 @@ class QTextCharFormat;
 class QToolButton;
 class TRichEdit;
 class TMyParams;
+class TRecoveryKeeper;
+struct TRecovery;
 
 // The modal window in which an entry is written or changed. It changes the
 // store only in ApplyClick and DeleteClick and tells the main window through
@@ -46,6 +48,15 @@ public:
     // Fills the editor from coded text (windows-1251); the caret goes to the start.
     void CodesToEditor(const std::string& codes);
 
+    // Shows what a recovery file at path kept of an editor that never closed;
+    // that file then stays until this window is done.
+    void Restore(const TRecovery& content, const std::string& path);
+    // The recovery file of this window; empty while none was written.
+    std::string RecoveryPath() const;
+
+    // Every close passes here (Готово, Удалить, Отмена, Esc, the close box).
+    void done(int result) override;
+
     // Event handlers of the form.
     void ApplyClick();
     void DeleteClick();
@@ -68,6 +79,10 @@ private:
     void ApplyStyle(QToolButton* button, const std::function<void(QTextCharFormat&, bool)>& set);
     // Writes the form into the store; raises what Save raises.
     void Store();
+    // What the recovery file keeps: the form as Store would write it.
+    TRecovery RecoverySnapshot() const;
+    // From here on, every change of the form is kept in a recovery file.
+    void WatchChanges();
 
     // The form; the designer names are the objectNames.
     QLineEdit* TitleEdit;            // Title
@@ -98,4 +113,5 @@ private:
     TPostList& Posts;
     const TMyParams& Params;
     Host& TheHost;
+    TRecoveryKeeper* Recovery;
 };
