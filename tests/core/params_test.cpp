@@ -488,6 +488,7 @@ TEST_F(GeneralConfig, SaveThatCannotCreateTheFileRaisesWithThePath) {
     WriteAll(Xdg.Dir.File("file"), "x");
     TGeneralParams g(Xdg.Dir.File("file/zenk.cfg"));
     EXPECT_EQ(WriteErrorText() + g.FileName, FailureOf([&] { g.Save(); }));
+    EXPECT_EQ(WriteErrorText() + g.FileName, FailureOf([&] { g.Update([](TGeneralParams&) {}); }));
 
     ASSERT_TRUE(MakeFolders(Path()));
     WriteAll(Path() + "/keep", "x");

@@ -45,6 +45,9 @@ public:
     explicit TConfigLock(const std::string& configPath) {
         const std::string path = FolderOf(configPath) + "/zenk.lock";
         Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // A folder that takes no file: the same failure as the save itself.
+        if (Fd < 0 && errno != ELOOP)
+            throw Exception(WriteErrorText() + configPath);
         struct stat st {};
         if (Fd < 0 || ::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
             if (Fd >= 0)
