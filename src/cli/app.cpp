@@ -206,7 +206,6 @@ int CliApp::Run() {
     SetServiceCaFile(ResolveCaFile(CaFileOption));
     General = std::make_unique<TGeneralParams>();
     GeneralParams = General.get();
-    StoredLastUser = General->LastUser;
     Session = std::make_unique<TUserSession>(*General, [this](const std::string& text, const std::string& caption,
                                                               TMsgIcon icon) { Host.Show(text, caption, icon); });
 
@@ -243,6 +242,8 @@ void CliApp::LogIn() {
     const std::string login = HasUserOption ? UserOption : General->LastUser;
     if (login.empty())
         throw Exception(Cp("Пользователь не выбран: укажите --user или добавьте пользователя командой add-user"));
+    // Choosing a user for one command does not change the default user.
+    Session->RememberLastUser = false;
     switch (Session->LogIn(login, Prompt())) {
     case TLogInResult::LoggedIn:
         break;
@@ -252,21 +253,29 @@ void CliApp::LogIn() {
     case TLogInResult::Busy:
         throw Exception(Cp("Вход не выполнен"));
     }
-    // Choosing a user for one command does not change the default user.
-    General->LastUser = StoredLastUser;
 }
 
 void CliApp::Finish() {
     std::string failure;
-    if (Session && Session->LoggedIn() && UserChanged) {
+    // Before the logout: a change may still read the user's settings.
+    if (General && !GeneralChanges.empty()) {
         try {
-            Session->LogOut();
+            General->Update([this](TGeneralParams& general) {
+                for (const auto& change : GeneralChanges)
+                    change(general);
+            });
         } catch (const Exception& e) {
             failure = e.what();
         }
     }
-    if (General && GeneralChanged)
-        General->Save();
+    if (Session && Session->LoggedIn() && UserChanged) {
+        try {
+            Session->LogOut();
+        } catch (const Exception& e) {
+            if (failure.empty())
+                failure = e.what();
+        }
+    }
     if (!failure.empty())
         throw Exception(failure);
 }

@@ -3,6 +3,7 @@
 #include "cli/clihost.h"
 #include "core/settings/profile.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,11 +77,12 @@ private:
     std::string CaFileOption;
     std::string UserOption;
     bool HasUserOption = false;
-    std::string StoredLastUser;
 
     CliHost Host;
     std::unique_ptr<TGeneralParams> General;
     std::unique_ptr<TUserSession> Session;
-    bool UserChanged = false;    // the logged-in user's files must be written
-    bool GeneralChanged = false; // zenk.cfg must be written
+    bool UserChanged = false; // the logged-in user's files must be written
+    // Changes of zenk.cfg, applied at the end under its lock to the file's
+    // current content, so a window running meanwhile loses nothing.
+    std::vector<std::function<void(TGeneralParams&)>> GeneralChanges;
 };

@@ -226,7 +226,10 @@ int CliApp::Settings(const Args& args) {
     for (const Change& change : changes) {
         change.Target->Set(my, *General, change.Value);
         UserChanged = true;
-        GeneralChanged = GeneralChanged || change.Target->General;
+        if (change.Target->General)
+            GeneralChanges.push_back([this, target = change.Target, value = change.Value](TGeneralParams& general) {
+                target->Set(*Session->MyParams, general, value);
+            });
     }
     // As the settings dialog: the autostart entry follows a changed flag, and a
     // failure is reported while the rest is saved all the same.

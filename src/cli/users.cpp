@@ -34,8 +34,7 @@ int CliApp::AddUser(const Args& args) {
     ExpectPositional(parsed, 1, 1, "add-user");
     const std::string login = FromArg(parsed.Positional[0]);
     const TLogInResult result = Session->AddUser(login, Prompt());
-    // The user is known from here on, logged in or not.
-    GeneralChanged = true;
+    // Users and LastUser are already in zenk.cfg; the user's files are written at the end.
     UserChanged = true;
     if (result != TLogInResult::LoggedIn)
         throw Exception(Cp("Вход не выполнен"));
@@ -53,8 +52,9 @@ int CliApp::DeleteUser(const Args& args) {
         return 1;
     // The window forgets the deleted user when it was logged in; here the
     // default user plays that part.
-    if (General->LastUser == login)
-        General->LastUser.clear();
-    GeneralChanged = true;
+    General->Update([&login](TGeneralParams& general) {
+        if (general.LastUser == login)
+            general.LastUser.clear();
+    });
     return 0;
 }

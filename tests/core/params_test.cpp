@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -486,6 +488,7 @@ TEST_F(GeneralConfig, SaveThatCannotCreateTheFileRaisesWithThePath) {
     WriteAll(Xdg.Dir.File("file"), "x");
     TGeneralParams g(Xdg.Dir.File("file/zenk.cfg"));
     EXPECT_EQ(WriteErrorText() + g.FileName, FailureOf([&] { g.Save(); }));
+    EXPECT_EQ(WriteErrorText() + g.FileName, FailureOf([&] { g.Update([](TGeneralParams&) {}); }));
 
     ASSERT_TRUE(MakeFolders(Path()));
     WriteAll(Path() + "/keep", "x");
@@ -507,6 +510,93 @@ TEST_F(GeneralConfig, FailedSaveLeavesTheOldFileByteIdentical) {
     EXPECT_THROW(g.Save(), Exception);
     EXPECT_EQ(old, ReadAll(Path()));
     EXPECT_EQ(0, std::system(("test $(ls -A '" + ProgramFolder() + "' | wc -l) -eq 1").c_str())) << "temp file left";
+}
+
+// ---------------------------------------------------------------- one writer of zenk.cfg
+
+TEST_F(GeneralConfig, UpdateReReadsSoNoWriterUndoesAnother) {
+    TGeneralParams window;
+    TGeneralParams cli;
+    window.Update([](TGeneralParams& g) { g.Users.push_back("anna"); });
+    cli.Update([](TGeneralParams& g) { g.Users.push_back("boris"); });
+    // The window's stale copy still sets only its placement.
+    window.Update([](TGeneralParams& g) { g.Left = 11; });
+    cli.Update([](TGeneralParams& g) { g.LastUser = "boris"; });
+
+    const TGeneralParams stored;
+    EXPECT_EQ((std::vector<std::string>{"anna", "boris"}), stored.Users);
+    EXPECT_EQ(11, stored.Left);
+    EXPECT_EQ("boris", stored.LastUser);
+    // Each writer holds what it wrote on top of the other's changes.
+    EXPECT_EQ(stored.Users, window.Users);
+    EXPECT_EQ(11, cli.Left);
+    window.Reload();
+    EXPECT_EQ("boris", window.LastUser);
+}
+
+TEST_F(GeneralConfig, AFailedChangeLeavesFileAndObject) {
+    TGeneralParams g;
+    g.Update([](TGeneralParams& c) { c.Users = {"anna"}; });
+    const Bytes before = ReadAll(Path());
+    EXPECT_THROW(g.Update([](TGeneralParams& c) {
+        c.Users.push_back("boris");
+        throw Exception("no");
+    }),
+                 Exception);
+    EXPECT_EQ(before, ReadAll(Path()));
+    EXPECT_EQ(std::vector<std::string>{"anna"}, g.Users);
+}
+
+TEST_F(GeneralConfig, UpdateTakesAnOwnLockFileOnly) {
+    TGeneralParams g;
+    g.Update([](TGeneralParams& c) { c.Top = 5; });
+    const std::string lock = ProgramFolder() + "/zenk.lock";
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(lock.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+    // A lock file pointing elsewhere would create or lock a file of somebody's choosing.
+    ASSERT_EQ(0, ::unlink(lock.c_str()));
+    const std::string target = Xdg.Dir.File("elsewhere");
+    ASSERT_EQ(0, ::symlink(target.c_str(), lock.c_str()));
+    const Bytes before = ReadAll(Path());
+    EXPECT_THROW(g.Update([](TGeneralParams& c) { c.Top = 6; }), Exception);
+    EXPECT_EQ(before, ReadAll(Path()));
+    EXPECT_FALSE(IsFile(target));
+}
+
+// Two processes adding users at the same time: every one of them stays.
+TEST_F(GeneralConfig, InterleavedWritersLoseNothing) {
+    constexpr int kEach = 40;
+    TGeneralParams().Update([](TGeneralParams&) {});
+    const auto addUsers = [](const std::string& prefix) {
+        TGeneralParams g;
+        for (int i = 0; i < kEach; ++i)
+            g.Update([&](TGeneralParams& c) { c.Users.push_back(prefix + std::to_string(i)); });
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            addUsers("child");
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    addUsers("parent");
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<std::string> users = TGeneralParams().Users;
+    ASSERT_EQ(2u * kEach, users.size());
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users.end(), std::adjacent_find(users.begin(), users.end()));
+    for (int i = 0; i < kEach; ++i)
+        for (const std::string prefix : {"child", "parent"})
+            EXPECT_TRUE(std::binary_search(users.begin(), users.end(), prefix + std::to_string(i))) << prefix << i;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/recovery/recovery.h"
 #include "core/settings/profile.h"
 
 #include "core/entries/post.h"
@@ -450,7 +451,7 @@ TEST_F(ProfileTest, ReadErrorWhileLoadingDiscardsEverything) {
         saved.Load();
         EXPECT_EQ(saved.Count(), 1);
         ::unlink(UserFile("other", "user.bin").c_str());
-        General.Users.clear();
+        General.Update([](TGeneralParams& general) { general.Users.clear(); });
     }
 }
 
@@ -539,9 +540,35 @@ TEST_F(ProfileTest, DeleteRemovesOnlyTheProfileFiles) {
     EXPECT_EQ(ReadAll(UserFile("anna", "notes.txt")), "mine");
 }
 
+TEST_F(ProfileTest, DeleteAlsoRemovesRecoveryFiles) {
+    MakeUser("anna", true, "");
+    TRecovery entry;
+    entry.Text = "typed";
+    SaveRecovery(NewRecoveryPath(UserFolder("anna")), entry);
+    WriteAll(UserFile("anna", "recovery-1-1.bin.damaged"), "x");
+    EXPECT_TRUE(Session.DeleteUser("anna", std::string()));
+    EXPECT_FALSE(FileExists(UserFolder("anna")));
+}
+
+// Another process (quorvel-cli) changes zenk.cfg while this session runs.
+TEST_F(ProfileTest, UsersChangedElsewhereAreKept) {
+    MakeUser("anna", true, "");
+    TGeneralParams elsewhere(General.FileName);
+    elsewhere.Update([](TGeneralParams& general) { general.Users.push_back("boris"); });
+    ASSERT_EQ(Session.AddUser("vera", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ((std::vector<std::string>{"anna", "boris", "vera"}), TGeneralParams(General.FileName).Users);
+    ASSERT_TRUE(Session.LogOut());
+
+    elsewhere.Update([](TGeneralParams& general) { general.Users.push_back("gleb"); });
+    EXPECT_TRUE(Session.DeleteUser("anna", std::string()));
+    EXPECT_EQ((std::vector<std::string>{"boris", "vera", "gleb"}), TGeneralParams(General.FileName).Users);
+    EXPECT_EQ(General.Users, TGeneralParams(General.FileName).Users);
+    EXPECT_EQ("vera", TGeneralParams(General.FileName).LastUser);
+}
+
 TEST_F(ProfileTest, DeletingAnUnusableLoginOnlyForgetsIt) {
     WriteAll(ProgramFolder() + "/../user.cfg", "outside");
-    General.Users = {".."};
+    General.Update([](TGeneralParams& general) { general.Users = {".."}; });
     EXPECT_TRUE(Session.DeleteUser("..", std::string()));
     EXPECT_TRUE(General.Users.empty());
     EXPECT_EQ(ReadAll(ProgramFolder() + "/../user.cfg"), "outside");

@@ -8,6 +8,7 @@
 #include "core/mail/lettertext.h"
 #include "core/net/servicehost.h"
 #include "core/news/commentlist.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/text/datetime.h"
@@ -320,6 +321,40 @@ private slots:
         Render(editor);
         QCOMPARE(editor.MessageText(), forward.Text);
         QVERIFY(editor.findChild<QPlainTextEdit*>("Message")->toPlainText().contains(letterText));
+    }
+
+    // The offer of recovered work names letters by recipient and subject, which
+    // a reply or forward took from another user.
+    void theRecoveryOfferListsTitlesAsTheyAre_data() { AddHostileTextRows(); }
+
+    void theRecoveryOfferListsTitlesAsTheyAre() {
+        QFETCH(QString, text);
+        QDir(QString::fromStdString(ProgramFolder())).removeRecursively();
+        QVERIFY(WriteProfile("anna"));
+        TRecovery letter;
+        letter.Kind = TRecovery::rkLetter;
+        letter.To = FromQt(text);
+        letter.Title = FromQt(text);
+        letter.Text = FromQt(text);
+        SaveRecovery(NewRecoveryPath(UserFolder("anna")), letter);
+        Dialogs::SetNextAnswer(QMessageBox::Cancel); // keep it; no editor opens
+        auto window = NewTestWindow();
+        QTRY_COMPARE(Dialogs::Shown().size(), std::size_t(1));
+        const QString offer = Dialogs::Shown().front().Text;
+        QVERIFY(offer.size() < 2000);
+        for (const QChar c : offer)
+            QVERIFY2(c == QLatin1Char('\n') || (c.category() != QChar::Other_Control && c != QChar(0x2028)),
+                     qPrintable(QString::number(c.unicode(), 16)));
+        const QString start = Stored(text).left(20);
+        bool plain = true;
+        for (const QChar c : start)
+            plain = plain && c.category() != QChar::Other_Control;
+        if (plain)
+            QVERIFY2(offer.contains(start), qPrintable(offer));
+        window->Users().Discard();
+        window.reset();
+        // The kept file would be offered to the next test's login.
+        QDir(QString::fromStdString(ProgramFolder())).removeRecursively();
     }
 
     // ------------------------------------------------------------ comments and friends

@@ -8,7 +8,12 @@
 #include "core/text/cp1251.h"
 #include "core/text/wipe.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TGeneralParams* GeneralParams = nullptr;
 
@@ -31,6 +36,41 @@ void WriteFlag(RecordWriter& file, bool value) {
 bool ReadFlag(RecordReader& file) {
     return ReadByte(file) != 0;
 }
+
+// Holds the exclusive lock of zenk.lock beside zenk.cfg. The lock file is the
+// program's own: a symlink or anything but a regular file of this user is
+// refused, since locking it would create or hold a file of somebody's choosing.
+class TConfigLock {
+public:
+    explicit TConfigLock(const std::string& configPath) {
+        const std::string path = FolderOf(configPath) + "/zenk.lock";
+        Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // A folder that takes no file: the same failure as the save itself.
+        if (Fd < 0 && errno != ELOOP)
+            throw Exception(WriteErrorText() + configPath);
+        struct stat st {};
+        if (Fd < 0 || ::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            if (Fd >= 0)
+                ::close(Fd);
+            throw Exception(Cp("Файл блокировки ") + Utf8ToCp1251(path) +
+                            Cp(" недоступен или не является обычным файлом. Удалите его: rm ") + Utf8ToCp1251(path));
+        }
+        int rc;
+        do
+            rc = ::flock(Fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(Fd);
+            throw Exception(WriteErrorText() + configPath);
+        }
+    }
+    ~TConfigLock() { ::close(Fd); } // closing drops the lock
+    TConfigLock(const TConfigLock&) = delete;
+    TConfigLock& operator=(const TConfigLock&) = delete;
+
+private:
+    int Fd = -1;
+};
 
 } // namespace
 
@@ -181,6 +221,20 @@ void TGeneralParams::Load() {
     ProxyPassword = UnprotectSecret(stored, &ProxyPasswordLost);
     if (!ProxyPasswordLost.empty())
         SealedProxyPassword = stored;
+}
+
+void TGeneralParams::Update(const std::function<void(TGeneralParams&)>& change) {
+    const TConfigLock lock(FileName);
+    TGeneralParams current(FileName);
+    change(current);
+    current.Save();
+    *this = std::move(current);
+}
+
+void TGeneralParams::Reload() {
+    // Saves rename a whole file into place, so a read without the lock sees
+    // one complete version.
+    *this = TGeneralParams(FileName);
 }
 
 void TGeneralParams::Save() const {

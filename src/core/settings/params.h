@@ -3,6 +3,7 @@
 #include "core/friends/friendlist.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ public:
     // There is no save in the destructor: it could not report a failure, so the
     // owner saves explicitly at exit.
     void Save() const;
+
+    // The one way to change zenk.cfg while other processes (the window,
+    // quorvel-cli) may change it too: under an exclusive lock of "zenk.lock"
+    // beside it, re-reads the file, applies change, saves, and takes the result
+    // as this object's state. An exception from change or from the save leaves
+    // the file and this object as they were.
+    void Update(const std::function<void(TGeneralParams&)>& change);
+    // Takes zenk.cfg's current content (other processes may have changed it).
+    void Reload();
 
     std::string FileName;
     std::int32_t Left = 0;

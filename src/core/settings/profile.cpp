@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/mail/kmail.h"
 #include "core/news/commentlist.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
@@ -127,13 +128,15 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     posts->Load();
     auto mail = std::make_unique<TKMailBox>(login);
     mail->Load();
+    // Written now, not at exit: another process may change zenk.cfg meanwhile.
+    if (RememberLastUser)
+        General.Update([&login](TGeneralParams& general) { general.LastUser = login; });
 
     MyParams = std::move(params);
     CommentList = std::move(comments);
     PostList = std::move(posts);
     KMailBox = std::move(mail);
     LockFd = std::exchange(guard.Fd, -1);
-    General.LastUser = login;
     return TLogInResult::LoggedIn;
 }
 
@@ -164,11 +167,12 @@ void TUserSession::Release() {
 TLogInResult TUserSession::AddUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {
     if (!IsUsableLogin(login))
         throw Exception(Cp("Недопустимый ник пользователя"));
-    auto& users = General.Users;
-    if (std::find(users.begin(), users.end(), login) != users.end())
-        throw Exception(Cp("Пользователь ") + login + Cp(" уже существует!"));
-
-    users.push_back(login);
+    General.Update([&login](TGeneralParams& general) {
+        auto& users = general.Users;
+        if (std::find(users.begin(), users.end(), login) != users.end())
+            throw Exception(Cp("Пользователь ") + login + Cp(" уже существует!"));
+        users.push_back(login);
+    });
     try {
         const std::string folder = UserFolder(login);
         if (!FolderExists(folder) && ::mkdir(folder.c_str(), 0700) != 0)
@@ -178,21 +182,26 @@ TLogInResult TUserSession::AddUser(const std::string& login, const PasswordPromp
         params.Save();
         return LogIn(login, prompt, runningThreads);
     } catch (...) {
-        RemoveLast(users, login);
+        try {
+            General.Update([&login](TGeneralParams& general) { RemoveLast(general.Users, login); });
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
         throw;
     }
 }
 
 bool TUserSession::DeleteUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {
     if (LoggedIn() && MyParams->Login == login) {
-        General.LastUser.clear();
+        General.Update([](TGeneralParams& general) { general.LastUser.clear(); });
         if (!LogOut(runningThreads)) {
             if (ShowMessage)
                 ShowMessage(Cp("Сейчас удаление невозможно. Попробуйте ещё раз."), Cp("Ошибка удаления"), miError);
             return false;
         }
     }
-    auto& users = General.Users;
+    General.Reload();
+    const auto& users = General.Users;
     if (std::find(users.begin(), users.end(), login) == users.end())
         return false;
 
@@ -215,11 +224,18 @@ bool TUserSession::DeleteUser(const std::string& login, const PasswordPrompt& pr
             ShowMessage(Cp("Сейчас удаление невозможно. Попробуйте ещё раз."), Cp("Ошибка удаления"), miError);
         return false;
     }
-    RemoveLast(users, login);
+    try {
+        General.Update([&login](TGeneralParams& general) { RemoveLast(general.Users, login); });
+    } catch (...) {
+        if (lock >= 0)
+            ::close(lock);
+        throw;
+    }
     if (usable) {
         const std::string folder = UserFolder(login);
         for (const char* name : kProfileFiles)
             ::unlink((folder + "/" + name).c_str());
+        RemoveRecoveryFiles(folder);
         ::unlink((folder + "/" + kLockFile).c_str());
         ::rmdir(folder.c_str());
     }

@@ -88,6 +88,9 @@ public:
     // The same with the password already typed.
     bool DeleteUser(const std::string& login, const std::string& typedPassword, int runningThreads = 0);
 
+    // Whether a login writes LastUser to zenk.cfg; quorvel-cli's --user turns it off.
+    bool RememberLastUser = true;
+
     // The logged-in user's objects; all null while nobody is logged in.
     std::unique_ptr<TMyParams> MyParams;
     std::unique_ptr<TCommentList> CommentList;

@@ -125,15 +125,17 @@ void TWindowClosing::FormDestroy() {
     const bool normal = !Window.isMaximized() && !Window.isMinimized();
     const QRect placement = normal ? Window.geometry() : Window.normalGeometry();
     const QPoint corner = normal ? Window.pos() : Window.normalGeometry().topLeft();
-    General.Left = corner.x();
-    General.Top = corner.y();
-    General.Height = placement.height();
-    General.Width = placement.width();
     TTrayIcon& tray = Window.Tray().Icon();
     tray.ClearAnimation();
     tray.HideIcon();
     try {
-        General.Save();
+        // Only the placement: users added or deleted meanwhile by another process stay.
+        General.Update([&](TGeneralParams& general) {
+            general.Left = corner.x();
+            general.Top = corner.y();
+            general.Height = placement.height();
+            general.Width = placement.width();
+        });
     } catch (const std::exception& e) {
         if (InSession)
             std::fprintf(stderr, "quorvel: %s\n", qPrintable(ToQt(e.what())));

@@ -1,5 +1,6 @@
 #include "ui/app/windowsession.h"
 
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/storage/paths.h"
 #include "ui/app/adduser.h"
@@ -9,8 +10,11 @@
 #include "ui/app/userlogin.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/caption.h"
+#include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/entries/entriestab.h"
+#include "ui/mail/kmailwin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +23,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <unistd.h>
 
 int TWindowSession::SplashPauseMs = 1000;
 
@@ -91,7 +96,78 @@ bool TWindowSession::LogIn(const std::string& login) {
     checks.ArmCheckTimer();
     if (Session->MyParams->CheckMessages)
         checks.CheckTimerTimer();
+    // Not from inside the login: it may run in the window's constructor.
+    QTimer::singleShot(0, &Window, [this, login] { QtHost::Guarded(&Window, [&] { OfferRecovery(login); }); });
     return true;
+}
+
+namespace {
+
+// One line of the offer: the title as plain text on one line, cut to a sensible length.
+QString OfferedTitle(const std::string& title) {
+    constexpr int kShown = 80;
+    QString text = ToQt(title);
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    text = text.simplified();
+    if (text.isEmpty())
+        return Ru("(без заголовка)");
+    if (text.size() > kShown)
+        text = text.left(kShown) + QChar(0x2026);
+    return text;
+}
+
+} // namespace
+
+void TWindowSession::OfferRecovery(const std::string& login) {
+    if (!FLoggedIn || Session->Login() != login || !IsUsableLogin(login))
+        return;
+    const TRecoveryScan scan = FindRecoveries(UserFolder(login));
+    if (!scan.Damaged.empty()) {
+        QString text = Ru("Повреждённые файлы восстановления пропущены (они оставлены с окончанием .damaged):\n");
+        for (const std::string& path : scan.Damaged)
+            text += QStringLiteral("\n") + QString::fromLocal8Bit(path.c_str());
+        Dialogs::MessageBox(&Window, text, ProgramTitle(), QMessageBox::Warning);
+    }
+    if (scan.Found.empty())
+        return;
+
+    constexpr int kListed = 15;
+    QString text = Ru("Найдены несохранённые записи и письма, оставшиеся после аварийного завершения программы:\n");
+    int listed = 0;
+    for (const TRecoveryFile& file : scan.Found) {
+        if (++listed > kListed) {
+            text += Ru("\n… и ещё ") + QString::number(scan.Found.size() - kListed);
+            break;
+        }
+        const TRecovery& content = file.Content;
+        text += QStringLiteral("\n") + (content.Kind == TRecovery::rkEntry
+                                            ? Ru("Запись: ") + OfferedTitle(content.Title)
+                                            : Ru("Письмо для ") + OfferedTitle(content.To) + QStringLiteral(": ") +
+                                                  OfferedTitle(content.Title));
+    }
+    text += Ru("\n\nВосстановить их? «Нет» удалит их, «Отмена» оставит до следующего входа.");
+    const int answer = Dialogs::MessageBox(&Window, text, Ru("Восстановление"), QMessageBox::Question,
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::No) {
+        for (const TRecoveryFile& file : scan.Found)
+            ::unlink(file.Path.c_str());
+        return;
+    }
+    if (answer != QMessageBox::Yes)
+        return;
+    // One editor after another; each removes its file when it closes. One that
+    // cannot open now (its store busy) keeps the file for the next login.
+    for (const TRecoveryFile& file : scan.Found) {
+        if (!FLoggedIn || Session->Login() != login)
+            return;
+        if (file.Content.Kind == TRecovery::rkEntry)
+            Form.EntriesTab->RestoreEditor(file);
+        else
+            Form.MailTab->RestoreLetter(file);
+    }
 }
 
 bool TWindowSession::LogOut() {
@@ -128,12 +204,24 @@ void TWindowSession::Discard() {
 }
 
 void TWindowSession::BuildUsersMenu() {
+    if (!MenusWatched) {
+        MenusWatched = true;
+        // Shown as zenk.cfg holds the list now, whoever changed it.
+        for (QMenu* menu : {Form.ChangeUserMenu, Form.DeleteUserMenu})
+            QObject::connect(menu, &QMenu::aboutToShow, &Window, [this] { BuildUsersMenu(); });
+    }
     // The items go later: this may run from inside one of their own clicks.
     for (QMenu* menu : {Form.ChangeUserMenu, Form.DeleteUserMenu})
         for (QAction* action : menu->actions()) {
             menu->removeAction(action);
             action->deleteLater();
         }
+    // Another process (quorvel-cli) may have added or deleted users meanwhile.
+    try {
+        General.Reload();
+    } catch (const std::exception&) {
+        // A damaged zenk.cfg: the list this window knows is still usable.
+    }
     const std::string current = FLoggedIn ? Session->Login() : std::string();
     for (const std::string& login : General.Users) {
         const QString caption = ToQt(login);
@@ -166,16 +254,34 @@ void TWindowSession::NAddUserClick() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     const std::string login = dialog.LoginText();
-    auto& users = General.Users;
-    if (std::find(users.begin(), users.end(), login) != users.end()) {
-        Window.ShowMessage(Cp("Пользователь ") + login + Cp(" уже существует!"), Cp("Ошибка"), miError);
+    bool known = false;
+    try {
+        General.Update([&](TGeneralParams& general) {
+            auto& users = general.Users;
+            known = std::find(users.begin(), users.end(), login) != users.end();
+            if (!known)
+                users.push_back(login);
+        });
+    } catch (const std::exception& e) {
+        Window.ShowMessage(e.what(), Cp("Ошибка"), miError);
         return;
     }
-    users.push_back(login);
+    if (known) {
+        Window.ShowMessage(Cp("Пользователь ") + login + Cp(" уже существует!"), Cp("Ошибка"), miError);
+        BuildUsersMenu();
+        return;
+    }
     const auto forget = [&] {
-        const auto found = std::find(users.rbegin(), users.rend(), login);
-        if (found != users.rend())
-            users.erase(std::next(found).base());
+        try {
+            General.Update([&](TGeneralParams& general) {
+                auto& users = general.Users;
+                const auto found = std::find(users.rbegin(), users.rend(), login);
+                if (found != users.rend())
+                    users.erase(std::next(found).base());
+            });
+        } catch (const std::exception&) {
+            // The failure that brought us here is the one the user hears about.
+        }
     };
     try {
         const std::string folder = UserFolder(login);
@@ -200,12 +306,13 @@ void TWindowSession::NAddUserClick() {
 void TWindowSession::DeleteUser(const std::string& login) {
     if (FLoggedIn && Session->Login() == login) {
         const std::string last = General.LastUser;
-        General.LastUser.clear();
+        General.Update([](TGeneralParams& general) { general.LastUser.clear(); });
         bool done = false;
         try {
             done = LogOut();
         } catch (...) {
-            General.LastUser = last; // still logged in: the next start logs in again
+            // Still logged in: the next start logs in again.
+            General.Update([&last](TGeneralParams& general) { general.LastUser = last; });
             throw;
         }
         if (!done) {

@@ -46,6 +46,11 @@ public:
     // Lets pending events run, then waits ms taking no user input.
     static void Pause(int ms);
 
+    // After a login: offers what recovery files of the user's folder kept of
+    // editors that never closed (a crash), to restore in their editors or to
+    // discard; reports damaged ones once. Runs from the event loop after the login.
+    void OfferRecovery(const std::string& login);
+
 private:
     std::unique_ptr<TUserSession> NewSession();
     std::unique_ptr<TSplashWin> ShowSplash(const QString& text);
@@ -55,4 +60,5 @@ private:
     TGeneralParams& General;
     std::unique_ptr<TUserSession> Session;
     bool FLoggedIn = false;
+    bool MenusWatched = false;
 };

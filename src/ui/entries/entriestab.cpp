@@ -1,6 +1,7 @@
 #include "ui/entries/entriestab.h"
 
 #include "core/entries/post.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
 #include "ui/common/qthost.h"
@@ -144,6 +145,31 @@ void TEntriesTab::OpenEditor(std::int32_t postId) {
     // The editor's own MSG_POSTS_CHANGED may have arrived while it was still open
     // and been skipped: rebuild now that Editing is clear.
     RefreshPosts();
+}
+
+bool TEntriesTab::RestoreEditor(const TRecoveryFile& file) {
+    TPostList* posts = Store ? Store() : nullptr;
+    const TMyParams* params = Params ? Params() : nullptr;
+    if (!posts || !params || posts->Busy)
+        return false;
+    TPostList::iterator position = posts->end();
+    if (file.Content.PostId != 0) {
+        position = posts->Find(file.Content.PostId);
+        if (position != posts->end() && position->Sending)
+            return false;
+    }
+    if (position != posts->end()) {
+        EditingMark editing(*posts);
+        TWinNewPost editor(window(), *posts, position, *params, TheHost);
+        editor.Restore(file.Content, file.Path);
+        editor.exec();
+    } else {
+        TWinNewPost editor(window(), *posts, *params, TheHost);
+        editor.Restore(file.Content, file.Path);
+        editor.exec();
+    }
+    RefreshPosts();
+    return true;
 }
 
 void TEntriesTab::ItemClicked(const QModelIndex& index) {

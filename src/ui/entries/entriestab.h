@@ -13,6 +13,7 @@ class TPostDelegate;
 class TPostList;
 class TPostListModel;
 class TPostListView;
+struct TRecoveryFile;
 
 // The tab "Записи": the unpublished entries of the logged-in user, one painted
 // item each, in store order. A click opens the editor; the item menu edits,
@@ -38,6 +39,10 @@ public:
     void NewPostClick();
     // The editor on a stored entry, unless it is being sent or the store is busy.
     void OpenEditor(std::int32_t postId);
+    // The editor on what a recovery file kept: on the stored entry it was editing
+    // when that is still there, else on a new entry. False when the store is busy
+    // or that entry is being sent (the file is left for later).
+    bool RestoreEditor(const TRecoveryFile& file);
 
     // Shows the item menu for the item at pos (viewport coordinates); false when
     // there is no item there or the item has no menu.

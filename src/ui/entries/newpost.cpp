@@ -7,6 +7,7 @@
 #include "ui/common/qpath.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/recoverykeeper.h"
 #include "ui/entries/entrycodes.h"
 #include "ui/entries/keptfields.h"
 #include "ui/entries/music.h"
@@ -51,12 +52,15 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, const TMyParams& para
     , Params(params)
     , TheHost(host) {
     BuildForm();
+    Recovery = new TRecoveryKeeper(
+        Params.Login, [this] { return RecoverySnapshot(); }, this);
 }
 
 TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, const TMyParams& params, Host& host)
     : TWinNewPost(owner, posts, params, host, false) {
     AttachFileClick();
     MusicEdit->setText(MusicSource ? MusicSource() : QString());
+    WatchChanges();
 }
 
 TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator position, const TMyParams& params,
@@ -74,6 +78,61 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
     AttachNameEdit->setText(PathToQt(entry.AttachName));
     AttachFileClick();
     MusicEdit->setText(ToQt(entry.CurrentMusic));
+    WatchChanges();
+}
+
+void TWinNewPost::WatchChanges() {
+    const auto changed = [this] { Recovery->Changed(); };
+    // textChanged also comes with a change of style only.
+    connect(TextEditor, &QTextEdit::textChanged, Recovery, changed);
+    for (QLineEdit* edit : {TitleEdit, AttachNameEdit, MusicEdit})
+        connect(edit, &QLineEdit::textChanged, Recovery, changed);
+    for (QCheckBox* check : {PrivateCheck, NotSendCheck, NoCommentsCheck, AttachCheck})
+        connect(check, &QCheckBox::toggled, Recovery, changed);
+}
+
+TRecovery TWinNewPost::RecoverySnapshot() const {
+    TRecovery content;
+    content.Kind = TRecovery::rkEntry;
+    TPost stored;
+    {
+        if (PostPosition != Posts.end()) {
+            stored = *PostPosition;
+            content.PostId = stored.Id;
+        }
+    }
+    content.Title = KeptText(TitleEdit->text(), stored.Title);
+    content.Text = KeptCodes(*TextEditor->document(), stored.Text);
+    content.Private = PrivateCheck->isChecked();
+    content.NotSend = NotSendCheck->isChecked();
+    content.NoComments = NoCommentsCheck->isChecked();
+    content.AttachFile = AttachCheck->isChecked();
+    content.AttachName = KeptPath(AttachNameEdit->text(), stored.AttachName);
+    content.CurrentMusic = KeptText(MusicEdit->text(), stored.CurrentMusic);
+    return content;
+}
+
+void TWinNewPost::Restore(const TRecovery& content, const std::string& path) {
+    ShowStoredTitle(*TitleEdit, content.Title, MaxTitleLength);
+    CodesToEditor(content.Text);
+    PrivateCheck->setChecked(content.Private);
+    NotSendCheck->setChecked(content.NotSend);
+    NoCommentsCheck->setChecked(content.NoComments);
+    AttachCheck->setChecked(content.AttachFile);
+    AttachNameEdit->setText(PathToQt(content.AttachName));
+    AttachFileClick();
+    MusicEdit->setText(ToQt(content.CurrentMusic));
+    Recovery->Adopt(path);
+}
+
+std::string TWinNewPost::RecoveryPath() const {
+    return Recovery->Path();
+}
+
+void TWinNewPost::done(int result) {
+    // Stored, deleted or dropped on purpose: nothing is left to recover.
+    Recovery->Discard();
+    QDialog::done(result);
 }
 
 void TWinNewPost::BuildForm() {
@@ -305,6 +364,8 @@ void TWinNewPost::Store() {
     entry.AttachName = KeptPath(AttachNameEdit->text(), entry.AttachName);
     entry.CurrentMusic = KeptText(MusicEdit->text(), entry.CurrentMusic);
     Posts.Save();
+    // In user.bin now, whoever closes the window afterwards.
+    Recovery->Discard();
 }
 
 void TWinNewPost::ApplyClick() {

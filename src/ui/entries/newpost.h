@@ -18,6 +18,8 @@ class QTextCharFormat;
 class QToolButton;
 class TRichEdit;
 class TMyParams;
+class TRecoveryKeeper;
+struct TRecovery;
 
 // The modal window in which an entry is written or changed. It changes the
 // store only in ApplyClick and DeleteClick and tells the main window through
@@ -51,6 +53,14 @@ public:
     // publishing nothing, and closes the window. A new window with neither title
     // nor text adds nothing; an empty text never replaces a stored one.
     void TakeOver();
+    // Shows what a recovery file at path kept of an editor that never closed;
+    // that file then stays until this window is done.
+    void Restore(const TRecovery& content, const std::string& path);
+    // The recovery file of this window; empty while none was written.
+    std::string RecoveryPath() const;
+
+    // Every close passes here (Готово, Удалить, Отмена, Esc, the close box).
+    void done(int result) override;
 
     // Event handlers of the form.
     void ApplyClick();
@@ -74,6 +84,10 @@ private:
     void ApplyStyle(QToolButton* button, const std::function<void(QTextCharFormat&, bool)>& set);
     // Writes the form into the store; raises what Save raises.
     void Store();
+    // What the recovery file keeps: the form as Store would write it.
+    TRecovery RecoverySnapshot() const;
+    // From here on, every change of the form is kept in a recovery file.
+    void WatchChanges();
 
     // The form; the designer names are the objectNames.
     QLineEdit* TitleEdit;            // Title
@@ -104,4 +118,5 @@ private:
     TPostList& Posts;
     const TMyParams& Params;
     Host& TheHost;
+    TRecoveryKeeper* Recovery;
 };

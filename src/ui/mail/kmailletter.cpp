@@ -6,6 +6,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
+#include "ui/common/recoverykeeper.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/mailcommon.h"
 
@@ -57,7 +58,9 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
                                  QWidget* owner)
     : QDialog(owner)
     , Box(box)
-    , Params(params) {
+    , Params(params)
+    , Recovery(new TRecoveryKeeper(
+          params.Login, [this] { return RecoverySnapshot(); }, this)) {
     setObjectName("KMailLetterWin");
     setWindowTitle(Ru("Редактирование письма"));
     resize(560, 420);
@@ -142,6 +145,8 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
         Body = letter->Text;
     }
     if (editMode && letter) {
+        OutboxIndex = Box.Outbox.IndexOf(letter);
+        LetterTime = letter->Time;
         TemplatesDone = true;
         SetLetterText(MessageEdit, LetterTextToQt(letter->Text));
         MessageEdit->document()->setModified(false);
@@ -152,6 +157,15 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     ToBox->setFocus();
     OpenedTo = ToBox->currentText();
     OpenedTitle = TitleBox->currentText();
+
+    // From here on the user's changes are kept in a recovery file.
+    const auto changed = [this] {
+        if (!Filling)
+            Recovery->Changed();
+    };
+    connect(ToBox, &QComboBox::editTextChanged, Recovery, changed);
+    connect(TitleBox, &QComboBox::editTextChanged, Recovery, changed);
+    connect(MessageEdit, &QPlainTextEdit::textChanged, Recovery, changed);
 
     if (const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -169,7 +183,9 @@ std::string TKMailLetterWin::MessageText() const {
 
 void TKMailLetterWin::ApplyTemplates() {
     const TTemplatedMessage message = ::ApplyTemplates(Params.KMHeader, Params.KMFooter, ToText(), Params.Login, Body);
+    Filling = true;
     SetLetterText(MessageEdit, LetterTextToQt(message.Text));
+    Filling = false;
     // Text put in by the program is no edit of the user's.
     MessageEdit->document()->setModified(false);
     QTextCursor caret = MessageEdit->textCursor();
@@ -210,6 +226,38 @@ void TKMailLetterWin::SendButtonClick() {
         done(QDialog::Accepted);
 }
 
+void TKMailLetterWin::Finish(int result) {
+    // Taken by the caller or dropped on purpose: nothing is left to recover.
+    Recovery->Discard();
+    QDialog::done(result);
+}
+
+TRecovery TKMailLetterWin::RecoverySnapshot() const {
+    TRecovery content;
+    content.Kind = TRecovery::rkLetter;
+    content.To = ToText();
+    content.Title = TitleText();
+    content.Text = MessageText();
+    content.OutboxIndex = OutboxIndex;
+    content.LetterTime = LetterTime;
+    content.SaveOnly = SaveOnly;
+    return content;
+}
+
+void TKMailLetterWin::Restore(const TRecovery& content, const std::string& path) {
+    ToBox->setEditText(ToQt(content.To));
+    TitleBox->setEditText(ToQt(content.Title));
+    TemplatesDone = true;
+    SetLetterText(MessageEdit, LetterTextToQt(content.Text));
+    MessageEdit->document()->setModified(true);
+    SaveOnly = content.SaveOnly ? 1 : 0;
+    Recovery->Adopt(path);
+}
+
+std::string TKMailLetterWin::RecoveryPath() const {
+    return Recovery->Path();
+}
+
 void TKMailLetterWin::SaveButtonClick() {
     SaveOnly = 1;
     SendButtonClick();
@@ -222,7 +270,7 @@ void TKMailLetterWin::CancelButtonClick() {
 void TKMailLetterWin::done(int result) {
     MessageEnter();
     if (!MessageEdit->document()->isModified()) {
-        QDialog::done(result);
+        Finish(result);
         return;
     }
     const int answer = Dialogs::MessageBox(this, Ru(ModifiedText), Ru("Закрытие окна"), QMessageBox::Question,
@@ -231,9 +279,9 @@ void TKMailLetterWin::done(int result) {
         SaveOnly = 1;
         // When a field is empty the warning was shown and the window stays open.
         if (CheckAndRemember())
-            QDialog::done(QDialog::Accepted);
+            Finish(QDialog::Accepted);
     } else if (answer == QMessageBox::No) {
-        QDialog::done(result);
+        Finish(result);
     }
 }
 
@@ -241,7 +289,7 @@ void TKMailLetterWin::TakeOver() {
     const bool touched = MessageEdit->document()->isModified() || ToBox->currentText() != OpenedTo ||
                          TitleBox->currentText() != OpenedTitle;
     if (!touched) {
-        QDialog::done(QDialog::Rejected);
+        Finish(QDialog::Rejected);
         return;
     }
     SaveOnly = 1;
@@ -251,7 +299,7 @@ void TKMailLetterWin::TakeOver() {
     if (!TitleBox->currentText().isEmpty())
         AddRecentTitle(Box.RecentTitles, TitleText());
     // Even with an empty field: the letter waits in Outbox, unsent, for the user.
-    QDialog::done(QDialog::Accepted);
+    Finish(QDialog::Accepted);
 }
 
 void TKMailLetterWin::ContactButtonClick() {

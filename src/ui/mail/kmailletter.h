@@ -11,7 +11,9 @@ class QPlainTextEdit;
 class QToolButton;
 class TKMailBox;
 class TMyParams;
+class TRecoveryKeeper;
 struct TLetter;
+struct TRecovery;
 
 // "Редактирование письма": writes a new letter, a reply or forward prepared by the
 // mail tab, or an outgoing letter opened again. It stores nothing itself: after
@@ -55,6 +57,13 @@ public:
     // Every close passes here (Send, Cancel, Esc, the close box): the close query.
     void done(int result) override;
 
+    // Shows what a recovery file at path kept of an editor that never closed,
+    // as typed, with no templates added; that file then stays until this window
+    // closes. The text counts as changed, so closing asks.
+    void Restore(const TRecovery& content, const std::string& path);
+    // The recovery file of this window; empty while none was written.
+    std::string RecoveryPath() const;
+
     static constexpr const char* EmptyFieldsText = "Поле 'Кому' и текст сообщения не должны быть пустыми!";
     static constexpr const char* ModifiedText = "Письмо было изменено. Сохранить его?";
 
@@ -77,10 +86,19 @@ private:
     // Steps of SendButtonClick before closing; false when a field is empty (the
     // warning was shown and the text keeps its modified mark).
     bool CheckAndRemember();
+    // Closes for good; the recovery file goes with the window.
+    void Finish(int result);
+    TRecovery RecoverySnapshot() const;
 
     TKMailBox& Box;
     const TMyParams& Params;
     // The fields as the window opened, to tell an untouched letter.
     QString OpenedTo;
     QString OpenedTitle;
+    TRecoveryKeeper* Recovery;
+    // The Outbox letter being edited (its index and Time); -1 for a new letter.
+    int OutboxIndex = -1;
+    double LetterTime = 0;
+    // True while the program itself fills the text (templates): no user change.
+    bool Filling = false;
 };

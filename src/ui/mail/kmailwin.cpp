@@ -5,6 +5,7 @@
 #include "core/mail/kmail.h"
 #include "core/mail/lettertext.h"
 #include "core/news/checkthread.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
 #include "ui/common/plaintext.h"
@@ -440,9 +441,11 @@ TLetter* TKMailWin::StoreOutgoing(TLetter letter) {
     return stored;
 }
 
-void TKMailWin::WriteLetter(const TLetter* prepared) {
+void TKMailWin::WriteLetter(const TLetter* prepared, const TRecoveryFile* restored) {
     TKMailBox& box = Context().MailBox();
     TKMailLetterWin editor(box, Context().Params(), false, prepared, window());
+    if (restored)
+        editor.Restore(restored->Content, restored->Path);
     if (editor.exec() != QDialog::Accepted || !Alive())
         return;
     // A new letter is made now; a reply or forward keeps the moment it was prepared.
@@ -514,11 +517,26 @@ void TKMailWin::KMLetterOpenExecute() {
         ShowLetter(letter, row);
 }
 
-void TKMailWin::EditOutgoing(TLetter* letter) {
+bool TKMailWin::RestoreLetter(const TRecoveryFile& file) {
+    if (!Alive() || Context().MailBox().Busy)
+        return false;
+    TLetterList& outbox = Context().MailBox().Outbox;
+    const int index = file.Content.OutboxIndex;
+    TLetter* letter = index >= 0 && index < outbox.Count() ? outbox[index] : nullptr;
+    if (letter && letter->Time == file.Content.LetterTime && !letter->Sending)
+        EditOutgoing(letter, &file);
+    else
+        WriteLetter(nullptr, &file);
+    return true;
+}
+
+void TKMailWin::EditOutgoing(TLetter* letter, const TRecoveryFile* restored) {
     TKMailBox& box = Context().MailBox();
     if (box.Busy)
         return;
     TKMailLetterWin editor(box, Context().Params(), true, letter, window());
+    if (restored)
+        editor.Restore(restored->Content, restored->Path);
     if (editor.exec() != QDialog::Accepted || !Alive())
         return;
     if (box.Outbox.IndexOf(letter) < 0) {

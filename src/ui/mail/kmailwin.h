@@ -27,6 +27,7 @@ class TMailBoxModel;
 class TMyParams;
 struct TConnectionSettings;
 struct TLetter;
+struct TRecoveryFile;
 
 // What the mail tab needs of the main window.
 class TKMailContext {
@@ -79,6 +80,11 @@ public:
     // The letter the read timer will mark read; only compared, never read through.
     const TLetter* PendingReadLetter() const { return PendingRead; }
 
+    // The letter editor on what a recovery file kept: on the Outbox letter it was
+    // editing when that is still there, else on a new letter; stored as the
+    // editor's result says. False when the mail store is busy (the file is left).
+    bool RestoreLetter(const TRecoveryFile& file);
+
     // The tab's caption ("Zimlo" or "Zimlo - N") and image index (1 with unread
     // letters in Inbox), as UpdateMailCaption set them last.
     QString MailCaption() const { return Caption; }
@@ -130,10 +136,10 @@ private:
     // The two ways of opening a letter: a letter of Outbox goes back into the
     // letter editor; any other is shown in the viewer, whose choice (delete,
     // reply, forward) is then carried out. row is the letter's row.
-    void EditOutgoing(TLetter* letter);
+    void EditOutgoing(TLetter* letter, const TRecoveryFile* restored = nullptr);
     void ShowLetter(TLetter* letter, int row);
     // Runs the letter editor for a new letter (prepared or none) and stores it.
-    void WriteLetter(const TLetter* prepared);
+    void WriteLetter(const TLetter* prepared, const TRecoveryFile* restored = nullptr);
     // Puts letter into Outbox and hands it to sending unless it is saved only;
     // returns the stored copy.
     TLetter* StoreOutgoing(TLetter letter);

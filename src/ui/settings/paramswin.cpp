@@ -383,7 +383,17 @@ void TParamsWin::OKClick() {
     ApplyAutoRun();
     if (!QtHost::Guarded(this, [this] {
             Params.Save();
-            General.Save();
+            // Only the proxy is this dialog's: users and placement stay as other
+            // processes left them in zenk.cfg.
+            const TGeneralParams typed = General;
+            General.Update([&typed](TGeneralParams& general) {
+                general.UseProxy = typed.UseProxy;
+                general.ProxyHost = typed.ProxyHost;
+                general.ProxyPort = typed.ProxyPort;
+                general.ProxyAuth = typed.ProxyAuth;
+                general.ProxyUser = typed.ProxyUser;
+                general.ProxyPassword = typed.ProxyPassword;
+            });
         }))
         return;
     done(QDialog::Accepted);

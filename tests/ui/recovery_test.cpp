@@ -1,0 +1,392 @@
+// Typed work survives a crash: open editors keep a recovery file that the next
+// login offers back. And zenk.cfg has one writer at a time, so the window and
+// quorvel-cli never undo each other's changes to the users.
+
+#include "core/entries/post.h"
+#include "core/mail/kmail.h"
+#include "core/recovery/recovery.h"
+#include "core/settings/params.h"
+#include "core/settings/profile.h"
+#include "core/storage/paths.h"
+#include "core/text/cp1251.h"
+#include "support/uidialogs.h"
+#include "support/uihome.h"
+#include "support/uiwindow.h"
+#include "ui/app/mainform.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
+#include "ui/common/recoverykeeper.h"
+#include "ui/entries/newpost.h"
+#include "ui/mail/kmailletter.h"
+#include "ui/mail/mailcommon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <sys/stat.h>
+
+#ifndef QUORVEL_CLI_PATH
+#error "QUORVEL_CLI_PATH must name the quorvel-cli binary"
+#endif
+
+namespace {
+
+std::vector<std::string> RecoveryFiles(const std::string& login) {
+    std::vector<std::string> names;
+    for (const QString& name : QDir(QString::fromStdString(UserFolder(login))).entryList(QDir::Files | QDir::Hidden))
+        if (IsRecoveryFileName(name.toStdString()))
+            names.push_back(UserFolder(login) + "/" + name.toStdString());
+    return names;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Written as the editor writes codes back, so a round trip gives the same bytes.
+const char* const kCodes = "plain [B]bold[/B] [I]it[/I] [U]under[/U] end\r\n[B][I]both[/B][/I]";
+
+// What a restored entry editor showed.
+struct ShownEntry {
+    QString Title, AttachName, Music;
+    std::string Codes;
+    bool Private = false, NotSend = false, NoComments = false, AttachFile = false, EditMode = false;
+};
+
+ShownEntry ReadEntry(TWinNewPost* editor) {
+    ShownEntry shown;
+    shown.Title = Named<QLineEdit>(editor, "Title")->text();
+    shown.Codes = editor->EditorToCodes();
+    shown.Private = Named<QCheckBox>(editor, "Private")->isChecked();
+    shown.NotSend = Named<QCheckBox>(editor, "NotSend")->isChecked();
+    shown.NoComments = Named<QCheckBox>(editor, "NoComments")->isChecked();
+    shown.AttachFile = Named<QCheckBox>(editor, "AttachFile")->isChecked();
+    shown.AttachName = Named<QLineEdit>(editor, "AttachName")->text();
+    shown.Music = Named<QLineEdit>(editor, "CurrentMusic")->text();
+    shown.EditMode = editor->EditMode;
+    return shown;
+}
+
+} // namespace
+
+class RecoveryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Home.Start());
+        TRecoveryKeeper::DelayMs = 20;
+    }
+    void init() { WindowTestHome::Reset(); }
+    void cleanup() { Dialogs::SetAutoAnswer(true); }
+
+    // A new entry typed and then lost with the process: the next login brings
+    // back text, styles, title, attachment and flags, and "Готово" stores them.
+    void crashedEntryComesBack() {
+        QVERIFY(WriteProfile("anna"));
+        const QString title = QStringLiteral("<b>Title</b>\nline two");
+        {
+            auto window = NewTestWindow();
+            QVERIFY(window->LoggedIn());
+            QVERIFY(Dialogs::Shown().empty());
+            TUserSession& session = window->Session();
+            auto* editor = new TWinNewPost(window.get(), *session.PostList, *session.MyParams, window->Host());
+            Named<QLineEdit>(editor, "Title")->setText(title);
+            editor->CodesToEditor(kCodes);
+            Named<QCheckBox>(editor, "Private")->setChecked(true);
+            Named<QCheckBox>(editor, "NoComments")->setChecked(true);
+            Named<QCheckBox>(editor, "AttachFile")->setChecked(true);
+            Named<QLineEdit>(editor, "AttachName")->setText(QStringLiteral("/tmp/picture.jpg"));
+            Named<QLineEdit>(editor, "CurrentMusic")->setText(Ru("Группа - Песня"));
+            QTRY_VERIFY(!editor->RecoveryPath().empty());
+            QTRY_COMPARE(LoadRecovery(editor->RecoveryPath()).CurrentMusic, Cp("Группа - Песня"));
+            // As a kill leaves it: the window never closes.
+            delete editor;
+            QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+            window->Users().Discard();
+        }
+        const std::string path = RecoveryFiles("anna").front();
+        Dialogs::ClearShown();
+        Dialogs::SetNextAnswer(QMessageBox::Yes);
+        bool seen = false;
+        ShownEntry shown;
+        WhenModal<TWinNewPost>([&](TWinNewPost* editor) {
+            seen = true;
+            shown = ReadEntry(editor);
+            // Stored now; the attachment does not exist, so it is not attached.
+            Named<QCheckBox>(editor, "AttachFile")->setChecked(false);
+            Named<QPushButton>(editor, "Apply")->click();
+        });
+        auto window = NewTestWindow();
+        QTRY_VERIFY(seen);
+        QCOMPARE(shown.Title, title);
+        QCOMPARE(QString::fromStdString(shown.Codes), QString::fromLatin1(kCodes));
+        QVERIFY(shown.Private && !shown.NotSend && shown.NoComments && shown.AttachFile);
+        QCOMPARE(shown.AttachName, QStringLiteral("/tmp/picture.jpg"));
+        QCOMPARE(shown.Music, Ru("Группа - Песня"));
+        QTRY_COMPARE(window->Session().PostList->Count(), 1);
+        const TPost& stored = *window->Session().PostList->begin();
+        QCOMPARE(stored.Text, std::string(kCodes));
+        QCOMPARE(ToQt(stored.Title), title);
+        QVERIFY(stored.Private && stored.NoComments && !stored.NotSend);
+        QVERIFY(!Exists(path));
+        // The offer named the entry by its title, as plain text on one line.
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
+        const QString offer = Dialogs::Shown().front().Text;
+        QVERIFY2(offer.startsWith(Ru("Найдены несохранённые записи")), qPrintable(offer));
+        QVERIFY2(offer.contains(QStringLiteral("<b>Title</b> line two")), qPrintable(offer));
+    }
+
+    // Editing a stored entry: the recovery names it, and restoring edits that
+    // entry again instead of making a second one.
+    void crashedEditOfAStoredEntryEditsItAgain() {
+        QVERIFY(WriteProfile("anna"));
+        std::int32_t id = 0;
+        {
+            TPostList posts("anna");
+            TPost post;
+            post.Title = "old";
+            post.Text = "old text";
+            id = posts.Add(post)->Id;
+            posts.Save();
+        }
+        {
+            auto window = NewTestWindow();
+            QTRY_VERIFY(Dialogs::Shown().empty());
+            TUserSession& session = window->Session();
+            auto* editor = new TWinNewPost(window.get(), *session.PostList, session.PostList->Find(id),
+                                           *session.MyParams, window->Host());
+            editor->CodesToEditor("new [U]text[/U]");
+            QTRY_VERIFY(!editor->RecoveryPath().empty());
+            QCOMPARE(LoadRecovery(editor->RecoveryPath()).PostId, id);
+            delete editor;
+            window->Users().Discard();
+        }
+        Dialogs::SetNextAnswer(QMessageBox::Yes);
+        ShownEntry shown;
+        WhenModal<TWinNewPost>([&](TWinNewPost* editor) {
+            shown = ReadEntry(editor);
+            Named<QPushButton>(editor, "Apply")->click();
+        });
+        auto window = NewTestWindow();
+        QTRY_VERIFY(RecoveryFiles("anna").empty());
+        QVERIFY(shown.EditMode);
+        QCOMPARE(window->Session().PostList->Count(), 1);
+        QCOMPARE(window->Session().PostList->begin()->Text, std::string("new [U]text[/U]"));
+        QCOMPARE(window->Session().PostList->begin()->Title, std::string("old"));
+    }
+
+    // A letter being edited in Outbox: recipient, subject, text and which letter
+    // come back; saving it changes that letter, nothing is added.
+    void crashedLetterComesBack() {
+        QVERIFY(WriteProfile("anna"));
+        {
+            TKMailBox box("anna");
+            TLetter letter;
+            letter.From = "anna";
+            letter.To = "boris";
+            letter.Title = "first";
+            letter.Text = "first text";
+            box.Outbox.Add(letter);
+            TLetter other = letter;
+            other.Title = "second";
+            other.Time += 1;
+            box.Outbox.Add(other);
+            box.Save();
+        }
+        const QString text = Ru("Привет,\nэто <i>не</i> разметка");
+        {
+            auto window = NewTestWindow();
+            QTRY_VERIFY(Dialogs::Shown().empty());
+            TUserSession& session = window->Session();
+            auto* editor = new TKMailLetterWin(*session.KMailBox, *session.MyParams, true, session.KMailBox->Outbox[1],
+                                               window.get());
+            Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("vera"));
+            Named<QComboBox>(editor, "Title")->setEditText(Ru("Тема"));
+            Named<QPlainTextEdit>(editor, "Message")->setPlainText(text);
+            QTRY_VERIFY(!editor->RecoveryPath().empty());
+            QTRY_COMPARE(LoadRecovery(editor->RecoveryPath()).Text, LetterTextFromQt(text));
+            const TRecovery kept = LoadRecovery(editor->RecoveryPath());
+            QCOMPARE(kept.OutboxIndex, 1);
+            delete editor;
+            window->Users().Discard();
+        }
+        Dialogs::ClearShown();
+        Dialogs::SetNextAnswer(QMessageBox::Yes);
+        bool seen = false;
+        std::string to, subject;
+        QString message;
+        WhenModal<TKMailLetterWin>([&](TKMailLetterWin* editor) {
+            seen = true;
+            to = editor->ToText();
+            subject = editor->TitleText();
+            message = Named<QPlainTextEdit>(editor, "Message")->toPlainText();
+            Named<QToolButton>(editor, "SaveButton")->click();
+        });
+        auto window = NewTestWindow();
+        QTRY_VERIFY(seen);
+        QCOMPARE(to, std::string("vera"));
+        QCOMPARE(subject, Cp("Тема"));
+        QCOMPARE(message, text);
+        QTRY_VERIFY(RecoveryFiles("anna").empty());
+        const TLetterList& outbox = window->Session().KMailBox->Outbox;
+        QCOMPARE(outbox.Count(), 2);
+        QCOMPARE(outbox[0]->Title, std::string("first"));
+        QCOMPARE(outbox[1]->To, std::string("vera"));
+        QCOMPARE(outbox[1]->Text, LetterTextFromQt(text));
+        QCOMPARE(int(outbox[1]->SaveOnly), 1);
+        QVERIFY(Dialogs::Shown().front().Text.contains(Ru("Письмо для vera: Тема")));
+    }
+
+    // "Нет" discards; a damaged file is reported once and never blocks the login.
+    void discardAndDamagedFiles() {
+        QVERIFY(WriteProfile("anna"));
+        TRecovery entry;
+        entry.Title = "lost";
+        const std::string good = NewRecoveryPath(UserFolder("anna"));
+        SaveRecovery(good, entry);
+        const std::string damaged = UserFolder("anna") + "/recovery-0-0.bin";
+        QFile file(QString::fromStdString(damaged));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Vorlinex");
+        file.close();
+
+        Dialogs::SetNextAnswer(QMessageBox::Ok);
+        Dialogs::SetNextAnswer(QMessageBox::No);
+        {
+            auto window = NewTestWindow();
+            QVERIFY(window->LoggedIn());
+            QTRY_COMPARE(Dialogs::Shown().size(), std::size_t(2));
+            QVERIFY(Dialogs::Shown()[0].Text.contains(QString::fromStdString(damaged)));
+            QVERIFY(Dialogs::Shown()[1].Text.contains(QStringLiteral("lost")));
+            QVERIFY(!Exists(good));
+            QVERIFY(Exists(damaged + ".damaged"));
+            QCOMPARE(window->Session().PostList->Count(), 0);
+            window->Users().Discard();
+        }
+        Dialogs::ClearShown();
+        auto window = NewTestWindow();
+        QVERIFY(window->LoggedIn());
+        QTest::qWait(50);
+        QVERIFY(Dialogs::Shown().empty());
+    }
+
+    // Every way of closing the editor removes its recovery file.
+    void closingRemovesTheFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Готово") << QStringLiteral("Apply");
+        QTest::newRow("Отмена") << QStringLiteral("Button2");
+        QTest::newRow("close box") << QString();
+    }
+    void closingRemovesTheFile() {
+        QFETCH(QString, how);
+        QVERIFY(WriteProfile("anna"));
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        TUserSession& session = window->Session();
+        TWinNewPost editor(window.get(), *session.PostList, *session.MyParams, window->Host());
+        editor.show();
+        editor.CodesToEditor("text");
+        QTRY_VERIFY(!editor.RecoveryPath().empty());
+        const std::string path = editor.RecoveryPath();
+        QTRY_VERIFY(Exists(path));
+        if (how.isEmpty())
+            editor.close();
+        else
+            Named<QPushButton>(&editor, how.toLatin1().constData())->click();
+        QVERIFY(!editor.isVisible());
+        QVERIFY(!Exists(path));
+        // A change after closing writes nothing again.
+        editor.CodesToEditor("more");
+        QTest::qWait(60);
+        QVERIFY(RecoveryFiles("anna").empty());
+    }
+
+    // The letter editor: sending, and "Нет" to the close question, remove it.
+    void closingTheLetterRemovesTheFile() {
+        QVERIFY(WriteProfile("anna"));
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        TUserSession& session = window->Session();
+        for (const bool send : {true, false}) {
+            TKMailLetterWin editor(*session.KMailBox, *session.MyParams, false, nullptr, window.get());
+            editor.show();
+            Named<QComboBox>(&editor, "UserTo")->setEditText(QStringLiteral("boris"));
+            QTest::keyClicks(Named<QPlainTextEdit>(&editor, "Message"), QStringLiteral("typed"));
+            QTRY_VERIFY(!editor.RecoveryPath().empty());
+            const std::string path = editor.RecoveryPath();
+            QTRY_VERIFY(Exists(path));
+            QCOMPARE(LoadRecovery(path).To, std::string("boris"));
+            if (send) {
+                Named<QToolButton>(&editor, "SendButton")->click();
+            } else {
+                Dialogs::SetNextAnswer(QMessageBox::No);
+                editor.close();
+            }
+            QVERIFY(!editor.isVisible());
+            QVERIFY(!Exists(path));
+        }
+    }
+
+    // The window runs while quorvel-cli adds and deletes users: the window's
+    // menus show the current list, and when it exits zenk.cfg holds exactly
+    // the users that remain.
+    void cliChangesSurviveTheWindow() {
+        TestProfile quiet;
+        quiet.ShowTips = false;
+        QVERIFY(WriteProfile("anna", quiet));
+        TestProfile other = quiet;
+        other.LastUser = false;
+        QVERIFY(WriteProfile("vera", other));
+        auto window = NewTestWindow();
+        QVERIFY(window->LoggedIn());
+        window->show();
+
+        const auto cli = [](const QStringList& args, const QByteArray& input = QByteArray()) {
+            QProcess process;
+            process.start(QStringLiteral(QUORVEL_CLI_PATH), args);
+            if (!process.waitForStarted(10000))
+                return -1;
+            process.write(input);
+            process.closeWriteChannel();
+            if (!process.waitForFinished(30000))
+                return -2;
+            if (process.exitCode() != 0)
+                qWarning("%s", process.readAllStandardError().constData());
+            return process.exitCode();
+        };
+        QCOMPARE(cli({QStringLiteral("add-user"), QStringLiteral("boris")}), 0);
+        QCOMPARE(cli({QStringLiteral("delete-user"), QStringLiteral("vera")}, "\n"), 0);
+
+        auto* change = Named<QMenu>(window.get(), "NChangeUser");
+        emit change->aboutToShow();
+        QStringList shown;
+        for (QAction* action : change->actions())
+            shown << action->text();
+        QCOMPARE(shown, (QStringList{QStringLiteral("anna"), QStringLiteral("boris")}));
+
+        QSignalSpy closed(window.get(), &TZenkWin::Closed);
+        window->close();
+        QCOMPARE(closed.count(), 1);
+        const TGeneralParams stored;
+        QCOMPARE(stored.Users, (std::vector<std::string>{"anna", "boris"}));
+        QCOMPARE(stored.LastUser, std::string("boris"));
+        QVERIFY(stored.Width > 0);
+    }
+
+private:
+    WindowTestHome Home;
+};
+
+QTEST_MAIN(RecoveryTest)
+#include "recovery_test.moc"
