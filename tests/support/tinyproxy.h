@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/connection.h"
 #include "daemon.h"
 #include "tempdir.h"
 
@@ -47,6 +48,18 @@ public:
 
     int Port() const { return BoundPort; }
     std::string Log() const { return ReadAll(Dir.File("tinyproxy.log")); }
+
+    // connection, sent through this proxy; with Basic authorization when user is not empty.
+    TConnectionSettings Route(TConnectionSettings connection, const std::string& user,
+                              const std::string& password) const {
+        connection.UseProxy = true;
+        connection.ProxyHost = "127.0.0.1";
+        connection.ProxyPort = BoundPort;
+        connection.ProxyAuth = !user.empty();
+        connection.ProxyUser = user;
+        connection.ProxyPassword = password;
+        return connection;
+    }
 
 private:
     void Stop() { StopDaemon(Pid); }
