@@ -74,12 +74,7 @@ public:
         shorter.Title = "short";
         shorter.Text = "hello";
         Box.Inbox.Add(std::move(shorter));
-        TMailActions set;
-        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
-                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
-                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
-            *action = new QAction(&Owner);
-        }
+        const TMailActions set = BareMailActions(Owner);
         View = std::make_unique<TKMailWin>(std::make_unique<TestMailContext>(Box, Params, TheHost), set);
         View->findChild<QTimer*>("KMReadTimer")->setInterval(3000); // the default read interval
         View->setAttribute(Qt::WA_DontShowOnScreen);

@@ -55,12 +55,7 @@ public:
             letter.Read = i % 2;
             Box.Inbox.Add(std::move(letter));
         }
-        TMailActions set;
-        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
-                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
-                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
-            *action = new QAction(&Owner);
-        }
+        const TMailActions set = BareMailActions(Owner);
         View = std::make_unique<TKMailWin>(std::make_unique<TestMailContext>(Box, Params, TheHost), set);
         View->ReadTimer()->setInterval(3000); // the default read interval
         View->setAttribute(Qt::WA_DontShowOnScreen);

@@ -3,6 +3,8 @@
 #include "ui/common/qthost.h"
 #include "ui/mail/kmailwin.h"
 
+#include <QAction>
+#include <QObject>
 #include <cstdint>
 #include <vector>
 
@@ -33,3 +35,14 @@ private:
     TMyParams& Settings;
     QtHost& TheHost;
 };
+
+// The main window's mail actions, bare (no caption, no shortcut), owned by owner.
+inline TMailActions BareMailActions(QObject& owner) {
+    TMailActions set;
+    for (QAction** action :
+         {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen, &set.KMLetterAnswerAction,
+          &set.KMLetterForward, &set.KMLetterDelete, &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
+        *action = new QAction(&owner);
+    }
+    return set;
+}

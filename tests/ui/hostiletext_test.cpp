@@ -229,11 +229,7 @@ private slots:
         box.Inbox.Add(HostileLetter(text));
         QtHost host;
         QObject owner;
-        TMailActions set;
-        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
-                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
-                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll})
-            *action = new QAction(&owner);
+        const TMailActions set = BareMailActions(owner);
         TKMailWin tab(std::make_unique<TestMailContext>(box, params, host), set);
         tab.findChild<QTimer*>("KMReadTimer")->setInterval(3000);
         tab.resize(598, 380);
