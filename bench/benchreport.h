@@ -61,3 +61,16 @@ private:
 
     std::map<std::string, Sample> Samples;
 };
+
+// The main of a core benchmark: runs the registered benchmarks with a
+// MedianReporter, then summary(reporter) prints the figures they are about.
+template <typename Summary> int RunWithMedians(int argc, char** argv, Summary summary) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -170,20 +170,15 @@ BENCHMARK(BM_CheckMessagesReply)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillise
 BENCHMARK(BM_CheckStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    MedianReporter::Figures stall;
-    if (reporter.Median("BM_CheckStall/iterations:5/real_time", stall)) {
-        const double ms = stall.Counters["stall_ms"];
-        const double cpu = stall.Counters["stall_cpu_ms"];
-        std::printf("\nnews check with %d new letters into a mailbox of %d: longest stall of the window "
-                    "(one synchronized call, of %.0f) %.1f ms, of which CPU %.1f ms; aim 16 ms: %s\n",
-                    kNewLetters, kMailboxLetters, stall.Counters["sync_calls"], ms, cpu,
-                    ms <= 16.0 ? "met" : (cpu <= 16.0 ? "met in CPU time only (a busy machine)" : "EXCEEDED"));
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedians(argc, argv, [](MedianReporter& reporter) {
+        MedianReporter::Figures stall;
+        if (reporter.Median("BM_CheckStall/iterations:5/real_time", stall)) {
+            const double ms = stall.Counters["stall_ms"];
+            const double cpu = stall.Counters["stall_cpu_ms"];
+            std::printf("\nnews check with %d new letters into a mailbox of %d: longest stall of the window "
+                        "(one synchronized call, of %.0f) %.1f ms, of which CPU %.1f ms; aim 16 ms: %s\n",
+                        kNewLetters, kMailboxLetters, stall.Counters["sync_calls"], ms, cpu,
+                        ms <= 16.0 ? "met" : (cpu <= 16.0 ? "met in CPU time only (a busy machine)" : "EXCEEDED"));
+        }
+    });
 }

@@ -155,26 +155,21 @@ BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    MedianReporter::Figures load;
-    MedianReporter::Figures raw;
-    if (reporter.Median("BM_KMailLoad/real_time", load) && reporter.Median("BM_RawRead/real_time", raw) &&
-        raw.Cpu > 0) {
-        // CPU time: on a shared machine the wall clock says more about the neighbours.
-        const double ratio = load.Cpu / raw.Cpu;
-        std::printf("\nkmail.bin of %d letters (%.1f MB): Load %.1f ms, raw read %.1f ms (CPU; real %.1f vs %.1f): "
-                    "Load = %.2f x raw read (real %.2f x); aim 2: %s\n",
-                    kLetters, static_cast<double>(Data().FileSize) / 1e6, load.Cpu, raw.Cpu, load.Real, raw.Real, ratio,
-                    raw.Real > 0 ? load.Real / raw.Real : 0.0, ratio <= 2.0 ? "met" : "EXCEEDED");
-        MedianReporter::Figures fresh;
-        if (reporter.Median("BM_KMailLoadFreshHeap/real_time", fresh))
-            std::printf("Load into a fresh heap (the first login of a run): %.1f ms CPU, real %.1f\n", fresh.Cpu,
-                        fresh.Real);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedians(argc, argv, [](MedianReporter& reporter) {
+        MedianReporter::Figures load;
+        MedianReporter::Figures raw;
+        if (reporter.Median("BM_KMailLoad/real_time", load) && reporter.Median("BM_RawRead/real_time", raw) &&
+            raw.Cpu > 0) {
+            // CPU time: on a shared machine the wall clock says more about the neighbours.
+            const double ratio = load.Cpu / raw.Cpu;
+            std::printf("\nkmail.bin of %d letters (%.1f MB): Load %.1f ms, raw read %.1f ms (CPU; real %.1f vs %.1f): "
+                        "Load = %.2f x raw read (real %.2f x); aim 2: %s\n",
+                        kLetters, static_cast<double>(Data().FileSize) / 1e6, load.Cpu, raw.Cpu, load.Real, raw.Real,
+                        ratio, raw.Real > 0 ? load.Real / raw.Real : 0.0, ratio <= 2.0 ? "met" : "EXCEEDED");
+            MedianReporter::Figures fresh;
+            if (reporter.Median("BM_KMailLoadFreshHeap/real_time", fresh))
+                std::printf("Load into a fresh heap (the first login of a run): %.1f ms CPU, real %.1f\n", fresh.Cpu,
+                            fresh.Real);
+        }
+    });
 }

@@ -10,6 +10,7 @@
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/uibench.h"
+#include "support/uimailcontext.h"
 #include "ui/common/qthost.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
@@ -28,27 +29,6 @@
 #include <string>
 
 namespace {
-
-class BenchContext : public TKMailContext {
-public:
-    BenchContext(TKMailBox& box, TMyParams& params, QtHost& host)
-        : Box(box)
-        , Settings(params)
-        , TheHost(host) {}
-    bool LoggedIn() const override { return true; }
-    TKMailBox& MailBox() override { return Box; }
-    TMyParams& Params() override { return Settings; }
-    Host& MainHost() override { return TheHost; }
-    TActivityBar* ActivityBar() override { return nullptr; }
-    void StartCheck(std::uint8_t) override {}
-    void ThreadStarted() override {}
-    void ThreadEnded() override {}
-
-private:
-    TKMailBox& Box;
-    TMyParams& Settings;
-    QtHost& TheHost;
-};
 
 // Kinds of long text: one line, the same size in lines of 80 characters, or one
 // line that also fills the sender, the addressee and the title.
@@ -94,13 +74,8 @@ public:
         shorter.Title = "short";
         shorter.Text = "hello";
         Box.Inbox.Add(std::move(shorter));
-        TMailActions set;
-        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
-                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
-                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
-            *action = new QAction(&Owner);
-        }
-        View = std::make_unique<TKMailWin>(std::make_unique<BenchContext>(Box, Params, TheHost), set);
+        const TMailActions set = BareMailActions(Owner);
+        View = std::make_unique<TKMailWin>(std::make_unique<TestMailContext>(Box, Params, TheHost), set);
         View->findChild<QTimer*>("KMReadTimer")->setInterval(3000); // the default read interval
         View->setAttribute(Qt::WA_DontShowOnScreen);
         View->resize(598, 380);

@@ -4,9 +4,8 @@
 // folders, Cyrillic texts with a line break, 300 contacts, full recent lists.
 
 #include "core/mail/kmail.h"
+#include "support/tempdir.h"
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -45,18 +44,8 @@ inline void FillMailBox(TKMailBox& box, int letters) {
 }
 
 // A folder of its own under /tmp, removed with everything in it.
-class BenchFolder {
+class BenchFolder : public TempDir {
 public:
-    BenchFolder() {
-        char pattern[] = "/tmp/quorvel-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-    }
-    ~BenchFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-
-    std::string File(const std::string& name) const { return Path + "/" + name; }
-    std::string Path;
+    BenchFolder()
+        : TempDir("quorvel-bench-") {}
 };

@@ -9,6 +9,7 @@
 #include "core/text/datetime.h"
 #include "support/uibench.h"
 #include "support/uifind.h"
+#include "support/uimailcontext.h"
 #include "ui/common/qthost.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/letterdelegate.h"
@@ -36,27 +37,6 @@
 
 namespace {
 
-class BenchContext : public TKMailContext {
-public:
-    BenchContext(TKMailBox& box, TMyParams& params, QtHost& host)
-        : Box(box)
-        , Settings(params)
-        , TheHost(host) {}
-    bool LoggedIn() const override { return true; }
-    TKMailBox& MailBox() override { return Box; }
-    TMyParams& Params() override { return Settings; }
-    Host& MainHost() override { return TheHost; }
-    TActivityBar* ActivityBar() override { return nullptr; }
-    void StartCheck(std::uint8_t) override {}
-    void ThreadStarted() override {}
-    void ThreadEnded() override {}
-
-private:
-    TKMailBox& Box;
-    TMyParams& Settings;
-    QtHost& TheHost;
-};
-
 // The tab over an Inbox of count letters, shown (not on a screen: the benchmark
 // paints it itself, so the backing store's timing does not blur the figures).
 class Fixture {
@@ -75,13 +55,8 @@ public:
             letter.Read = i % 2;
             Box.Inbox.Add(std::move(letter));
         }
-        TMailActions set;
-        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
-                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
-                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
-            *action = new QAction(&Owner);
-        }
-        View = std::make_unique<TKMailWin>(std::make_unique<BenchContext>(Box, Params, TheHost), set);
+        const TMailActions set = BareMailActions(Owner);
+        View = std::make_unique<TKMailWin>(std::make_unique<TestMailContext>(Box, Params, TheHost), set);
         View->ReadTimer()->setInterval(3000); // the default read interval
         View->setAttribute(Qt::WA_DontShowOnScreen);
         View->resize(598, 380);

@@ -47,6 +47,18 @@ endif()
 # Manual pages, with this build's version and default service, compressed as
 # Debian policy asks (man reads either form).
 find_program(QUORVEL_GZIP gzip)
+
+# A rule that makes file.gz from file at build time; -n keeps the name and time
+# out of it, so the same input gives the same bytes.
+function(quorvel_gzip file)
+    add_custom_command(OUTPUT ${file}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${file} ${file}.tmp
+                       COMMAND ${QUORVEL_GZIP} -9nf ${file}.tmp
+                       COMMAND ${CMAKE_COMMAND} -E rename ${file}.tmp.gz ${file}.gz
+                       DEPENDS ${file}
+                       VERBATIM)
+endfunction()
+
 set(_manpages "")
 foreach(_program quorvel quorvel-cli)
     if(NOT TARGET ${_program})
@@ -55,12 +67,7 @@ foreach(_program quorvel quorvel-cli)
     set(_page ${_generated}/man/${_program}.1)
     configure_file(${PROJECT_SOURCE_DIR}/docs/man/${_program}.1.in ${_page} @ONLY)
     if(QUORVEL_GZIP)
-        add_custom_command(OUTPUT ${_page}.gz
-                           COMMAND ${CMAKE_COMMAND} -E copy ${_page} ${_page}.tmp
-                           COMMAND ${QUORVEL_GZIP} -9nf ${_page}.tmp
-                           COMMAND ${CMAKE_COMMAND} -E rename ${_page}.tmp.gz ${_page}.gz
-                           DEPENDS ${_page}
-                           VERBATIM)
+        quorvel_gzip(${_page})
         list(APPEND _manpages ${_page}.gz)
     else()
         list(APPEND _manpages ${_page})

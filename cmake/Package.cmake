@@ -43,12 +43,7 @@ file(WRITE ${_changelog}.tmp
      " -- ${QUORVEL_PACKAGE_MAINTAINER}  ${_deb_date}\n")
 configure_file(${_changelog}.tmp ${_changelog} COPYONLY)
 if(QUORVEL_GZIP)
-    add_custom_command(OUTPUT ${_changelog}.gz
-                       COMMAND ${CMAKE_COMMAND} -E copy ${_changelog} ${_changelog}.tmp
-                       COMMAND ${QUORVEL_GZIP} -9nf ${_changelog}.tmp
-                       COMMAND ${CMAKE_COMMAND} -E rename ${_changelog}.tmp.gz ${_changelog}.gz
-                       DEPENDS ${_changelog}
-                       VERBATIM)
+    quorvel_gzip(${_changelog})
     add_custom_target(quorvel_debian_changelog ALL DEPENDS ${_changelog}.gz)
     install(FILES ${_changelog}.gz DESTINATION ${QUORVEL_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()

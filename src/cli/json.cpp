@@ -44,22 +44,6 @@ std::size_t DecodeUtf8(const std::string& text, std::size_t i, unsigned& code) {
     return length;
 }
 
-// CR LF and a lone CR as LF: scripts on this system expect Unix line breaks.
-std::string UnixLines(const std::string& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            result += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 std::string JsonString(const std::string& utf8) {
@@ -96,7 +80,8 @@ void JsonObject::Name(const char* name) {
 }
 
 JsonObject& JsonObject::Text(const char* name, const std::string& cp1251) {
-    return Utf8(name, Cp1251ToUtf8(UnixLines(cp1251)));
+    // Unix line breaks, as scripts on this system expect.
+    return Utf8(name, Cp1251ToUtf8(ToTerminalLines(cp1251)));
 }
 
 JsonObject& JsonObject::Utf8(const char* name, const std::string& utf8) {

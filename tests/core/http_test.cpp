@@ -134,6 +134,18 @@ protected:
         return probe;
     }
 
+    // A direct connection turned through the proxy at port, as "user" with "secret".
+    static TConnectionSettings ThroughProxy(int port) {
+        TConnectionSettings connection = TConnectionSettings::Direct();
+        connection.UseProxy = true;
+        connection.ProxyHost = "127.0.0.1";
+        connection.ProxyPort = port;
+        connection.ProxyAuth = true;
+        connection.ProxyUser = "user";
+        connection.ProxyPassword = "secret";
+        return connection;
+    }
+
     static std::string WireBytes(const TRequest& request) {
         return std::string(request.GetData(), static_cast<std::size_t>(request.GetSize()));
     }
@@ -222,13 +234,7 @@ TEST_F(ExchangeTest, ProxyOnSendsTheSameBytesToTheProxyAddress) {
     FakeServer proxy("HTTP/1.0 200 OK\r\n\r\n<status>OK</status>", Mode::CloseAfterReply);
     FakeServer service("HTTP/1.0 200 OK\r\n\r\n<status>direct</status>", Mode::CloseAfterReply);
     SetServiceHost(service.HostPort());
-    TConnectionSettings connection = TConnectionSettings::Direct();
-    connection.UseProxy = true;
-    connection.ProxyHost = "127.0.0.1";
-    connection.ProxyPort = proxy.Port();
-    connection.ProxyAuth = true;
-    connection.ProxyUser = "user";
-    connection.ProxyPassword = "secret";
+    const TConnectionSettings connection = ThroughProxy(proxy.Port());
     Request = MakeRequest(connection);
     ProbeThread probe(Host, {Request.get()}, connection);
     probe.Run();
@@ -280,13 +286,7 @@ TEST_F(ExchangeTest, RefusedTunnelShowsTheProxyStatusLineAsPlainText) {
         SCOPED_TRACE(c.Name);
         FakeServer proxy(c.Answer, Mode::CloseAfterReply);
         SetServiceHost("https://journal.example.org");
-        TConnectionSettings connection = TConnectionSettings::Direct();
-        connection.UseProxy = true;
-        connection.ProxyHost = "127.0.0.1";
-        connection.ProxyPort = proxy.Port();
-        connection.ProxyAuth = true;
-        connection.ProxyUser = "user";
-        connection.ProxyPassword = "secret";
+        const TConnectionSettings connection = ThroughProxy(proxy.Port());
         Request = MakeRequest(connection);
         ProbeThread probe(Host, {Request.get()}, connection);
         probe.TimeoutMs = 2000;

@@ -7,6 +7,7 @@
 #include "core/workers/host.h"
 
 #include "support/authority.h"
+#include "support/exchangethread.h"
 #include "support/tlsserver.h"
 
 #include <gtest/gtest.h>
@@ -15,40 +16,6 @@
 #include <vector>
 
 namespace {
-
-class Probe : public THTTPRequest {
-public:
-    Probe(Host& host, TRequest& request, TConnectionSettings connection)
-        : THTTPRequest(host, std::move(connection))
-        , Request(request) {}
-    ~Probe() override { WaitFor(); }
-
-    void Run() {
-        Resume();
-        WaitFor();
-    }
-
-    std::string ReplyText;
-    std::string Error;
-    bool BufferNullAfterFailure = false;
-    int Finished = 0;
-
-protected:
-    void Execute() override {
-        try {
-            Exchange(Request);
-            ReplyText = std::string(Reply());
-            ReleaseBuffer();
-        } catch (const Exception& e) {
-            Error = e.what();
-            BufferNullAfterFailure = Buffer == nullptr;
-        }
-    }
-    void FinishWork() override { ++Finished; }
-
-private:
-    TRequest& Request;
-};
 
 TEST(TlsEnding, ReplyEndsWithOrWithoutCloseNotifyButNotInsideARecord) {
     TestAuthority authority;
@@ -76,7 +43,7 @@ TEST(TlsEnding, ReplyEndsWithOrWithoutCloseNotifyButNotInsideARecord) {
         request.AddField(ftText, "action", "checkmessages");
         request.Build();
         InlineHost host;
-        Probe probe(host, request, connection);
+        ExchangeThread probe(host, request, connection);
         probe.TimeoutMs = 5000;
         probe.Run();
 
@@ -106,7 +73,7 @@ TEST(TlsEnding, ServerGoneDuringTheUploadFailsTheExchangeNotTheProgram) {
     request.AddField(ftFile, "attachment", dir.File("big.gif"));
     request.Build();
     InlineHost host;
-    Probe probe(host, request, connection);
+    ExchangeThread probe(host, request, connection);
     probe.TimeoutMs = 5000;
     probe.Run();
     SetServiceHost(savedHost);

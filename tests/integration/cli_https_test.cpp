@@ -5,16 +5,13 @@
 #include "support/authority.h"
 #include "support/fakeserver.h"
 #include "support/phpservice.h"
+#include "support/runcli.h"
 #include "support/stunnel.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #ifndef QUORVEL_CLI_PATH
@@ -22,16 +19,6 @@
 #endif
 
 namespace {
-
-struct CliResult {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::ostream& operator<<(std::ostream& os, const CliResult& r) {
-    return os << "status " << r.Code << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
-}
 
 bool Contains(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
@@ -60,34 +47,10 @@ protected:
     // Runs quorvel-cli with input as its stdin; certFile, when given, is its SSL_CERT_FILE.
     CliResult Cli(const std::vector<std::string>& args, const std::string& input = "",
                   const std::string& certFile = "") {
-        const std::string in = Xdg.Dir.File("stdin"), out = Xdg.Dir.File("stdout"), err = Xdg.Dir.File("stderr");
-        WriteAll(in, input);
-        std::vector<std::string> argv{QUORVEL_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
-                ::_exit(127);
-            if (!certFile.empty())
-                ::setenv("SSL_CERT_FILE", certFile.c_str(), 1);
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-        CliResult result;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.Code = WEXITSTATUS(status);
-        result.Out = ReadAll(out);
-        result.Err = ReadAll(err);
-        return result;
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!certFile.empty())
+            env.emplace_back("SSL_CERT_FILE", certFile);
+        return RunCli(QUORVEL_CLI_PATH, args, input, Xdg.Dir, env);
     }
 
     void AddUser(const std::string& login, const std::string& password) {

@@ -7,13 +7,10 @@
 #include "core/storage/paths.h"
 #include "support/jsonread.h"
 #include "support/phpservice.h"
+#include "support/runcli.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,16 +28,6 @@
 #endif
 
 namespace {
-
-struct CliResult {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::ostream& operator<<(std::ostream& os, const CliResult& r) {
-    return os << "status " << r.Code << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -88,32 +75,7 @@ protected:
 
     // Runs quorvel-cli with input as its stdin (a file, so not a terminal).
     CliResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
-        const std::string in = Xdg.Dir.File("stdin"), out = Xdg.Dir.File("stdout"), err = Xdg.Dir.File("stderr");
-        WriteAll(in, input);
-        std::vector<std::string> argv{QUORVEL_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
-                ::_exit(127);
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-        CliResult result;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.Code = WEXITSTATUS(status);
-        result.Out = ReadAll(out);
-        result.Err = ReadAll(err);
-        return result;
+        return RunCli(QUORVEL_CLI_PATH, args, input, Xdg.Dir);
     }
 
     // A CLI user whose service password is password.

@@ -7,6 +7,7 @@
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 
+#include "support/exchangethread.h"
 #include "support/phpservice.h"
 #include "support/tempdir.h"
 #include "support/tinyproxy.h"
@@ -22,40 +23,6 @@
 namespace {
 
 // One exchange on a worker thread, as the program's threads make it.
-class ExchangeThread : public THTTPRequest {
-public:
-    ExchangeThread(Host& host, TRequest& request, TConnectionSettings connection = TConnectionSettings::Direct())
-        : THTTPRequest(host, std::move(connection))
-        , Request(request) {}
-    ~ExchangeThread() override { WaitFor(); }
-
-    void Run() {
-        Resume();
-        WaitFor();
-    }
-
-    std::string ReplyText;
-    std::string Error;
-    int Started = 0;
-    int Finished = 0;
-
-protected:
-    void Execute() override {
-        try {
-            Exchange(Request);
-            ReplyText = std::string(Reply());
-            ReleaseBuffer();
-        } catch (const Exception& e) {
-            Error = e.what();
-        }
-    }
-    void StartWork() override { ++Started; }
-    void FinishWork() override { ++Finished; }
-
-private:
-    TRequest& Request;
-};
-
 // One record of an admin.php --raw listing: key=value pairs, tab separated, escaped.
 std::map<std::string, std::string> ParseRecord(const std::string& line) {
     std::map<std::string, std::string> record;
@@ -120,18 +87,6 @@ protected:
         WriteAll(Dir.File("photo.gif"), Picture());
     }
     void TearDown() override { SetServiceHost(SavedHost); }
-
-    // The connection of the jobs made from here on: the current service through proxy.
-    TConnectionSettings ThroughProxy(const TinyProxy& proxy, const std::string& user, const std::string& password) {
-        TConnectionSettings connection = TConnectionSettings::Direct();
-        connection.UseProxy = true;
-        connection.ProxyHost = "127.0.0.1";
-        connection.ProxyPort = proxy.Port();
-        connection.ProxyAuth = !user.empty();
-        connection.ProxyUser = user;
-        connection.ProxyPassword = password;
-        return connection;
-    }
 
     // A "dopost" of anna with Cyrillic texts, an empty value and the picture.
     std::unique_ptr<TRequest> Post(const TConnectionSettings& connection = TConnectionSettings::Direct()) {
@@ -206,7 +161,7 @@ TEST_F(ExchangeIntegrationTest, ExchangeThroughTinyproxyWithBasicAuth) {
     service.Admin({"add-user", "anna", "пароль"});
     SetServiceHost(service.HostPort());
     TinyProxy proxy("quorvel s3cret");
-    const TConnectionSettings connection = ThroughProxy(proxy, "quorvel", "s3cret");
+    const TConnectionSettings connection = proxy.Route(TConnectionSettings::Direct(), "quorvel", "s3cret");
     auto request = Post(connection);
     ExchangeThread thread(Host, *request, connection);
     thread.Run();
@@ -223,7 +178,7 @@ TEST_F(ExchangeIntegrationTest, WrongProxyPasswordGivesTheProxyPageAndNothingIsS
     service.Admin({"add-user", "anna", "пароль"});
     SetServiceHost(service.HostPort());
     TinyProxy proxy("quorvel s3cret");
-    const TConnectionSettings connection = ThroughProxy(proxy, "quorvel", "wrong");
+    const TConnectionSettings connection = proxy.Route(TConnectionSettings::Direct(), "quorvel", "wrong");
     auto request = Post(connection);
     ExchangeThread thread(Host, *request, connection);
     thread.Run();

@@ -10,6 +10,7 @@
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 
+#include "support/exchangethread.h"
 #include "support/fakeserver.h"
 #include "support/phpservice.h"
 #include "support/stunnel.h"
@@ -32,41 +33,6 @@ const std::string TimedOut = Cp("Истекло время ожидания");
 std::string TlsFailure(const char* reason) {
     return Cp("Не удается установить защищенное соединение с сервером: ") + Cp(reason);
 }
-
-class ExchangeThread : public THTTPRequest {
-public:
-    ExchangeThread(Host& host, TRequest& request, TConnectionSettings connection)
-        : THTTPRequest(host, std::move(connection))
-        , Request(request) {}
-    ~ExchangeThread() override { WaitFor(); }
-
-    void Run() {
-        const auto start = std::chrono::steady_clock::now();
-        Resume();
-        WaitFor();
-        Took = std::chrono::steady_clock::now() - start;
-    }
-
-    std::string ReplyText;
-    std::string Error;
-    int Finished = 0;
-    std::chrono::steady_clock::duration Took{};
-
-protected:
-    void Execute() override {
-        try {
-            Exchange(Request);
-            ReplyText = std::string(Reply());
-            ReleaseBuffer();
-        } catch (const Exception& e) {
-            Error = e.what();
-        }
-    }
-    void FinishWork() override { ++Finished; }
-
-private:
-    TRequest& Request;
-};
 
 class HttpsTest : public ::testing::Test {
 protected:
@@ -207,19 +173,7 @@ TEST_F(HttpsTest, SilenceAfterTheHandshakeEndsWithTheTimeout) {
     EXPECT_EQ(backend.Requests(), std::vector<std::string>{WireBytes(*request)});
 }
 
-class HttpsProxyTest : public HttpsTest {
-protected:
-    static TConnectionSettings ThroughProxy(TConnectionSettings connection, const TinyProxy& proxy,
-                                            const std::string& user, const std::string& password) {
-        connection.UseProxy = true;
-        connection.ProxyHost = "127.0.0.1";
-        connection.ProxyPort = proxy.Port();
-        connection.ProxyAuth = !user.empty();
-        connection.ProxyUser = user;
-        connection.ProxyPassword = password;
-        return connection;
-    }
-};
+class HttpsProxyTest : public HttpsTest {};
 
 TEST_F(HttpsProxyTest, TunnelThroughTinyproxyWithAndWithoutBasicAuth) {
     const std::string reply = HttpReply("<status>OK</status>");
@@ -245,7 +199,7 @@ TEST_F(HttpsProxyTest, TunnelThroughTinyproxyWithAndWithoutBasicAuth) {
         Stunnel tls(Authority.Issue("server", "IP:127.0.0.2"), backend.Port(), "127.0.0.2");
         TinyProxy proxy(c.ProxyAuth);
         const TConnectionSettings connection =
-            ThroughProxy(To("https://" + tls.HostPort(), Authority.CaFile()), proxy, c.User, c.Password);
+            proxy.Route(To("https://" + tls.HostPort(), Authority.CaFile()), c.User, c.Password);
         const auto request = Check(connection);
         ExchangeThread thread(Host, *request, connection);
         thread.Run();

@@ -2,6 +2,7 @@
 // --version answer there, with or without a display, and never reach a
 // running copy; without a display the program says so instead of aborting.
 
+#include "support/runcli.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,6 @@
 namespace {
 
 #ifdef QUORVEL_APP_PATH
-
-struct StartResult {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::ostream& operator<<(std::ostream& os, const StartResult& r) {
-    return os << "status " << r.Code << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
-}
 
 class StartOptionsTest : public ::testing::Test {
 protected:
@@ -68,7 +59,7 @@ protected:
 
     // Runs quorvel with only the environment given (plus the test's own folders),
     // stopped after 30 seconds if it does not end.
-    StartResult Quorvel(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    CliResult Quorvel(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
         std::vector<std::string> argv{QUORVEL_APP_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env{"HOME=" + Dir.Path,
@@ -97,7 +88,7 @@ protected:
             ::execve(argp[0], argp.data(), envp.data());
             ::_exit(127);
         }
-        StartResult result;
+        CliResult result;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         pid_t ended = 0;
@@ -126,7 +117,7 @@ TEST_F(StartOptionsTest, HelpAndVersionAnswerOnTheTerminal) {
     for (const auto& display : {kNoDisplay, kOffscreen}) {
         SCOPED_TRACE(display.empty() ? "without a display" : "offscreen");
         for (const char* option : {"--help", "-h"}) {
-            const StartResult help = Quorvel({option}, display);
+            const CliResult help = Quorvel({option}, display);
             EXPECT_EQ(help.Code, 0) << help;
             for (const char* shown :
                  {"-minimize", "--service <[https://]HOST[:PORT]>", "--ca-file <FILE>", "--version", "--help"})
@@ -136,7 +127,7 @@ TEST_F(StartOptionsTest, HelpAndVersionAnswerOnTheTerminal) {
         // In any place among the other options, -minimize in capitals too.
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"--version"}, {"-MINIMIZE", "-v"}, {"--service", "example.org", "--version"}}) {
-            const StartResult version = Quorvel(args, display);
+            const CliResult version = Quorvel(args, display);
             EXPECT_EQ(version.Code, 0) << version;
             EXPECT_EQ(version.Out, "quorvel " QUORVEL_PROJECT_VERSION "\n") << version;
         }
@@ -147,7 +138,7 @@ TEST_F(StartOptionsTest, HelpAndVersionAnswerOnTheTerminal) {
 TEST_F(StartOptionsTest, WithoutADisplayOneLineAndStatusOne) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"-minimize"}, {"--service", "example.org"}, {"--unknown"}}) {
-        const StartResult r = Quorvel(args, {"DISPLAY=", "WAYLAND_DISPLAY="});
+        const CliResult r = Quorvel(args, {"DISPLAY=", "WAYLAND_DISPLAY="});
         EXPECT_EQ(r.Code, 1) << r;
         EXPECT_EQ(r.Out, "") << r;
         EXPECT_EQ(r.Err.rfind("quorvel: no display", 0), 0u) << r;
@@ -155,14 +146,14 @@ TEST_F(StartOptionsTest, WithoutADisplayOneLineAndStatusOne) {
     }
     EXPECT_FALSE(RunningCopyWasAsked());
     // A missing value is still wrong use, display or not.
-    const StartResult missing = Quorvel({"--service"}, {});
+    const CliResult missing = Quorvel({"--service"}, {});
     EXPECT_EQ(missing.Code, 2) << missing;
     EXPECT_EQ(missing.Err, "quorvel: --service needs [https://]HOST[:PORT]\n") << missing;
 }
 
 // With a display a second start still hands over to the running copy.
 TEST_F(StartOptionsTest, ASecondStartStillReachesTheRunningCopy) {
-    const StartResult r = Quorvel({"-Minimize"}, kOffscreen);
+    const CliResult r = Quorvel({"-Minimize"}, kOffscreen);
     EXPECT_EQ(r.Code, 0) << r;
     EXPECT_TRUE(RunningCopyWasAsked());
 }

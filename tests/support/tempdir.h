@@ -10,9 +10,10 @@
 // A fresh folder under /tmp, removed with everything in it when the test ends.
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/quorvel-test-XXXXXX";
-        if (!::mkdtemp(pattern))
+    // prefix names the folder, followed by six random characters.
+    explicit TempDir(const std::string& prefix = "quorvel-test-") {
+        std::string pattern = "/tmp/" + prefix + "XXXXXX";
+        if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         Path = pattern;
     }

@@ -14,6 +14,7 @@
 #include "core/text/datetime.h"
 #include "support/hostiletexts.h"
 #include "support/uihome.h"
+#include "support/uimailcontext.h"
 #include "support/uiwindow.h"
 #include "ui/app/about.h"
 #include "ui/app/log.h"
@@ -79,27 +80,6 @@ void Render(QWidget& widget) {
 QRect Available() {
     return QApplication::primaryScreen()->availableGeometry();
 }
-
-class MailContext : public TKMailContext {
-public:
-    MailContext(TKMailBox& box, TMyParams& params, QtHost& host)
-        : Box(box)
-        , Settings(params)
-        , TheHost(host) {}
-    bool LoggedIn() const override { return true; }
-    TKMailBox& MailBox() override { return Box; }
-    TMyParams& Params() override { return Settings; }
-    Host& MainHost() override { return TheHost; }
-    TActivityBar* ActivityBar() override { return nullptr; }
-    void StartCheck(std::uint8_t) override {}
-    void ThreadStarted() override {}
-    void ThreadEnded() override {}
-
-private:
-    TKMailBox& Box;
-    TMyParams& Settings;
-    QtHost& TheHost;
-};
 
 // A letter whose every field is the hostile text.
 TLetter HostileLetter(const QString& text) {
@@ -250,12 +230,8 @@ private slots:
         box.Inbox.Add(HostileLetter(text));
         QtHost host;
         QObject owner;
-        TMailActions set;
-        for (QAction** action : {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen,
-                                 &set.KMLetterAnswerAction, &set.KMLetterForward, &set.KMLetterDelete,
-                                 &set.KMLetterMarkRead, &set.KMLetterSelectAll})
-            *action = new QAction(&owner);
-        TKMailWin tab(std::make_unique<MailContext>(box, params, host), set);
+        const TMailActions set = BareMailActions(owner);
+        TKMailWin tab(std::make_unique<TestMailContext>(box, params, host), set);
         tab.findChild<QTimer*>("KMReadTimer")->setInterval(3000);
         tab.resize(598, 380);
         tab.show();

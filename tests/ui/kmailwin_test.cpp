@@ -8,6 +8,7 @@
 #include "support/uidialogs.h"
 #include "support/uifind.h"
 #include "support/uihome.h"
+#include "support/uimailcontext.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
@@ -50,33 +51,6 @@ struct Posted {
     std::intptr_t WParam;
 };
 
-// The main window as the mail tab sees it.
-class TestContext : public TKMailContext {
-public:
-    TestContext(TKMailBox& box, TMyParams& params, QtHost& host)
-        : Box(box)
-        , Settings(params)
-        , TheHost(host) {}
-
-    bool LoggedIn() const override { return Logged; }
-    TKMailBox& MailBox() override { return Box; }
-    TMyParams& Params() override { return Settings; }
-    Host& MainHost() override { return TheHost; }
-    TActivityBar* ActivityBar() override { return nullptr; }
-    void StartCheck(std::uint8_t kinds) override { Checks.push_back(kinds); }
-    void ThreadStarted() override { ++Running; }
-    void ThreadEnded() override { --Running; }
-
-    bool Logged = true;
-    int Running = 0;
-    std::vector<std::uint8_t> Checks;
-
-private:
-    TKMailBox& Box;
-    TMyParams& Settings;
-    QtHost& TheHost;
-};
-
 // From a folder row's left edge to the end of its count's last digit.
 int CountEnd(const QFont& font, int count) {
     QFont bold = font;
@@ -113,7 +87,7 @@ private:
     QTabWidget* Tabs = nullptr;
     TKMailWin* View = nullptr;
     TMailActions Actions; // the main window's, which the tab runs
-    TestContext* Context = nullptr;
+    TestMailContext* Context = nullptr;
     std::vector<Posted> Posts;
     bool DispatchPosts = true;
 
@@ -197,7 +171,7 @@ private slots:
         Tabs = new QTabWidget(Window.get());
         Window->setCentralWidget(Tabs);
         Tabs->addTab(new QWidget, "other");
-        auto context = std::make_unique<TestContext>(*Box, *Params, *TheHost);
+        auto context = std::make_unique<TestMailContext>(*Box, *Params, *TheHost);
         Context = context.get();
         Actions = MakeActions();
         View = new TKMailWin(std::move(context), Actions);

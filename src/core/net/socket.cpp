@@ -34,19 +34,9 @@ int MsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for events on fd until the deadline; false on timeout. EINTR restarts the wait.
+// Waits for events on fd for timeoutMs at most; false on timeout.
 bool WaitFor(int fd, short events, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, MsLeft(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0)
-            return false;
-        if (errno != EINTR)
-            ThrowSystemError(errno);
-    }
+    return WaitForEvents(fd, events, Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs));
 }
 
 // How often a connect looks whether Shutdown was called meanwhile.
@@ -118,6 +108,19 @@ template <typename Io> std::size_t Transfer(int fd, short events, int timeoutMs,
 }
 
 } // namespace
+
+bool WaitForEvents(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            ThrowSystemError(errno);
+    }
+}
 
 void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
     Close();

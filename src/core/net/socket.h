@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -17,6 +18,10 @@ public:
         , Code(code) {}
     int Code;
 };
+
+// Waits for events on the descriptor fd until the deadline; false on timeout,
+// ESocketError when poll fails. EINTR restarts the wait.
+bool WaitForEvents(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 // A small blocking TCP client. Every wait has a timeout; the descriptor is closed
 // by Close or the destructor. Errors raise Exception with the system's own text.

@@ -125,25 +125,6 @@ long TrackReads(BIO* bio, int operation, const char* data, std::size_t, int, lon
     return result;
 }
 
-int MsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for events on fd until the deadline; false on timeout.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, MsLeft(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0)
-            return false;
-        if (errno != EINTR)
-            throw ESocketError(errno);
-    }
-}
-
 // OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has
 // gone; that would end the whole program. The signal is held back for this thread
 // while OpenSSL works and one it caused is taken away, so the write fails with EPIPE.
@@ -289,7 +270,7 @@ bool TTlsStream::Handshake(int timeoutMs) {
         const short events = Self->Want(result, true);
         if (events == 0)
             throw Exception(Failed(Cp("сервер закрыл соединение")));
-        if (!WaitFor(Self->Fd, events, deadline))
+        if (!WaitForEvents(Self->Fd, events, deadline))
             return false;
     }
 }
@@ -312,7 +293,7 @@ std::size_t TTlsStream::Write(const void* data, std::size_t size, int timeoutMs)
         const short events = Self->Want(result, false);
         if (events == 0)
             return 0;
-        if (!WaitFor(Self->Fd, events, deadline))
+        if (!WaitForEvents(Self->Fd, events, deadline))
             return 0;
     }
 }
@@ -338,7 +319,7 @@ bool TTlsStream::WaitForData(int timeoutMs) {
         const short events = Self->Want(result, false);
         if (events == 0)
             return true; // the end of the stream is there to read
-        if (!WaitFor(Self->Fd, events, deadline))
+        if (!WaitForEvents(Self->Fd, events, deadline))
             return false;
     }
 }
@@ -361,7 +342,7 @@ std::size_t TTlsStream::Read(void* buffer, std::size_t size, int timeoutMs) {
         const short events = Self->Want(result, false);
         if (events == 0)
             return 0;
-        if (!WaitFor(Self->Fd, events, deadline))
+        if (!WaitForEvents(Self->Fd, events, deadline))
             return 0;
     }
 }

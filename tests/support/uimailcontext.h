@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/common/qthost.h"
+#include "ui/mail/kmailwin.h"
+
+#include <QAction>
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+// The main window as the mail tab sees it: always the given store, settings and
+// host; it records what the tab asks of it.
+class TestMailContext : public TKMailContext {
+public:
+    TestMailContext(TKMailBox& box, TMyParams& params, QtHost& host)
+        : Box(box)
+        , Settings(params)
+        , TheHost(host) {}
+
+    bool LoggedIn() const override { return Logged; }
+    TKMailBox& MailBox() override { return Box; }
+    TMyParams& Params() override { return Settings; }
+    Host& MainHost() override { return TheHost; }
+    TActivityBar* ActivityBar() override { return nullptr; }
+    void StartCheck(std::uint8_t kinds) override { Checks.push_back(kinds); }
+    void ThreadStarted() override { ++Running; }
+    void ThreadEnded() override { --Running; }
+
+    bool Logged = true;
+    int Running = 0;
+    std::vector<std::uint8_t> Checks;
+
+private:
+    TKMailBox& Box;
+    TMyParams& Settings;
+    QtHost& TheHost;
+};
+
+// The main window's mail actions, bare (no caption, no shortcut), owned by owner.
+inline TMailActions BareMailActions(QObject& owner) {
+    TMailActions set;
+    for (QAction** action :
+         {&set.KMCheck, &set.KMSendAll, &set.KMLetterNew, &set.KMContacts, &set.KMLetterOpen, &set.KMLetterAnswerAction,
+          &set.KMLetterForward, &set.KMLetterDelete, &set.KMLetterMarkRead, &set.KMLetterSelectAll}) {
+        *action = new QAction(&owner);
+    }
+    return set;
+}
