@@ -258,7 +258,13 @@ TEST_F(HostileServerTest, ReplyBeyondTheSizeLimitEndsTheExchangeAndIsFreed) {
     // The client stops taking bytes at the limit: what the server got out is the
     // limit plus what the socket buffers hold, and the process grows by about the limit.
     EXPECT_LT(sent.load(), Limit + 48u * 1024 * 1024);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks (the server's pieces among them) and
+    // its own shadow: the process's peak says nothing about the client there.
+    (void)before;
+#else
     EXPECT_LT(PeakKilobytes() - before, static_cast<long>(Limit / 1024) + 32 * 1024);
+#endif
 }
 
 TEST_F(HostileServerTest, EndlessTrickleFailsAtTheDeadline) {
