@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -160,7 +161,15 @@ void TWindowClosing::EndSession() {
     // A dialog's exec() on the stack may still use the user's objects: end it
     // first and come back once it has returned.
     if (QWidget* modal = QApplication::activeModalWidget()) {
+        EndedModalLoopLevel = QThread::currentThread()->loopLevel();
         EndModal(modal);
+        RetryEndSession();
+        return;
+    }
+    // A dialog that is hidden already may not have returned from its exec() yet (this
+    // round runs inside its event loop); the code after the exec() and the handlers
+    // queued meanwhile (a friend list job ending) still use the user's objects.
+    if (EndedModalLoopLevel > 0 && QThread::currentThread()->loopLevel() >= EndedModalLoopLevel) {
         RetryEndSession();
         return;
     }

@@ -60,4 +60,7 @@ private:
     bool Destroyed = false;
     bool InSession = false;
     std::chrono::steady_clock::time_point SessionDeadline;
+    // The event loop level at which a modal window was last ended: its exec() is on
+    // the stack until the loop level drops below this.
+    int EndedModalLoopLevel = 0;
 };
