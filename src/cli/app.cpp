@@ -111,8 +111,6 @@ CliApp::CliApp(std::vector<std::string> args)
 CliApp::~CliApp() {
     // Nothing is saved here: Finish has written what the command changed.
     Session.reset();
-    if (GeneralParams == General.get())
-        GeneralParams = nullptr;
 }
 
 void CliApp::ParseGlobalOptions() {
@@ -205,7 +203,6 @@ int CliApp::Run() {
     SetServiceHost(ResolveServiceHost(ServiceOption));
     SetServiceCaFile(ResolveCaFile(CaFileOption));
     General = std::make_unique<TGeneralParams>();
-    GeneralParams = General.get();
     Session = std::make_unique<TUserSession>(*General, [this](const std::string& text, const std::string& caption,
                                                               TMsgIcon icon) { Host.Show(text, caption, icon); });
 

@@ -413,12 +413,12 @@ private slots:
         }});
         window->Users().NAddUserClick();
         QCOMPARE(driver.Handled, 1);
-        QCOMPARE(GeneralParams->Users, (std::vector<std::string>{"anna", "Anna"}));
+        QCOMPARE(TGeneralParams().Users, (std::vector<std::string>{"anna", "Anna"}));
         QVERIFY(QDir(Folder() + "/Anna").exists());
         QVERIFY(QDir(Folder() + "/anna").exists());
         QVERIFY(window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("Anna"));
-        QCOMPARE(GeneralParams->LastUser, std::string("Anna"));
+        QCOMPARE(TGeneralParams().LastUser, std::string("Anna"));
         const auto items = UserItems(*window, "NChangeUser");
         QCOMPARE(items.size(), 2);
         QVERIFY(!items[0]->isChecked());
@@ -433,7 +433,7 @@ private slots:
         }});
         window->Users().NAddUserClick();
         QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna уже существует!")});
-        QCOMPARE(GeneralParams->Users.size(), std::size_t(2));
+        QCOMPARE(TGeneralParams().Users.size(), std::size_t(2));
         QCOMPARE(window->windowTitle(), QString("Anna"));
     }
 
@@ -446,8 +446,8 @@ private slots:
         QCOMPARE(driver.Handled, 1);
         QVERIFY(!window->LoggedIn());
         QCOMPARE(window->windowTitle(), QString("Quorvel v.1"));
-        QVERIFY(GeneralParams->Users.empty());
-        QVERIFY(GeneralParams->LastUser.empty());
+        QVERIFY(TGeneralParams().Users.empty());
+        QVERIFY(TGeneralParams().LastUser.empty());
         QVERIFY(!QDir(Folder() + "/anna").exists());
         QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna удален")});
         QCOMPARE(Dialogs::Shown()[0].Caption, Ru("Удаление пользователя"));
@@ -467,7 +467,7 @@ private slots:
         window->Users().DeleteUser("anna");
         QCOMPARE(driver.Handled, 1); // one try only
         QCOMPARE(ShownTexts(), QStringList{Ru("Неверный пароль! Удаление невозможно")});
-        QCOMPARE(GeneralParams->Users.size(), std::size_t(1));
+        QCOMPARE(TGeneralParams().Users.size(), std::size_t(1));
         QVERIFY(QFile::exists(Folder() + "/anna/user.cfg"));
     }
 

@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TGeneralParams* GeneralParams = nullptr;
-
 namespace {
 
 constexpr std::size_t kScramblePrefix = 10;

@@ -104,9 +104,6 @@ private:
     mutable std::string SealedProxyPassword; // the stored form that did not open
 };
 
-// The program-wide settings of this run; null until the front end creates them.
-extern TGeneralParams* GeneralParams;
-
 // Full path of user.cfg for a login: ProgramFolder()/login/user.cfg.
 std::string UserConfigPath(const std::string& login);
 

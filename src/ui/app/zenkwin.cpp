@@ -52,7 +52,6 @@ TZenkWin::TZenkWin(QWidget* parent)
     TheHost->SetPostHandler([this](unsigned message, std::intptr_t wParam) { Dispatch(message, wParam); });
 
     General = std::make_unique<TGeneralParams>();
-    GeneralParams = General.get();
     Form = std::make_unique<TMainForm>();
     FUsers = std::make_unique<TWindowSession>(*this, *Form, *General);
     Form->Build(*this);
@@ -89,8 +88,6 @@ TZenkWin::~TZenkWin() {
     // handler has run, before the objects it uses go away.
     while ((FChecks && FChecks->CheckRunning()) || SendThread || (Form->MailTab && Form->MailTab->SendingRunning()))
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (GeneralParams == General.get())
-        GeneralParams = nullptr;
 }
 
 bool TZenkWin::LoggedIn() const {
