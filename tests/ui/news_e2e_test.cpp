@@ -376,6 +376,7 @@ private slots:
         for (int i = 0; i < inbox.Count(); ++i)
             inbox[i]->Read = 1;
         window->Session().MyParams->Friends.Items.clear();
+        window->Tray().Icon().NewsKind = 0;
 
         RunCheck(*window);
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 3"));
