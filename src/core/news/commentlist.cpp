@@ -4,6 +4,8 @@
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 
+#include <utility>
+
 namespace {
 
 // Follows the common header: tells this file from every other record file.
