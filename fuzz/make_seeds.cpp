@@ -4,6 +4,7 @@
 #include "core/entries/post.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
@@ -139,6 +140,19 @@ void Mail(const std::string& root) {
     box.Save();
 }
 
+void Comments(const std::string& root) {
+    const std::string folder = Folder(root, "commentsbin_fuzz");
+    {
+        TCommentList empty(folder + "/empty");
+        empty.Save();
+    }
+    TCommentList comments(folder + "/two");
+    comments.Add({Cp("Запись"), Cp("Поздравляю!"), "http://journal.example/journal.php?entry=1#comment1", "01.05.2024",
+                  "12:30", "bob"});
+    comments.Add({"entry", "no address", "", "02.05.2024", "09:05", Cp("вера")});
+    comments.Save();
+}
+
 void Replies(const std::string& root) {
     const std::string check = Folder(root, "checkreply_fuzz");
     WriteText(check + "/empty", "<body></body>");
@@ -197,6 +211,7 @@ int main(int argc, char** argv) {
         Settings(root);
         Posts(root);
         Mail(root);
+        Comments(root);
         Replies(root);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -35,6 +35,8 @@ const CommandUsage kCommandUsage[] = {
               "                                    ask the service for news (default: the kinds of\n"
               "                                    the settings CheckComments, CheckKMail, CheckFriends);\n"
               "                                    --quiet prints nothing unless something is new\n"},
+    {"comments", "  comments [--json] | --clear       the comments kept until cleared: date, time,\n"
+                 "                                    author, text, address; --clear empties the list\n"},
     {"mail", "  mail [inbox|outbox|sent|deleted] [--json]\n"
              "                                    list a folder, newest first\n"},
     {"read", "  read [FOLDER] N [--json]          show letter N of the listing and mark it read\n"},
@@ -155,6 +157,7 @@ const std::map<std::string, CliApp::Handler>& CliApp::Handlers() {
         {"delete-entry", &CliApp::DeleteEntry},
         {"publish", &CliApp::Publish},
         {"check", &CliApp::Check},
+        {"comments", &CliApp::Comments},
         {"mail", &CliApp::Mail},
         {"read", &CliApp::Read},
         {"delete", &CliApp::DeleteLetter},

@@ -54,6 +54,7 @@ private:
     int DeleteEntry(const Args& args);
     int Publish(const Args& args);
     int Check(const Args& args);
+    int Comments(const Args& args);
     int Mail(const Args& args);
     int Read(const Args& args);
     int DeleteLetter(const Args& args);

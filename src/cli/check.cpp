@@ -1,4 +1,4 @@
-// The check command: one news check, and what it brought.
+// The check command: one news check, and what it brought; the kept comments.
 
 #include "cli/app.h"
 
@@ -16,6 +16,30 @@
 
 #include <algorithm>
 #include <map>
+
+namespace {
+
+// One comment in a listing and in a --json document, the same for check and comments.
+std::string CommentLine(const TComment& c) {
+    return "  " + Escape(c.CommentDate) + " " + Escape(c.CommentTime) + "\t" + Escape(c.UserName) + "\t" +
+           Escape(c.CommentText) + "\t" + Escape(c.Url) + "\n";
+}
+
+std::string CommentsJson(const std::vector<TComment>& comments) {
+    std::vector<std::string> items;
+    for (const TComment& c : comments)
+        items.push_back(JsonObject()
+                            .Text("date", c.CommentDate)
+                            .Text("time", c.CommentTime)
+                            .Text("user", c.UserName)
+                            .Text("text", c.CommentText)
+                            .Text("url", c.Url)
+                            .Text("post", c.PostText)
+                            .Str());
+    return JsonArray(items);
+}
+
+} // namespace
 
 // News
 
@@ -49,8 +73,9 @@ int CliApp::Check(const Args& args) {
     thread.Resume();
     thread.WaitFor();
 
+    // What this check added; the comments kept before are listed by "comments".
     const std::vector<TComment> comments =
-        (kinds & ckComments) ? Session->CommentList->Snapshot() : std::vector<TComment>();
+        (kinds & ckComments) ? Session->CommentList->NewComments() : std::vector<TComment>();
     const int added = (kinds & ckKMail) ? box.Inbox.Count() - inboxBefore : 0;
     bool friendsGrew = false;
     long long unreadTotal = 0;
@@ -71,18 +96,8 @@ int CliApp::Check(const Args& args) {
     if (json) {
         if (!quiet || showComments || showLetters || showFriends) {
             JsonObject document;
-            if (kinds & ckComments) {
-                std::vector<std::string> items;
-                for (const TComment& c : comments)
-                    items.push_back(JsonObject()
-                                        .Text("date", c.CommentDate)
-                                        .Text("time", c.CommentTime)
-                                        .Text("user", c.UserName)
-                                        .Text("text", c.CommentText)
-                                        .Text("url", c.Url)
-                                        .Str());
-                document.Raw("comments", JsonArray(items));
-            }
+            if (kinds & ckComments)
+                document.Raw("comments", CommentsJson(comments));
             if (kinds & ckKMail) {
                 std::vector<std::string> items;
                 for (int n = 1; n <= added; ++n) {
@@ -108,8 +123,7 @@ int CliApp::Check(const Args& args) {
         if (showComments) {
             PrintOut(Cp("Новые комментарии: ") + Number(static_cast<long long>(comments.size())) + "\n");
             for (const TComment& c : comments)
-                PrintOut("  " + c.CommentDate + " " + c.CommentTime + "\t" + c.UserName + "\t" + Escape(c.CommentText) +
-                         "\t" + c.Url + "\n");
+                PrintOut(CommentLine(c));
         }
         if (showLetters) {
             PrintOut(Cp("Новые письма: ") + Number(added) + "\n");
@@ -132,5 +146,27 @@ int CliApp::Check(const Args& args) {
         PrintErr(Cp("Проверка прервана: ") + thread.Failure + "\n");
         return 1;
     }
+    return 0;
+}
+
+int CliApp::Comments(const Args& args) {
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"json", "clear"});
+    ExpectPositional(parsed, 0, 0, "comments");
+    if (parsed.Flag("json") && parsed.Flag("clear"))
+        throw UsageError("comments: --json belongs to the listing");
+    LogIn();
+    TCommentList& list = *Session->CommentList;
+    if (parsed.Flag("clear")) {
+        list.Clear();
+        list.Save();
+        return 0;
+    }
+    const std::vector<TComment> comments = list.Snapshot();
+    if (parsed.Flag("json")) {
+        PrintJson(JsonObject().Raw("comments", CommentsJson(comments)).Str());
+        return 0;
+    }
+    for (const TComment& c : comments)
+        PrintOut(CommentLine(c));
     return 0;
 }

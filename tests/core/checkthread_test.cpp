@@ -5,6 +5,7 @@
 #include "core/net/servicehost.h"
 #include "core/net/tagindex.h"
 #include "core/settings/params.h"
+#include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
 #include "support/fakeserver.h"
@@ -95,7 +96,7 @@ protected:
     std::string SavedHost;
     TempXdg Xdg;
     TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
-    TCommentList Comments;
+    TCommentList Comments{Xdg.Dir.File("comments.bin")};
     TKMailBox Box{"anna", Xdg.Dir.File("kmail.bin")};
     WatchingHost<StoreState> Host;
     std::string Failure;
@@ -122,7 +123,7 @@ TEST_F(CheckThreadTest, AsksForTheKindsGivenInOrder) {
     }
 }
 
-TEST_F(CheckThreadTest, CommentsOnlyReplaceTheCommentsAndTouchNothingElse) {
+TEST_F(CheckThreadTest, CommentsJoinTheKeptOnesAndTouchNothingElse) {
     Comments.Add(TComment{"old", "old", "", "", "", ""});
     TLetter old;
     old.Title = "kept";
@@ -137,15 +138,21 @@ TEST_F(CheckThreadTest, CommentsOnlyReplaceTheCommentsAndTouchNothingElse) {
               "</body>");
 
     EXPECT_EQ(requests.size(), 1u); // no confirmation without letters
-    ASSERT_EQ(Comments.GetCount(), 2);
+    ASSERT_EQ(Comments.GetCount(), 3);
+    EXPECT_EQ(Comments.NewCount(), 2);
     const std::vector<TComment> got = Comments.Snapshot();
-    EXPECT_EQ(got[0].PostText, "entry  line");
-    EXPECT_EQ(got[0].CommentText, "first");
-    EXPECT_EQ(got[0].Url, "http://h/journal.php?entry=1#comment1");
-    EXPECT_EQ(got[0].CommentDate, "05.03.2004");
-    EXPECT_EQ(got[0].CommentTime, "09:07");
-    EXPECT_EQ(got[0].UserName, "vera");
-    EXPECT_EQ(got[1].PostText, std::string(300, 'x') + "...");
+    EXPECT_EQ(got[0].PostText, "old");
+    EXPECT_EQ(got[1].PostText, "entry  line");
+    EXPECT_EQ(got[1].CommentText, "first");
+    EXPECT_EQ(got[1].Url, "http://h/journal.php?entry=1#comment1");
+    EXPECT_EQ(got[1].CommentDate, "05.03.2004");
+    EXPECT_EQ(got[1].CommentTime, "09:07");
+    EXPECT_EQ(got[1].UserName, "vera");
+    EXPECT_EQ(got[2].PostText, std::string(300, 'x') + "...");
+    // On disk before the check ended: the service will not report them again.
+    TCommentList saved(Comments.FileName());
+    saved.Load();
+    EXPECT_EQ(saved.GetCount(), 3);
     ASSERT_EQ(Box.Inbox.Count(), 1);
     EXPECT_EQ(Box.Inbox[0]->Title, "kept");
     EXPECT_EQ(Params.Friends[0].NewPosts, 1);
@@ -361,18 +368,70 @@ TEST_F(CheckThreadTest, FriendCountersFollowTheTotalAbovePosts) {
     EXPECT_EQ(Host.OutsideChanges, 0);
 }
 
-TEST_F(CheckThreadTest, EmptyBodyOrFailedExchangeEndsQuietlyWithCommentsCleared) {
+TEST_F(CheckThreadTest, EmptyBodyOrFailedExchangeEndsQuietlyAndKeepsTheComments) {
     Comments.Add(TComment{"old", "", "", "", "", ""});
     Check("<html>500 Internal Server Error</html>");
-    EXPECT_EQ(Comments.GetCount(), 0);
+    EXPECT_EQ(Comments.GetCount(), 1);
+    EXPECT_EQ(Comments.NewCount(), 0);
     EXPECT_TRUE(Failure.empty());
 
-    Comments.Add(TComment{"old", "", "", "", "", ""});
     SetServiceHost("127.0.0.1:1"); // nothing listens there
     Run(ckComments);
-    EXPECT_EQ(Comments.GetCount(), 0);
+    EXPECT_EQ(Comments.GetCount(), 1);
     EXPECT_FALSE(Failure.empty());
     EXPECT_TRUE(Host.MessageBoxes.empty());
+}
+
+// What came while the user was away survives the checks that bring nothing
+// and the same comment reported again; only what is new counts as news.
+TEST_F(CheckThreadTest, CommentsOutliveEmptyChecksAndComeOnce) {
+    const std::string two =
+        "<body>" + El("comments", El("count", "2") + Post(1, "p", "c1", "vera") + Post(2, "p", "c2", "boris")) +
+        "</body>";
+    Check(two);
+    ASSERT_EQ(Comments.GetCount(), 2);
+    EXPECT_EQ(Comments.NewCount(), 2);
+
+    Check("<body></body>");
+    Check("<body>" + El("kmail", El("count", "0")) + "</body>");
+    EXPECT_EQ(Comments.GetCount(), 2);
+    EXPECT_EQ(Comments.NewCount(), 0);
+
+    // One reported again, one with a known address by another author, one new.
+    Check("<body>" +
+          El("comments",
+             El("count", "3") + Post(1, "p", "c1", "vera") + Post(2, "p", "c3", "anna") + Post(3, "p", "c3", "anna")) +
+          "</body>");
+    ASSERT_EQ(Comments.GetCount(), 4);
+    EXPECT_EQ(Comments.NewCount(), 2);
+    Check(two);
+    EXPECT_EQ(Comments.GetCount(), 4);
+    EXPECT_EQ(Comments.NewCount(), 0);
+
+    TCommentList saved(Comments.FileName());
+    saved.Load();
+    EXPECT_EQ(saved.GetCount(), 4);
+    EXPECT_EQ(Host.OutsideChanges, 0);
+}
+
+// The service already counts them reported: a failed write is no reason to lose
+// them or what follows; they stay in memory for the save at logout.
+TEST_F(CheckThreadTest, UnwritableCommentsFileStopsNothingElse) {
+    TempDir other;
+    TCommentList unsavable(other.File("missing/comments.bin"));
+    FakeServer server(HttpReply("<body>" + El("comments", El("count", "1") + Post(1, "p", "c", "vera")) +
+                                El("kmail", El("count", "1") + Message(1, 7, "t", "05.03.2004 09:07:00", "boris")) +
+                                "</body>"),
+                      FakeServer::Mode::CloseAfterReply);
+    SetServiceHost(server.HostPort());
+    TCheckThread thread(Host, Params, unsavable, Box, ckComments | ckKMail, TConnectionSettings::Direct());
+    thread.TimeoutMs = 5000;
+    thread.Resume();
+    thread.WaitFor();
+    EXPECT_EQ(thread.Failure, WriteErrorText());
+    EXPECT_EQ(unsavable.GetCount(), 1);
+    EXPECT_EQ(Box.Inbox.Count(), 1);
+    EXPECT_EQ(server.Requests().size(), 2u); // the letter was confirmed
 }
 
 TEST_F(CheckThreadTest, CountTheReplyCannotHoldIsADamagedReply) {

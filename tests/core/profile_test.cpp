@@ -297,7 +297,7 @@ TEST_F(ProfileTest, LogoutSavesAndLoginLoadsAgain) {
     Session.KMailBox->Inbox.Add(letter);
     Session.MyParams->CheckInterval = 45;
     TComment comment;
-    comment.CommentText = "gone at logout";
+    comment.CommentText = "kept until cleared";
     Session.CommentList->Add(comment);
 
     ASSERT_TRUE(Session.LogOut());
@@ -312,7 +312,9 @@ TEST_F(ProfileTest, LogoutSavesAndLoginLoadsAgain) {
     ASSERT_EQ(Session.KMailBox->Inbox.Count(), 1);
     EXPECT_EQ(Session.KMailBox->Inbox[0]->Title, "letter");
     EXPECT_EQ(Session.MyParams->CheckInterval, 45);
-    EXPECT_EQ(Session.CommentList->GetCount(), 0);
+    ASSERT_EQ(Session.CommentList->GetCount(), 1);
+    EXPECT_EQ(Session.CommentList->Item(0).CommentText, "kept until cleared");
+    EXPECT_EQ(Session.CommentList->NewCount(), 0);
 }
 
 TEST_F(ProfileTest, LoginOfAnotherUserLogsTheFirstOutWithSaving) {
@@ -344,18 +346,21 @@ TEST_F(ProfileTest, LogoutRefusesWhileWorkersRun) {
     EXPECT_EQ(saved.Count(), 0);
 }
 
-// The saves come in the order kmail.bin, user.bin, user.cfg; a failing one keeps
-// the user logged in with everything in memory, and the next logout retries.
+// The saves come in the order kmail.bin, user.bin, comments.bin, user.cfg; a
+// failing one keeps the user logged in with everything in memory, and the next
+// logout retries.
 TEST_F(ProfileTest, FailedSaveAtLogoutKeepsTheUserLoggedIn) {
     struct Case {
         const char* Failing;
         bool MailWritten;
         bool EntriesWritten;
+        bool CommentsWritten;
     };
     const std::vector<Case> cases = {
-        {"kmail.bin", false, false},
-        {"user.bin", true, false},
-        {"user.cfg", true, true},
+        {"kmail.bin", false, false, false},
+        {"user.bin", true, false, false},
+        {"comments.bin", true, true, false},
+        {"user.cfg", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Failing);
@@ -368,6 +373,9 @@ TEST_F(ProfileTest, FailedSaveAtLogoutKeepsTheUserLoggedIn) {
         letter.Title = "letter";
         Session.KMailBox->Outbox.Add(letter);
         Session.MyParams->CheckInterval = 99;
+        TComment comment;
+        comment.Url = "http://h/c1";
+        Session.CommentList->Add(comment);
         const std::string blocked = UserFile(login, c.Failing);
         ::unlink(blocked.c_str());
         BlockFile(blocked);
@@ -385,6 +393,8 @@ TEST_F(ProfileTest, FailedSaveAtLogoutKeepsTheUserLoggedIn) {
         EXPECT_EQ(Session.MyParams->CheckInterval, 99);
         EXPECT_EQ(IsRegularFile(UserFile(login, "kmail.bin")), c.MailWritten);
         EXPECT_EQ(IsRegularFile(UserFile(login, "user.bin")), c.EntriesWritten);
+        EXPECT_EQ(IsRegularFile(UserFile(login, "comments.bin")), c.CommentsWritten);
+        EXPECT_EQ(Session.CommentList->GetCount(), 1);
         if (std::string(c.Failing) != "user.cfg") {
             EXPECT_EQ(TMyParams(login).CheckInterval, 30);
         }
@@ -398,6 +408,9 @@ TEST_F(ProfileTest, FailedSaveAtLogoutKeepsTheUserLoggedIn) {
         TPostList posts(login);
         posts.Load();
         EXPECT_EQ(posts.Count(), 1);
+        TCommentList comments(CommentsFilePath(login));
+        comments.Load();
+        EXPECT_EQ(comments.GetCount(), 1);
         EXPECT_EQ(TMyParams(login).CheckInterval, 99);
     }
 }
@@ -405,7 +418,7 @@ TEST_F(ProfileTest, FailedSaveAtLogoutKeepsTheUserLoggedIn) {
 // A damaged file while loading: what was made is dropped unsaved, nobody is
 // logged in, and the read error goes on.
 TEST_F(ProfileTest, ReadErrorWhileLoadingDiscardsEverything) {
-    for (const std::string name : {"user.cfg", "user.bin", "kmail.bin"}) {
+    for (const std::string name : {"user.cfg", "user.bin", "kmail.bin", "comments.bin"}) {
         SCOPED_TRACE(name);
         const std::string login = "damaged-" + name;
         MakeUser(login, true, "");
@@ -428,6 +441,8 @@ TEST_F(ProfileTest, ReadErrorWhileLoadingDiscardsEverything) {
         ::unlink(UserFile(login, "kmail.bin").c_str());
         if (name != "user.bin")
             ::unlink(UserFile(login, "user.bin").c_str());
+        if (name != "comments.bin")
+            ::unlink(UserFile(login, "comments.bin").c_str());
         WriteAll(path, damaged);
 
         try {
@@ -466,9 +481,11 @@ TEST_F(ProfileTest, DeleteRemovesTheProfileAndReAddingStartsEmpty) {
     TPost post;
     post.Text = "entry";
     Session.PostList->Add(post);
+    Session.CommentList->Add(TComment{"post", "comment", "http://h/c1", "", "", ""});
     ASSERT_TRUE(Session.LogIn("boris", Prompt()) == TLogInResult::LoggedIn);
     ASSERT_TRUE(FileExists(UserFile("anna", "kmail.bin")));
     ASSERT_TRUE(FileExists(UserFile("anna", "user.bin")));
+    ASSERT_TRUE(FileExists(UserFile("anna", "comments.bin")));
 
     Messages.clear();
     EXPECT_TRUE(Session.DeleteUser("anna", std::string("secret")));
@@ -484,6 +501,7 @@ TEST_F(ProfileTest, DeleteRemovesTheProfileAndReAddingStartsEmpty) {
     ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
     EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
     EXPECT_EQ(Session.PostList->Count(), 0);
+    EXPECT_EQ(Session.CommentList->GetCount(), 0);
     EXPECT_TRUE(Session.MyParams->Password.empty());
 }
 

@@ -55,7 +55,7 @@ protected:
     std::string SavedHost;
     TempXdg Xdg;
     TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
-    TCommentList Comments;
+    TCommentList Comments{Xdg.Dir.File("comments.bin")};
     TKMailBox Box{"anna", Xdg.Dir.File("kmail.bin")};
     InlineHost Host;
     int BorisId = 0;
@@ -95,9 +95,16 @@ TEST_F(CheckServiceTest, CheckBringsCommentsLettersAndFriendTotalsOnce) {
 
     EXPECT_EQ(Params.Friends[0].NewPosts, 2);
 
-    // Nothing is reported twice; the counters stay until marked read.
+    // Nothing is reported twice; the comment is kept and the counters stay until
+    // marked read.
     EXPECT_EQ(CheckNews(), "");
-    EXPECT_EQ(Comments.GetCount(), 0);
+    EXPECT_EQ(Comments.GetCount(), 1);
+    EXPECT_EQ(Comments.NewCount(), 0);
+    // The next start finds it where the check wrote it.
+    TCommentList restarted(Comments.FileName());
+    restarted.Load();
+    ASSERT_EQ(restarted.GetCount(), 1);
+    EXPECT_EQ(restarted.Item(0).CommentText, "Nice");
     EXPECT_EQ(Box.Inbox.Count(), 1);
     EXPECT_EQ(Params.Friends[0].NewPosts, 2);
 }

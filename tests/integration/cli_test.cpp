@@ -463,6 +463,9 @@ TEST_F(CliTest, HostileTextsReachTheOutputWithTheirControlsMadeVisible) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"mail", "--json"}, {"read", "1", "--json"}, {"contacts", "--json"}, {"friends", "--json"}})
         runs.push_back(Cli(args));
+    // The comments the check kept.
+    runs.push_back(Cli({"comments"}));
+    runs.push_back(Cli({"comments", "--json"}));
     std::string all;
     for (const CliResult& r : runs) {
         EXPECT_EQ(r.Code, 0) << r;
@@ -692,6 +695,58 @@ TEST_F(CliTest, JsonListingsCarryTheServicesTextsExactly) {
     // Empty lists are lists too.
     EXPECT_EQ(Cli({"mail", "sent", "--json"}).Out, "{\"folder\":\"sent\",\"letters\":[]}\n");
     EXPECT_EQ(Cli({"check", "--kmail", "--json"}).Out, "{\"letters\":[]}\n");
+}
+
+// The service reports each comment once. quorvel-cli keeps them, one process
+// after another (a logout and a start each), until "comments --clear"; check
+// prints only what it brought.
+TEST_F(CliTest, CommentsAreKeptUntilCleared) {
+    AddUser("tester", "secret");
+    AddUser("boris", "boris");
+    const std::string entry = Service.Admin({"add-entry", "tester", "Запись", "Про выходные"});
+    const std::string entryId = entry.substr(0, entry.find('\n'));
+    Service.Admin({"add-comment", entryId, "vera", "Первый"});
+    Service.Admin({"add-comment", entryId, "boris", "Второй"});
+    EXPECT_EQ(Cli({"--user", "tester", "comments"}).Out, "");
+
+    const CliResult first = Cli({"--user", "tester", "check", "--comments"});
+    ASSERT_EQ(first.Code, 0) << first;
+    EXPECT_TRUE(Contains(first.Out, "Новые комментарии: 2\n")) << first;
+    // Another user's session in between changes nothing of tester's.
+    ASSERT_EQ(Cli({"--user", "boris", "check"}).Code, 0);
+    const CliResult empty = Cli({"--user", "tester", "check", "--comments"});
+    EXPECT_EQ(empty.Out, "Новые комментарии: 0\n") << empty;
+
+    const CliResult kept = Cli({"--user", "tester", "comments"});
+    ASSERT_EQ(kept.Code, 0) << kept;
+    const std::vector<std::string> lines = Lines(kept.Out);
+    ASSERT_EQ(lines.size(), 2u) << kept;
+    EXPECT_TRUE(Contains(lines[0], "\tvera\tПервый\thttp://" + Service.HostPort() + "/journal.php?entry=" + entryId))
+        << lines[0];
+    EXPECT_TRUE(Contains(lines[1], "\tboris\tВторой\t")) << lines[1];
+    const JsonValue json = ParseJson(Cli({"--user", "tester", "comments", "--json"}));
+    ASSERT_EQ(json["comments"].Items.size(), 2u);
+    EXPECT_EQ(json["comments"][0]["user"].Text, "vera");
+    EXPECT_EQ(json["comments"][0]["text"].Text, "Первый");
+    EXPECT_EQ(json["comments"][0]["post"].Text, "Про выходные");
+    EXPECT_FALSE(json["comments"][0]["date"].Text.empty());
+
+    // A new one joins the kept ones; check speaks of it alone.
+    Service.Admin({"add-comment", entryId, "vera", "Третий"});
+    const CliResult third = Cli({"--user", "tester", "check", "--comments", "--json"});
+    const JsonValue news = ParseJson(third);
+    ASSERT_EQ(news["comments"].Items.size(), 1u) << third;
+    EXPECT_EQ(news["comments"][0]["text"].Text, "Третий");
+    EXPECT_EQ(Lines(Cli({"--user", "tester", "comments"}).Out).size(), 3u);
+
+    const CliResult cleared = Cli({"--user", "tester", "comments", "--clear"});
+    EXPECT_EQ(cleared.Code, 0) << cleared;
+    EXPECT_EQ(cleared.Out + cleared.Err, "") << cleared;
+    EXPECT_EQ(Cli({"--user", "tester", "comments"}).Out, "");
+    EXPECT_EQ(Cli({"--user", "tester", "comments", "--json"}).Out, "{\"comments\":[]}\n");
+
+    const CliResult both = Cli({"--user", "tester", "comments", "--clear", "--json"});
+    EXPECT_EQ(both.Code, 2) << both;
 }
 
 // For cron: check --quiet prints nothing unless this check brought something,

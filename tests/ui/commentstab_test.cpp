@@ -79,7 +79,7 @@ private slots:
         TCommentsTab tab;
         QCOMPARE(tab.objectName(), QString("CommentsSheet"));
         QCOMPARE(tab.Fill(list.Snapshot()), 3);
-        // The next check clears the list: the tab still shows what it was given.
+        // The list changes later: the tab still shows what it was given.
         list.Clear();
         ShowAt(tab, 400);
 

@@ -255,16 +255,17 @@ private slots:
         Admin({"add-comment", entry.substr(0, entry.find('\t')), "boris", "Ещё один"});
         RunCheck(*window);
         QCOMPARE(window->Session().KMailBox->Inbox.Count(), 2);
-        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
         QCOMPARE(window->Tray().Icon().NewsKind, 2);
         QVERIFY(window->Tray().Icon().IsAnimating());
 
-        // Letters read and no new comment: boris's entries are what is left.
+        // Letters read and no new comment: the kept comments were told already,
+        // boris's entries are what is left.
         TLetterList& inbox = window->Session().KMailBox->Inbox;
         for (int i = 0; i < inbox.Count(); ++i)
             inbox[i]->Read = 1;
         RunCheck(*window);
-        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
         QCOMPARE(window->Tray().Icon().NewsKind, 3);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые записи friends"));
         QVERIFY(window->Users().LogOut());
@@ -284,8 +285,8 @@ private slots:
         QCOMPARE(window->Tray().Icon().Tip(), QString("Quorvel v.1"));
         QCOMPARE(window->Tray().Icon().NewsKind, 0);
         QVERIFY(!ActivityBarShown(*window));
-        // The check cleared the list before it failed.
-        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        // The kept comments stay.
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
         QVERIFY(ActionOf(*window, "ACheckMessages")->isEnabled());
         QVERIFY(window->Users().LogOut());
     }
@@ -360,6 +361,66 @@ private slots:
         QCOMPARE(list[0].Posts, 3); // vera: 1 + 2
         QCOMPARE(list[1].Posts, 4); // boris: 0 + 4
         QCOMPARE(list[0].NewPosts + list[1].NewPosts, 0);
+        QVERIFY(window->Users().LogOut());
+    }
+
+    // The service reports each comment once: what came while anna was away stays
+    // until she clears it, across checks that bring nothing, a logout and a restart.
+    void commentsStayUntilClearedAcrossChecksLogoutAndRestart() {
+        auto window = NewWindow();
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
+        RunCheck(*window);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 3"));
+        // Letters read and friends gone: only comments could still be news.
+        TLetterList& inbox = window->Session().KMailBox->Inbox;
+        for (int i = 0; i < inbox.Count(); ++i)
+            inbox[i]->Read = 1;
+        window->Session().MyParams->Friends.Items.clear();
+        window->Tray().Icon().NewsKind = 0;
+
+        RunCheck(*window);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 3"));
+        QVERIFY(HasNewsMark(Image(*window, "CommentsSheet")));
+        QCOMPARE(Named<TCommentsTab>(window.get(), "CommentsSheet")->Count(), 3);
+        // Nothing new came: the tray does not blink for the kept ones.
+        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QVERIFY(!window->Tray().Icon().HasAnimation());
+
+        const std::string entry = Trimmed(Service->Admin({"list-entries", "anna"}).substr(3));
+        Admin({"add-comment", entry.substr(0, entry.find('\t')), "boris", "Ещё один"});
+        RunCheck(*window);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
+        QCOMPARE(window->Tray().Icon().NewsKind, 1);
+        QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые комментарии"));
+
+        QVERIFY(window->Users().LogOut());
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QVERIFY(window->Users().LogIn("anna"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
+
+        // A restart: a new window logs anna in and shows them in the order they came.
+        QVERIFY(window->Users().LogOut());
+        window.reset();
+        window = NewWindow();
+        QVERIFY(window->LoggedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
+        TCommentListModel* comments =
+            Child<TCommentListModel>(*Named<TCommentsTab>(window.get(), "CommentsSheet"), "Model");
+        QCOMPARE(comments->index(0, 0).data(TCommentListModel::CommentTextRole).toString(),
+                 Ru("Поздравляю с началом журнала!"));
+        QCOMPARE(comments->index(3, 0).data(TCommentListModel::CommentTextRole).toString(), Ru("Ещё один"));
+
+        // "Очистить" empties the list for good.
+        ActionOf(*window, "ACommentsClear")->trigger();
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QVERIFY(window->Users().LogOut());
+        window.reset();
+        window = NewWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));
+        QVERIFY(Dialogs::Shown().empty());
         QVERIFY(window->Users().LogOut());
     }
 

@@ -217,7 +217,10 @@ private slots:
         TZenkWin window;
         QVERIFY(window.LoggedIn());
         ShowSheet(window, "RecordsSheet");
-        window.Session().CommentList->Add(TComment{});
+        // News is what a check brought: the one of the login has ended first. The
+        // comment is one of this test's own: kept ones of another are no news.
+        QTRY_VERIFY(!window.CheckRunning());
+        window.Session().CommentList->Add(TComment{"", "", "http://h/c/tray", "", "", ""});
 
         // Visible: neither the tray nor the desktop is told.
         window.show();
@@ -244,7 +247,8 @@ private slots:
         QVERIFY(window.LoggedIn());
         QList<QWidget*> alerted;
         window.Checks().Alert = [&alerted](QWidget* widget) { alerted << widget; };
-        window.Session().CommentList->Add(TComment{});
+        QTRY_VERIFY(!window.CheckRunning());
+        window.Session().CommentList->Add(TComment{"", "", "http://h/c/minimized", "", "", ""});
 
         window.show();
         QVERIFY(!window.Checks().NotifyNews());

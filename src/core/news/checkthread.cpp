@@ -93,9 +93,11 @@ TCheckReply ParseCheckReply(std::string_view body, const std::string& login) {
     return result;
 }
 
-void ApplyComments(TCommentList& list, const TCheckReply& reply) {
+int ApplyComments(TCommentList& list, const TCheckReply& reply) {
+    int added = 0;
     for (const TComment& comment : reply.Comments)
-        list.Add(comment);
+        added += list.Add(comment) ? 1 : 0;
+    return added;
 }
 
 std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box) {
@@ -172,7 +174,8 @@ void TCheckThread::Run() {
         settings.Password = Params.Password;
         settings.DeleteFromServer = Params.KMDeleteFromServer;
         settings.AutoAddContact = Params.KMAutoAddContact;
-        Comments.Clear();
+        // The kept comments stay; only what this check adds is news.
+        Comments.ForgetNew();
     });
 
     std::string body;
@@ -197,8 +200,25 @@ void TCheckThread::Run() {
 
     const TCheckReply reply = ParseCheckReply(body, settings.Login);
 
-    if (!reply.Comments.empty())
-        Synchronize([&] { ApplyComments(Comments, reply); });
+    if (!reply.Comments.empty()) {
+        // The service has marked these reported: they are on disk before the
+        // check ends. The main thread only copies the list; the worker writes it.
+        // A failed write leaves them in memory for the save at logout.
+        TCommentsSnapshot saved;
+        bool added = false;
+        Synchronize([&] {
+            added = ApplyComments(Comments, reply) > 0;
+            if (added)
+                saved = Comments.TakeSnapshot();
+        });
+        if (added) {
+            try {
+                saved.Write();
+            } catch (const Exception& e) {
+                Failure = e.what();
+            }
+        }
+    }
     // The letters reach the disk before the service is told it may delete them:
     // a crash between the two must not lose a letter. A failed save stops here,
     // unconfirmed, so the service keeps them. The main thread only takes the

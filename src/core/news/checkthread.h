@@ -31,8 +31,9 @@ struct TCheckReply {
 // Reads the body of a "checkmessages" reply as ReadTag would, in time linear in its size.
 TCheckReply ParseCheckReply(std::string_view body, const std::string& login);
 
-// Appends the reply's comments to the list, in reply order.
-void ApplyComments(TCommentList& list, const TCheckReply& reply);
+// Appends the reply's comments to the list, in reply order, each comment the list
+// does not keep yet; returns how many were added.
+int ApplyComments(TCommentList& list, const TCheckReply& reply);
 // Appends the reply's letters to Inbox, in reply order, and their senders to
 // Contacts when addContacts is on. A letter whose Id (other than 0) is already
 // in one of the folders is skipped: the service sends a letter again until its
@@ -52,8 +53,9 @@ void ApplyFriendTotals(TFriendList& friends, const TTagIndex& totals);
 std::string ReceivedIdList(const std::vector<TLetter>& letters);
 
 // The news check: one "checkmessages" exchange, then "kmdoreceived" for the
-// letters it brought. Replaces the comment list, adds letters to Inbox (and their
-// senders to Contacts when the user wants that) and raises the friends' counters.
+// letters it brought. Adds the new comments to the kept list and writes its file,
+// adds letters to Inbox (and their senders to Contacts when the user wants that)
+// and raises the friends' counters.
 // Any failure ends the run silently; what was applied before stays.
 //
 // The settings, the inbox, the contacts and the friends are touched only on the
@@ -66,7 +68,8 @@ public:
                  TConnectionSettings connection);
 
     std::uint8_t Kinds;
-    // Why the last run ended early; empty when it did not. Never shown to the user.
+    // Why the last run ended early, or that the comments it brought could not be
+    // written; empty when neither. Never shown to the user.
     // Read it after the thread has finished.
     std::string Failure;
 

@@ -10,7 +10,7 @@ struct TNewsState {
     bool FlashIcon = false;      // the user's setting
     bool WindowVisible = false;  // the main window is shown
     int UnreadCount = 0;         // unread letters in Inbox, old ones included
-    int CommentCount = 0;        // comments of the last check
+    int CommentCount = 0;        // comments the last check added to the kept list
     bool FriendsHaveNew = false; // some friend has NewPosts > 0
 };
 

@@ -23,7 +23,7 @@ namespace {
 constexpr int kPasswordTries = 3;
 
 // The files a profile folder holds; deleting a user removes these and nothing else.
-constexpr const char* kProfileFiles[] = {"user.cfg", "user.bin", "kmail.bin"};
+constexpr const char* kProfileFiles[] = {"user.cfg", "user.bin", "kmail.bin", "comments.bin"};
 
 constexpr const char* kLockFile = ".lock";
 
@@ -123,7 +123,8 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     } guard{lock};
     if (!params->NoLogin && !params->Password.empty() && !Admitted(login, params->Password, prompt))
         return TLogInResult::NotAdmitted;
-    auto comments = std::make_unique<TCommentList>();
+    auto comments = std::make_unique<TCommentList>(CommentsFilePath(login));
+    comments->Load();
     auto posts = std::make_unique<TPostList>(login);
     posts->Load();
     auto mail = std::make_unique<TKMailBox>(login);
@@ -149,6 +150,8 @@ bool TUserSession::LogOut(int runningThreads) {
     // save loses nothing and the next logout writes them again.
     KMailBox->Save();
     PostList->Save();
+    // Written after every check already; again for one whose write failed.
+    CommentList->Save();
     MyParams->Save();
     Release();
     return true;

@@ -16,7 +16,7 @@ class TMyParams;
 class TPostList;
 
 // User profiles: one folder per login inside the program's folder, holding
-// user.cfg, user.bin and kmail.bin.
+// user.cfg, user.bin, kmail.bin and comments.bin.
 
 // UserFolder and IsUsableLogin live in core/storage/paths.h.
 
@@ -58,16 +58,16 @@ public:
     std::string Login() const;
 
     // Logs out whoever is logged in, then loads user.cfg, asks for the password
-    // when NoLogin is off and Password is set (three tries), and loads user.bin and
-    // kmail.bin; sets LastUser. A read error discards what was made, leaves nobody
+    // when NoLogin is off and Password is set (three tries), and loads the kept
+    // comments, user.bin and kmail.bin; sets LastUser. A read error discards what was made, leaves nobody
     // logged in and goes on to the caller; so does a failed logout of the earlier
     // user (who then stays logged in).
     TLogInResult LogIn(const std::string& login, const PasswordPrompt& prompt, int runningThreads = 0);
 
-    // Saves kmail.bin, user.bin and user.cfg, in that order, then releases the
-    // objects. False while worker threads run (nothing changes). When a save fails
+    // Saves kmail.bin, user.bin, comments.bin and user.cfg, in that order, then
+    // releases the objects. False while worker threads run (nothing changes). When a save fails
     // the user stays logged in with everything in memory and the error goes on to
-    // the caller; a later LogOut saves all three again.
+    // the caller; a later LogOut saves them all again.
     bool LogOut(int runningThreads = 0);
 
     // Adds login to Users, makes its folder, writes its user.cfg (an existing one
@@ -81,7 +81,8 @@ public:
     // Deletes a user after one password prompt (shown even when the stored password
     // is empty): logs the user out first when logged in (LastUser emptied), checks
     // the typed text against the stored password, removes login from Users and
-    // deletes user.cfg, user.bin, kmail.bin and the folder itself, nothing else.
+    // deletes user.cfg, user.bin, kmail.bin, comments.bin, the recovery files and
+    // the folder itself, nothing else.
     // Reports refusals and success through the message sink; true when deleted.
     // A failed save at the logout goes on to the caller.
     bool DeleteUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads = 0);

@@ -138,7 +138,8 @@ bool TCheckCycle::NotifyNews() {
         const TUserSession& session = Window.Session();
         state.FlashIcon = session.MyParams->FlashIcon;
         state.UnreadCount = session.KMailBox->Inbox.UnreadCount();
-        state.CommentCount = session.CommentList->GetCount();
+        // The kept comments were signalled by the check that brought them.
+        state.CommentCount = session.CommentList->NewCount();
         state.FriendsHaveNew = FriendsHaveNewPosts(session.MyParams->Friends);
     }
     const TNewsSignal news = DecideNews(state);

@@ -224,7 +224,7 @@ void TZenkWin::RefreshPosts() {
 }
 
 void TZenkWin::FillCommentList() {
-    // The items keep copies: the next check clears the list while they are shown.
+    // The items keep copies: the list changes under them while they are shown.
     const int count = Form->CommentsTab->Fill(LoggedIn() ? Session().CommentList->Snapshot() : std::vector<TComment>());
     Form->SetTab(Form->CommentsTab, TCommentsTab::CaptionFor(count), count > 0);
 }
@@ -329,6 +329,12 @@ void TZenkWin::CommentListClearClick() {
         return;
     Session().CommentList->Clear();
     FillCommentList();
+    try {
+        Session().CommentList->Save();
+    } catch (const std::exception& e) {
+        // Cleared here all the same; the save at logout tries again.
+        ShowError(ToQt(e.what()));
+    }
 }
 
 void TZenkWin::OpenFriendJournal(std::int32_t friendId) {

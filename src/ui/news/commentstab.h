@@ -24,7 +24,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-// The comments tab ("CommentsSheet"): the comments of the last check, one painted
+// The comments tab ("CommentsSheet"): the kept comments, one painted
 // item each, and the buttons of the commands given (ACommentsClear).
 class TCommentsTab : public QWidget {
     Q_OBJECT
