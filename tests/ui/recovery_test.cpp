@@ -90,6 +90,24 @@ ShownEntry ReadEntry(TWinNewPost* editor) {
     return shown;
 }
 
+// A window logged in as anna (nothing to offer) with a new entry editor of
+// hers shown; the editor goes first.
+struct EntryEditorOpen {
+    std::unique_ptr<TZenkWin> Window;
+    std::unique_ptr<TWinNewPost> Editor;
+};
+
+EntryEditorOpen OpenEntryEditor() {
+    EntryEditorOpen open;
+    open.Window = NewTestWindow();
+    QCoreApplication::processEvents(); // the offer, had there been files
+    TUserSession& session = open.Window->Session();
+    open.Editor =
+        std::make_unique<TWinNewPost>(open.Window.get(), *session.PostList, *session.MyParams, open.Window->Host());
+    open.Editor->show();
+    return open;
+}
+
 } // namespace
 
 class RecoveryTest : public QObject {
@@ -308,11 +326,9 @@ private slots:
     void closingRemovesTheFile() {
         QFETCH(QString, how);
         QVERIFY(WriteProfile("anna"));
-        auto window = NewTestWindow();
-        QTRY_VERIFY(Dialogs::Shown().empty());
-        TUserSession& session = window->Session();
-        TWinNewPost editor(window.get(), *session.PostList, *session.MyParams, window->Host());
-        editor.show();
+        const EntryEditorOpen open = OpenEntryEditor();
+        QVERIFY(Dialogs::Shown().empty());
+        TWinNewPost& editor = *open.Editor;
         editor.CodesToEditor("text");
         QTRY_VERIFY(!editor.RecoveryPath().empty());
         const std::string path = editor.RecoveryPath();
@@ -367,13 +383,10 @@ private slots:
     // longest wait, and the file follows the text from then on.
     void steadyTypingIsCheckpointed() {
         QVERIFY(WriteProfile("anna"));
-        auto window = NewTestWindow();
-        QTRY_VERIFY(Dialogs::Shown().empty());
         TRecoveryKeeper::DelayMs = 300;
         TRecoveryKeeper::MaxDelayMs = 1000;
-        TUserSession& session = window->Session();
-        TWinNewPost editor(window.get(), *session.PostList, *session.MyParams, window->Host());
-        editor.show();
+        const EntryEditorOpen open = OpenEntryEditor();
+        TWinNewPost& editor = *open.Editor;
         auto* text = Named<QTextEdit>(&editor, "Editor");
         QElapsedTimer clock;
         clock.start();
@@ -437,11 +450,9 @@ private slots:
     // stderr, and written once it can be.
     void failedWriteIsShownAndTriedAgain() {
         QVERIFY(WriteProfile("anna"));
-        auto window = NewTestWindow();
-        QTRY_VERIFY(Dialogs::Shown().empty());
-        TUserSession& session = window->Session();
-        TWinNewPost editor(window.get(), *session.PostList, *session.MyParams, window->Host());
-        editor.show();
+        const EntryEditorOpen open = OpenEntryEditor();
+        QVERIFY(Dialogs::Shown().empty());
+        TWinNewPost& editor = *open.Editor;
         auto* line = Named<QLabel>(&editor, "RecoveryLine");
         QVERIFY(!line->isVisible());
         {
