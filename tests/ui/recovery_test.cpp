@@ -512,22 +512,31 @@ private slots:
             QCOMPARE(disk.begin()->Text, entry.Text);
     }
 
-    // A letter whose save fails keeps its recovery file, up to date, until the
-    // user's files are all written: here, the logout.
-    void aLetterNotSavedKeepsItsFileUntilTheLogout() {
+    // A letter whose save fails keeps its recovery file, up to date, until
+    // kmail.bin is written: by the logout, or by the save of the next letter.
+    void aLetterNotSavedKeepsItsFileUntilItIsWritten_data() {
+        QTest::addColumn<bool>("nextLetter");
+        QTest::newRow("logout") << false;
+        QTest::newRow("next letter") << true;
+    }
+    void aLetterNotSavedKeepsItsFileUntilItIsWritten() {
+        QFETCH(bool, nextLetter);
         QVERIFY(WriteProfile("anna"));
         auto window = NewTestWindow();
         QTRY_VERIFY(Dialogs::Shown().empty());
         TKMailBox& box = *window->Session().KMailBox;
         const std::string fileName = box.FileName;
+        const auto write = [&window](const char* text) {
+            WhenModal<TKMailLetterWin>([text](TKMailLetterWin* editor) {
+                Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
+                editor->MessageEnter();
+                Named<QPlainTextEdit>(editor, "Message")->setPlainText(QString::fromLatin1(text));
+                Named<QToolButton>(editor, "SaveButton")->click();
+            });
+            ActionOf(*window, "KMLetterNew")->trigger();
+        };
         box.FileName = UserFolder("anna") + "/user.cfg/kmail.bin"; // under a file: cannot be written
-        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
-            Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
-            editor->MessageEnter();
-            Named<QPlainTextEdit>(editor, "Message")->setPlainText(QStringLiteral("only in memory"));
-            Named<QToolButton>(editor, "SaveButton")->click();
-        });
-        ActionOf(*window, "KMLetterNew")->trigger();
+        write("only in memory");
         QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
         QCOMPARE(box.Outbox.Count(), 1);
         QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
@@ -536,11 +545,14 @@ private slots:
         QCOMPARE(kept.Text, std::string("only in memory"));
 
         box.FileName = fileName;
-        QVERIFY(window->Users().LogOut());
+        if (nextLetter)
+            write("the next one");
+        else
+            QVERIFY(window->Users().LogOut());
         QVERIFY(RecoveryFiles("anna").empty());
         TKMailBox disk("anna");
         disk.Load();
-        QCOMPARE(disk.Outbox.Count(), 1);
+        QCOMPARE(disk.Outbox.Count(), nextLetter ? 2 : 1);
         QCOMPARE(disk.Outbox[0]->Text, std::string("only in memory"));
     }
 

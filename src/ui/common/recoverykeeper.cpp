@@ -17,9 +17,23 @@ int TRecoveryKeeper::MaxDelayMs = 10000;
 
 namespace {
 
-std::vector<std::string>& Deferred() {
-    static std::vector<std::string> paths;
-    return paths;
+struct DeferredFile {
+    std::string Path;
+    TRecovery::TKind Kind;
+};
+
+std::vector<DeferredFile>& Deferred() {
+    static std::vector<DeferredFile> files;
+    return files;
+}
+
+void RemoveDeferredIf(const std::function<bool(const DeferredFile&)>& stored) {
+    auto& deferred = Deferred();
+    const auto kept = std::stable_partition(deferred.begin(), deferred.end(),
+                                            [&stored](const DeferredFile& file) { return !stored(file); });
+    for (auto file = kept; file != deferred.end(); ++file)
+        ::unlink(file->Path.c_str());
+    deferred.erase(kept, deferred.end());
 }
 
 } // namespace
@@ -92,7 +106,9 @@ void TRecoveryKeeper::Discard() {
     if (!FilePath.empty()) {
         ::unlink(FilePath.c_str());
         auto& deferred = Deferred();
-        deferred.erase(std::remove(deferred.begin(), deferred.end(), FilePath), deferred.end());
+        deferred.erase(std::remove_if(deferred.begin(), deferred.end(),
+                                      [this](const DeferredFile& file) { return file.Path == FilePath; }),
+                       deferred.end());
     }
     FilePath.clear();
 }
@@ -104,15 +120,17 @@ void TRecoveryKeeper::ShowFailuresIn(QLabel* line) {
     line->hide();
 }
 
-void TRecoveryKeeper::Defer(const std::string& path) {
+void TRecoveryKeeper::Defer(const std::string& path, TRecovery::TKind kind) {
     if (!path.empty())
-        Deferred().push_back(path);
+        Deferred().push_back({path, kind});
 }
 
 void TRecoveryKeeper::RemoveDeferred() {
-    for (const std::string& path : Deferred())
-        ::unlink(path.c_str());
-    Deferred().clear();
+    RemoveDeferredIf([](const DeferredFile&) { return true; });
+}
+
+void TRecoveryKeeper::RemoveDeferred(TRecovery::TKind kind) {
+    RemoveDeferredIf([kind](const DeferredFile& file) { return file.Kind == kind; });
 }
 
 void TRecoveryKeeper::ForgetDeferred() {

@@ -48,11 +48,13 @@ public:
     // A change is not in the file yet.
     bool Pending() const { return Unsaved; }
 
-    // A recovery file whose content reached the store only in memory (its save
-    // failed): removed once the user's files are all written (RemoveDeferred),
-    // kept when they never are (ForgetDeferred, the program ends unsaved).
-    static void Defer(const std::string& path);
+    // A recovery file whose content reached its store only in memory (the save
+    // failed): removed once that store is written (RemoveDeferred with its kind,
+    // or without a kind after a logout wrote them all), kept when it never is
+    // (ForgetDeferred, the program ends unsaved).
+    static void Defer(const std::string& path, TRecovery::TKind kind);
     static void RemoveDeferred();
+    static void RemoveDeferred(TRecovery::TKind kind);
     static void ForgetDeferred();
 
     static constexpr const char* FailedText = "Не удалось записать файл восстановления: ";

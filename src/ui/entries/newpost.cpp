@@ -161,7 +161,7 @@ void TWinNewPost::KeepRecovery() {
     // In the store's memory only: the recovery file, up to date, stays until
     // user.bin is written.
     Recovery->Flush();
-    TRecoveryKeeper::Defer(Recovery->Path());
+    TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkEntry);
 }
 
 void TWinNewPost::Abandon() {
@@ -404,8 +404,10 @@ void TWinNewPost::Store() {
     entry.AttachName = KeptPath(AttachNameEdit->text(), entry.AttachName);
     entry.CurrentMusic = KeptText(MusicEdit->text(), entry.CurrentMusic);
     Posts.Save();
-    // In user.bin now, whoever closes the window afterwards.
+    // In user.bin now, whoever closes the window afterwards; so is every entry
+    // whose own save failed earlier.
     Recovery->Discard();
+    TRecoveryKeeper::RemoveDeferred(TRecovery::rkEntry);
 }
 
 void TWinNewPost::ApplyClick() {

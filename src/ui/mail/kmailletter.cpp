@@ -246,7 +246,7 @@ void TKMailLetterWin::NotStored() {
     // The letter is in the store's memory only: the file, brought up to date,
     // stays until the user's files are all written, or for the next start.
     Recovery->WriteNow();
-    TRecoveryKeeper::Defer(Recovery->Path());
+    TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkLetter);
 }
 
 TRecovery TKMailLetterWin::RecoverySnapshot() const {

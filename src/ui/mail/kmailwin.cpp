@@ -11,6 +11,7 @@
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/recoverykeeper.h"
 #include "ui/common/widgetparts.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/kmailletter.h"
@@ -470,6 +471,8 @@ void TKMailWin::SaveEdited(TKMailLetterWin& editor, TLetter* letter) {
         throw;
     }
     editor.Stored();
+    // Letters whose own save failed earlier are in the file now too.
+    TRecoveryKeeper::RemoveDeferred(TRecovery::rkLetter);
     if (!letter->SaveOnly)
         Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(letter));
 }
