@@ -12,6 +12,7 @@
 #include "core/storage/paths.h"
 #include "support/fakeserver.h"
 #include "support/filesizelimit.h"
+#include "support/tempdir.h"
 #include "support/uidialogs.h"
 #include "support/uihome.h"
 #include "support/uiwindow.h"
@@ -28,7 +29,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -57,11 +57,6 @@ void Type(QWidget* control, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(control, &release);
     }
-}
-
-std::string ReadFile(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
 } // namespace
@@ -249,8 +244,8 @@ private slots:
             posts.Save();
             box.Save();
         }
-        const std::string postsBefore = ReadFile(UserFolder("anna") + "/user.bin");
-        const std::string mailBefore = ReadFile(UserFolder("anna") + "/kmail.bin");
+        const std::string postsBefore = ReadAll(UserFolder("anna") + "/user.bin");
+        const std::string mailBefore = ReadAll(UserFolder("anna") + "/kmail.bin");
         auto window = NewWindow();
         QVERIFY(window->LoggedIn());
         FileSizeLimit full(kDisk);
@@ -271,8 +266,8 @@ private slots:
         QVERIFY(!window->LoggedIn());
         QVERIFY(window->Closing().SaveFailed());
         // The stores are as they were; the text is in a recovery file.
-        QVERIFY(ReadFile(UserFolder("anna") + "/user.bin") == postsBefore);
-        QVERIFY(ReadFile(UserFolder("anna") + "/kmail.bin") == mailBefore);
+        QVERIFY(ReadAll(UserFolder("anna") + "/user.bin") == postsBefore);
+        QVERIFY(ReadAll(UserFolder("anna") + "/kmail.bin") == mailBefore);
         const TRecoveryScan scan = FindRecoveries(UserFolder("anna"));
         QCOMPARE(scan.Found.size(), std::size_t(1));
         QVERIFY2(ToQt(scan.Found[0].Content.Text).contains(typed), scan.Found[0].Content.Text.c_str());

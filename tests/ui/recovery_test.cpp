@@ -11,6 +11,7 @@
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 #include "support/filesizelimit.h"
+#include "support/tempdir.h"
 #include "support/uidialogs.h"
 #include "support/uihome.h"
 #include "support/uiwindow.h"
@@ -510,6 +511,36 @@ private slots:
         QCOMPARE(disk.Count(), answer == QMessageBox::Yes ? 1 : 0);
         if (answer == QMessageBox::Yes)
             QCOMPARE(disk.begin()->Text, entry.Text);
+    }
+
+    // Taken over with its text emptied, a stored entry stays as it was and the
+    // other changes wait in the recovery file.
+    void takeOverOfAnEmptiedEntryKeepsTheFile() {
+        QVERIFY(WriteProfile("anna"));
+        std::int32_t id = 0;
+        {
+            TPostList posts("anna");
+            TPost post;
+            post.Title = "old";
+            post.Text = "old text";
+            id = posts.Add(post)->Id;
+            posts.Save();
+        }
+        const std::string before = ReadAll(UserFolder("anna") + "/user.bin");
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        TUserSession& session = window->Session();
+        TWinNewPost editor(window.get(), *session.PostList, session.PostList->Find(id), *session.MyParams,
+                           window->Host());
+        editor.show();
+        Named<QLineEdit>(&editor, "Title")->setText(QStringLiteral("new title"));
+        editor.CodesToEditor("");
+        editor.TakeOver();
+        QVERIFY(!editor.isVisible());
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(ReadAll(UserFolder("anna") + "/user.bin"), before);
+        QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+        QCOMPARE(LoadRecovery(RecoveryFiles("anna").front()).Title, std::string("new title"));
     }
 
     // A letter whose save fails keeps its recovery file, up to date, until

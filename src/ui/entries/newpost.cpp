@@ -439,6 +439,12 @@ void TWinNewPost::ApplyClick() {
 void TWinNewPost::TakeOver() {
     const bool noText = TextEditor->document()->isEmpty();
     if (noText && (EditMode || TitleEdit->text().isEmpty())) {
+        // An empty text never replaces a stored one; what else was changed
+        // stays in the recovery file for the user to decide.
+        if (EditMode && Touched) {
+            Abandon();
+            return;
+        }
         Recovery->Discard();
         Leaving = true;
         reject();
