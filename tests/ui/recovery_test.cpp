@@ -91,6 +91,17 @@ ShownEntry ReadEntry(TWinNewPost* editor) {
     return shown;
 }
 
+// Stores one entry of anna's, titled "old" with the text "old text"; its Id.
+std::int32_t StoreOldEntry() {
+    TPostList posts("anna");
+    TPost post;
+    post.Title = "old";
+    post.Text = "old text";
+    const std::int32_t id = posts.Add(post)->Id;
+    posts.Save();
+    return id;
+}
+
 // A window logged in as anna (nothing to offer) with a new entry editor of
 // hers shown; the editor goes first.
 struct EntryEditorOpen {
@@ -187,15 +198,7 @@ private slots:
     // entry again instead of making a second one.
     void crashedEditOfAStoredEntryEditsItAgain() {
         QVERIFY(WriteProfile("anna"));
-        std::int32_t id = 0;
-        {
-            TPostList posts("anna");
-            TPost post;
-            post.Title = "old";
-            post.Text = "old text";
-            id = posts.Add(post)->Id;
-            posts.Save();
-        }
+        const std::int32_t id = StoreOldEntry();
         {
             auto window = NewTestWindow();
             QTRY_VERIFY(Dialogs::Shown().empty());
@@ -517,15 +520,7 @@ private slots:
     // other changes wait in the recovery file.
     void takeOverOfAnEmptiedEntryKeepsTheFile() {
         QVERIFY(WriteProfile("anna"));
-        std::int32_t id = 0;
-        {
-            TPostList posts("anna");
-            TPost post;
-            post.Title = "old";
-            post.Text = "old text";
-            id = posts.Add(post)->Id;
-            posts.Save();
-        }
+        const std::int32_t id = StoreOldEntry();
         const std::string before = ReadAll(UserFolder("anna") + "/user.bin");
         auto window = NewTestWindow();
         QTRY_VERIFY(Dialogs::Shown().empty());
