@@ -204,5 +204,8 @@ int main(int argc, char** argv) {
     if (const QByteArray folder = qgetenv("QUORVEL_SCREENSHOT"); !folder.isEmpty())
         TakeScreenshots(window.get(), QString::fromLocal8Bit(folder));
 
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // An end of the session that could not save: the recovery files are kept,
+    // and whoever ended the program learns it from the exit status.
+    return window->Closing().SaveFailed() ? 1 : code;
 }

@@ -3,6 +3,7 @@
 // second start on the same data never runs a second window, whatever its
 // runtime folder.
 
+#include "core/mail/kmail.h"
 #include "core/net/http.h"
 #include "core/settings/params.h"
 #include "core/storage/instancelock.h"
@@ -16,10 +17,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,11 +38,17 @@ using namespace std::chrono_literals;
 class Quorvel {
 public:
     // runtime: the XDG_RUNTIME_DIR to give, or none (then TMPDIR is tmp).
+    // fileLimit: above 0, no file it writes grows beyond that many bytes (a full disk).
     Quorvel(const std::optional<std::string>& runtime, const std::string& tmp, const std::string& service,
-            const std::string& errFile) {
+            const std::string& errFile, rlim_t fileLimit = 0) {
         Pid = ::fork();
         if (Pid != 0)
             return;
+        if (fileLimit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN); // kept across exec: a write fails with EFBIG instead
+            const rlimit limit{fileLimit, fileLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0)
             ::dup2(err, 2);
@@ -112,12 +121,13 @@ protected:
     }
 
     // anna's profile, logged in at start; checking at once when check is on.
-    static void WriteProfile(bool check) {
+    // prompt: the password is asked at the start.
+    static void WriteProfile(bool check, bool prompt = false) {
         ASSERT_TRUE(MakeFolders(UserFolder("anna")));
         TMyParams params("anna");
         params.Login = "anna";
         params.Password = "secret";
-        params.NoLogin = true;
+        params.NoLogin = !prompt;
         params.CheckMessages = check;
         params.Save();
         TGeneralParams general;
@@ -200,6 +210,58 @@ TEST_F(EndSessionTest, SecondStartOnTheSameDataNeverRunsBesideTheFirst) {
     EXPECT_FALSE(first->WaitEnd(0s));
 
     ExpectEndsOnSigterm(*first);
+}
+
+// The password prompt of the start is a window like any other: each of the
+// signals that end the program ends it within 5 seconds, logging nobody in.
+TEST_F(EndSessionTest, EverySignalEndsThePasswordPrompt) {
+    WriteProfile(false, true);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Quorvel quorvel(RuntimeA, Tmp, "127.0.0.1:1", Dir.File("first.err"));
+        // The prompt is up by now (nothing else keeps the start from listening).
+        ASSERT_FALSE(quorvel.WaitEnd(1500ms)) << "ended before the signal: " << ReadAll(Dir.File("first.err"));
+        const auto start = Clock::now();
+        quorvel.Signal(signal);
+        const std::optional<int> status = quorvel.WaitEnd(5s);
+        ASSERT_TRUE(status) << "still running 5 s after the signal";
+        EXPECT_LT(Clock::now() - start, 5s);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "status " << *status << "; stderr: " << ReadAll(Dir.File("first.err"));
+        TInstanceLock lock;
+        EXPECT_EQ(lock.Acquire(ProgramFolder()), TInstanceLock::TResult::Acquired);
+    }
+}
+
+// SIGTERM on a full disk: the logout cannot write the stores, so the program
+// says so on stderr and ends with a status that is not 0, leaving the files
+// as they were.
+TEST_F(EndSessionTest, SigtermOnAFullDiskEndsNonZero) {
+    WriteProfile(false);
+    constexpr rlim_t kDisk = 64 * 1024;
+    {
+        TKMailBox box("anna");
+        for (int i = 0; i < 20; ++i) {
+            TLetter letter;
+            letter.Title = "kept " + std::to_string(i);
+            letter.Text = std::string(5000, 'k');
+            box.Inbox.Add(letter);
+        }
+        box.Save();
+    }
+    const std::string mail = ReadAll(UserFolder("anna") + "/kmail.bin");
+    ASSERT_GT(mail.size(), kDisk);
+    std::optional<Quorvel> first;
+    first.emplace(RuntimeA, Tmp, "127.0.0.1:1", Dir.File("first.err"), kDisk);
+    ASSERT_TRUE(Eventually([&] { return Exists(Socket) && TInstanceLock::HolderAddress(ProgramFolder()) == Socket; }))
+        << ReadAll(Dir.File("first.err"));
+    first->Signal(SIGTERM);
+    const std::optional<int> status = first->WaitEnd(5s);
+    ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << "status " << *status;
+    const std::string err = ReadAll(Dir.File("first.err"));
+    EXPECT_NE(err.find("could not be saved"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(UserFolder("anna") + "/kmail.bin"), mail);
 }
 
 // A damaged zenk.cfg ends the start with a message box; a signal then must not

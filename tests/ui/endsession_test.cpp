@@ -7,8 +7,12 @@
 #include "core/mail/kmail.h"
 #include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
+#include "core/storage/paths.h"
 #include "support/fakeserver.h"
+#include "support/filesizelimit.h"
+#include "support/tempdir.h"
 #include "support/uidialogs.h"
 #include "support/uihome.h"
 #include "support/uiwindow.h"
@@ -210,6 +214,64 @@ private slots:
         QVERIFY(ToQt(letter.Text).contains(Ru("Письмо, которое не должно пропасть")));
         QCOMPARE(letter.SaveOnly, std::uint8_t(1));
         QCOMPARE(box.Sent.Count(), 0);
+    }
+
+    // A full disk at the end: the take-over cannot store, so what was typed
+    // stays in the editor's recovery file for the next start, and the program
+    // reports that it could not save (the exit status follows SaveFailed).
+    void fullDiskKeepsTheRecoveryFile_data() {
+        QTest::addColumn<bool>("letter");
+        QTest::newRow("entry editor") << false;
+        QTest::newRow("letter editor") << true;
+    }
+    void fullDiskKeepsTheRecoveryFile() {
+        QFETCH(bool, letter);
+        QVERIFY(WriteProfile("anna"));
+        // Stores larger than the disk takes from now on.
+        constexpr rlim_t kDisk = 16 * 1024;
+        const std::string bulk(6000, 'b');
+        {
+            TPostList posts("anna");
+            TKMailBox box("anna");
+            for (int i = 0; i < 4; ++i) {
+                TPost entry;
+                entry.Text = bulk;
+                posts.Add(entry);
+                TLetter old;
+                old.Text = bulk;
+                box.Sent.Add(old);
+            }
+            posts.Save();
+            box.Save();
+        }
+        const std::string postsBefore = ReadAll(UserFolder("anna") + "/user.bin");
+        const std::string mailBefore = ReadAll(UserFolder("anna") + "/kmail.bin");
+        auto window = NewWindow();
+        QVERIFY(window->LoggedIn());
+        FileSizeLimit full(kDisk);
+        if (!full.Ok)
+            QSKIP("the file size limit cannot be set here");
+        const QString typed = Ru("Текст, которому негде лечь");
+        const qint64 took = TermWhileOpen(
+            *window, [&] { ActionOf(*window, letter ? "KMLetterNew" : "ANewPost")->trigger(); },
+            [&](QWidget* modal) {
+                if (letter) {
+                    Type(Named<QComboBox>(modal, "UserTo")->lineEdit(), "boris");
+                    Type(Named<QPlainTextEdit>(modal, "Message"), typed);
+                } else {
+                    Type(Named<QTextEdit>(modal, "Editor"), typed);
+                }
+            });
+        QVERIFY2(took >= 0 && took < EndLimitMs, qPrintable(QString::number(took)));
+        QVERIFY(!window->LoggedIn());
+        QVERIFY(window->Closing().SaveFailed());
+        // The stores are as they were; the text is in a recovery file.
+        QVERIFY(ReadAll(UserFolder("anna") + "/user.bin") == postsBefore);
+        QVERIFY(ReadAll(UserFolder("anna") + "/kmail.bin") == mailBefore);
+        const TRecoveryScan scan = FindRecoveries(UserFolder("anna"));
+        QCOMPARE(scan.Found.size(), std::size_t(1));
+        QVERIFY2(ToQt(scan.Found[0].Content.Text).contains(typed), scan.Found[0].Content.Text.c_str());
+        QCOMPARE(int(scan.Found[0].Content.Kind), int(letter ? TRecovery::rkLetter : TRecovery::rkEntry));
     }
 
     void settingsDialogClosesAsByCancel_data() {

@@ -528,6 +528,78 @@ private slots:
         QCOMPARE(Posts.back().WParam, reinterpret_cast<std::intptr_t>(letter));
     }
 
+    // Whatever the editor hands over is in kmail.bin once it has closed, before
+    // any sending starts: a reply, a forward and an Outbox letter edited again,
+    // stored with either button.
+    void editedLettersAreOnDiskWhenTheEditorCloses_data() {
+        QTest::addColumn<QString>("command"); // reply, forward, edit
+        QTest::addColumn<QString>("button");
+        QTest::newRow("reply, saved only") << "reply"
+                                           << "SaveButton";
+        QTest::newRow("reply, sent") << "reply"
+                                     << "SendButton";
+        QTest::newRow("forward, saved only") << "forward"
+                                             << "SaveButton";
+        QTest::newRow("Outbox letter, saved only") << "edit"
+                                                   << "SaveButton";
+        QTest::newRow("Outbox letter, sent") << "edit"
+                                             << "SendButton";
+    }
+    void editedLettersAreOnDiskWhenTheEditorCloses() {
+        QFETCH(QString, command);
+        QFETCH(QString, button);
+        Box->Inbox.Add(MakeLetter("boris", "Hello", true, "original"));
+        TLetter draft = MakeLetter("anna", "draft", true, "old text");
+        draft.To = "vera";
+        draft.SaveOnly = 1;
+        Box->Outbox.Add(draft);
+        Box->Save();
+        View->RefreshMail();
+        Show(command == "edit" ? 1 : 0, {0});
+        DispatchPosts = false;
+        WhenModal<TKMailLetterWin>([&](TKMailLetterWin* editor) {
+            Child<QComboBox>(*editor, "UserTo")->setEditText("gleb");
+            editor->MessageEnter();
+            Child<QPlainTextEdit>(*editor, "Message")->setPlainText("kept text");
+            Child<QToolButton>(*editor, button.toLatin1().constData())->click();
+        });
+        if (command == "reply")
+            Actions.KMLetterAnswerAction->trigger();
+        else if (command == "forward")
+            Actions.KMLetterForward->trigger();
+        else
+            View->KMLetterOpenExecute();
+
+        TKMailBox disk("anna", Box->FileName);
+        disk.Load();
+        QCOMPARE(disk.Outbox.Count(), command == "edit" ? 1 : 2);
+        const TLetter& stored = *disk.Outbox[disk.Outbox.Count() - 1];
+        QCOMPARE(stored.To, std::string("gleb"));
+        QCOMPARE(stored.Text, std::string("kept text"));
+        QCOMPARE(int(stored.SaveOnly), button == "SaveButton" ? 1 : 0);
+        QCOMPARE(disk.RecentTo.back(), std::string("gleb"));
+        QTest::qWait(20);
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), button == "SendButton" ? 1 : 0);
+    }
+
+    // A reply whose save fails: the error is shown, the letter waits in Outbox
+    // (in memory) and is not handed to sending.
+    void aLetterNotSavedIsNotSent() {
+        Box->Inbox.Add(MakeLetter("boris", "Hello", true, "original"));
+        View->RefreshMail();
+        Show(0, {0});
+        const QString blocker = QDir(Home.path()).filePath("blocker");
+        QFile(blocker).open(QIODevice::WriteOnly);
+        Box->FileName = (blocker + "/kmail.bin").toStdString();
+        DispatchPosts = false;
+        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) { Child<QToolButton>(*editor, "SendButton")->click(); });
+        Actions.KMLetterAnswerAction->trigger();
+        QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
+        QCOMPARE(Box->Outbox.Count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
+    }
+
     void viewerChoicesAreCarriedOut() {
         Box->Inbox.Add(MakeLetter("boris", "keep", false));
         Box->Inbox.Add(MakeLetter("vera", "drop", false));

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -582,7 +583,9 @@ private slots:
             auto editor = NewEditor();
             editor->show();
             QTest::keyClicks(TextOf(*editor), "abc");
+            Dialogs::SetNextAnswer(QMessageBox::No);
             QTest::keyClick(TextOf(*editor), Qt::Key_Escape);
+            QCOMPARE(ShownTexts(), QStringList{Ru(TWinNewPost::ModifiedText)});
             QCOMPARE(editor->result(), int(QDialog::Rejected));
             QCOMPARE(Posts->Count(), 0);
         }
@@ -593,6 +596,76 @@ private slots:
         QCOMPARE(editor->result(), int(QDialog::Accepted));
         QCOMPARE(Posts->Count(), 1);
         QCOMPARE(Posts->begin()->Text, std::string("abc")); // no line break typed
+    }
+
+    // Leaving an editor with changes asks as the letter editor does, whichever
+    // way it is left: Да stores as "Готово", Нет drops, Отмена stays.
+    void closingWithChangesAsks_data() {
+        QTest::addColumn<QString>("how"); // Esc, the "Отмена" button, the title bar's close
+        QTest::addColumn<bool>("stored"); // a stored entry is edited
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("kept"); // the text in user.bin afterwards; empty: no entry
+        QTest::newRow("Esc, Да, new") << "esc" << false << int(QMessageBox::Yes) << "typed";
+        QTest::newRow("Отмена, Нет, new") << "Button2" << false << int(QMessageBox::No) << "";
+        QTest::newRow("close box, Отмена, new") << "close" << false << int(QMessageBox::Cancel) << "";
+        QTest::newRow("Esc, Нет, stored") << "esc" << true << int(QMessageBox::No) << "old";
+        QTest::newRow("close box, Да, stored") << "close" << true << int(QMessageBox::Yes) << "oldtyped";
+    }
+    void closingWithChangesAsks() {
+        QFETCH(QString, how);
+        QFETCH(bool, stored);
+        QFETCH(int, answer);
+        QFETCH(QString, kept);
+        if (stored) {
+            AddEntry("old", "title");
+            Posts->Save();
+        }
+        auto editor = stored ? EditorOn(Posts->begin()->Id) : NewEditor();
+        editor->show();
+        TextOf(*editor)->moveCursor(QTextCursor::End);
+        QTest::keyClicks(TextOf(*editor), "typed");
+        Dialogs::SetNextAnswer(answer);
+        if (how == "esc")
+            QTest::keyClick(TextOf(*editor), Qt::Key_Escape);
+        else if (how == "close")
+            editor->close();
+        else
+            Child<QPushButton>(*editor, how.toLatin1().constData())->click();
+        QCOMPARE(ShownTexts(), QStringList{Ru(TWinNewPost::ModifiedText)});
+        QCOMPARE(editor->isVisible(), answer == QMessageBox::Cancel);
+        QCOMPARE(editor->result(), answer == QMessageBox::Yes ? int(QDialog::Accepted) : 0);
+        TPostList reread("anna", StoreFile().toStdString());
+        reread.Load();
+        QCOMPARE(reread.Count(), kept.isEmpty() ? 0 : 1);
+        if (!kept.isEmpty())
+            QCOMPARE(QString::fromStdString(reread.begin()->Text), kept);
+        if (answer == QMessageBox::Cancel) {
+            // Still there to go on with: a second Esc asks again.
+            Dialogs::SetNextAnswer(QMessageBox::No);
+            QTest::keyClick(TextOf(*editor), Qt::Key_Escape);
+            QCOMPARE(ShownTexts().size(), 2);
+            QVERIFY(!editor->isVisible());
+        }
+    }
+
+    // Nothing changed: Esc, "Отмена" and the close box close at once.
+    void unchangedEditorClosesWithoutAsking() {
+        AddEntry("old", "title");
+        for (const bool stored : {false, true})
+            for (const QString& how : {QStringLiteral("esc"), QStringLiteral("Button2"), QStringLiteral("close")}) {
+                auto editor = stored ? EditorOn(Posts->begin()->Id) : NewEditor();
+                editor->show();
+                if (how == "esc")
+                    QTest::keyClick(TextOf(*editor), Qt::Key_Escape);
+                else if (how == "close")
+                    editor->close();
+                else
+                    Child<QPushButton>(*editor, "Button2")->click();
+                QVERIFY2(!editor->isVisible(), qPrintable(how));
+                QCOMPARE(editor->result(), int(QDialog::Rejected));
+            }
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(Posts->Count(), 1);
     }
 
     void styleButtonsFollowAndSetTheSelection() {

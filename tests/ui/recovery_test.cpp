@@ -9,6 +9,9 @@
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
+#include "core/workers/host.h"
+#include "support/filesizelimit.h"
+#include "support/tempdir.h"
 #include "support/uidialogs.h"
 #include "support/uihome.h"
 #include "support/uiwindow.h"
@@ -22,7 +25,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -32,6 +37,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 #ifndef QUORVEL_CLI_PATH
@@ -39,6 +47,12 @@
 #endif
 
 namespace {
+
+// The argument that makes this program the typing child of steadyTypingSurvivesSigkill.
+constexpr const char* kTypingChild = "--typing-child";
+constexpr int kTypingStepMs = 200;
+// The longest a change waits for the disk while typing goes on.
+constexpr int kMaxWaitMs = 10000;
 
 std::vector<std::string> RecoveryFiles(const std::string& login) {
     std::vector<std::string> names;
@@ -77,6 +91,35 @@ ShownEntry ReadEntry(TWinNewPost* editor) {
     return shown;
 }
 
+// Stores one entry of anna's, titled "old" with the text "old text"; its Id.
+std::int32_t StoreOldEntry() {
+    TPostList posts("anna");
+    TPost post;
+    post.Title = "old";
+    post.Text = "old text";
+    const std::int32_t id = posts.Add(post)->Id;
+    posts.Save();
+    return id;
+}
+
+// A window logged in as anna (nothing to offer) with a new entry editor of
+// hers shown; the editor goes first.
+struct EntryEditorOpen {
+    std::unique_ptr<TZenkWin> Window;
+    std::unique_ptr<TWinNewPost> Editor;
+};
+
+EntryEditorOpen OpenEntryEditor() {
+    EntryEditorOpen open;
+    open.Window = NewTestWindow();
+    QCoreApplication::processEvents(); // the offer, had there been files
+    TUserSession& session = open.Window->Session();
+    open.Editor =
+        std::make_unique<TWinNewPost>(open.Window.get(), *session.PostList, *session.MyParams, open.Window->Host());
+    open.Editor->show();
+    return open;
+}
+
 } // namespace
 
 class RecoveryTest : public QObject {
@@ -87,7 +130,11 @@ private slots:
         QVERIFY(Home.Start());
         TRecoveryKeeper::DelayMs = 20;
     }
-    void init() { WindowTestHome::Reset(); }
+    void init() {
+        WindowTestHome::Reset();
+        TRecoveryKeeper::DelayMs = 20;
+        TRecoveryKeeper::MaxDelayMs = kMaxWaitMs;
+    }
     void cleanup() { Dialogs::SetAutoAnswer(true); }
 
     // A new entry typed and then lost with the process: the next login brings
@@ -151,15 +198,7 @@ private slots:
     // entry again instead of making a second one.
     void crashedEditOfAStoredEntryEditsItAgain() {
         QVERIFY(WriteProfile("anna"));
-        std::int32_t id = 0;
-        {
-            TPostList posts("anna");
-            TPost post;
-            post.Title = "old";
-            post.Text = "old text";
-            id = posts.Add(post)->Id;
-            posts.Save();
-        }
+        const std::int32_t id = StoreOldEntry();
         {
             auto window = NewTestWindow();
             QTRY_VERIFY(Dialogs::Shown().empty());
@@ -291,15 +330,16 @@ private slots:
     void closingRemovesTheFile() {
         QFETCH(QString, how);
         QVERIFY(WriteProfile("anna"));
-        auto window = NewTestWindow();
-        QTRY_VERIFY(Dialogs::Shown().empty());
-        TUserSession& session = window->Session();
-        TWinNewPost editor(window.get(), *session.PostList, *session.MyParams, window->Host());
-        editor.show();
+        const EntryEditorOpen open = OpenEntryEditor();
+        QVERIFY(Dialogs::Shown().empty());
+        TWinNewPost& editor = *open.Editor;
         editor.CodesToEditor("text");
         QTRY_VERIFY(!editor.RecoveryPath().empty());
         const std::string path = editor.RecoveryPath();
         QTRY_VERIFY(Exists(path));
+        // Leaving with changes asks first; "Нет" drops them.
+        if (how != "Apply")
+            Dialogs::SetNextAnswer(QMessageBox::No);
         if (how.isEmpty())
             editor.close();
         else
@@ -312,7 +352,8 @@ private slots:
         QVERIFY(RecoveryFiles("anna").empty());
     }
 
-    // The letter editor: sending, and "Нет" to the close question, remove it.
+    // The letter editor: "Нет" to the close question removes it; a letter handed
+    // over keeps it until the caller has written it.
     void closingTheLetterRemovesTheFile() {
         QVERIFY(WriteProfile("anna"));
         auto window = NewTestWindow();
@@ -322,6 +363,7 @@ private slots:
             TKMailLetterWin editor(*session.KMailBox, *session.MyParams, false, nullptr, window.get());
             editor.show();
             Named<QComboBox>(&editor, "UserTo")->setEditText(QStringLiteral("boris"));
+            editor.MessageEnter(); // the templates go in first, as at the focus
             QTest::keyClicks(Named<QPlainTextEdit>(&editor, "Message"), QStringLiteral("typed"));
             QTRY_VERIFY(!editor.RecoveryPath().empty());
             const std::string path = editor.RecoveryPath();
@@ -329,13 +371,215 @@ private slots:
             QCOMPARE(LoadRecovery(path).To, std::string("boris"));
             if (send) {
                 Named<QToolButton>(&editor, "SendButton")->click();
+                QVERIFY(Exists(path));
+                editor.Stored();
             } else {
                 Dialogs::SetNextAnswer(QMessageBox::No);
                 editor.close();
+                QCOMPARE(ShownTexts().size(), 1);
             }
             QVERIFY(!editor.isVisible());
             QVERIFY(!Exists(path));
         }
+    }
+
+    // Typing that never pauses for the pause delay is still written within the
+    // longest wait, and the file follows the text from then on.
+    void steadyTypingIsCheckpointed() {
+        QVERIFY(WriteProfile("anna"));
+        TRecoveryKeeper::DelayMs = 300;
+        TRecoveryKeeper::MaxDelayMs = 1000;
+        const EntryEditorOpen open = OpenEntryEditor();
+        TWinNewPost& editor = *open.Editor;
+        auto* text = Named<QTextEdit>(&editor, "Editor");
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> typedAt; // when each character went in
+        std::size_t worstBehind = 0;
+        while (clock.elapsed() < 3500) {
+            QTest::keyClicks(text, QStringLiteral("x"));
+            typedAt.push_back(clock.elapsed());
+            QTest::qWait(100);
+            const qint64 now = clock.elapsed();
+            if (now < 1400)
+                continue;
+            // What was typed more than the longest wait (and a margin) ago is on disk.
+            const auto due = static_cast<std::size_t>(
+                std::count_if(typedAt.begin(), typedAt.end(), [now](qint64 at) { return at < now - 1400; }));
+            const std::size_t kept = editor.RecoveryPath().empty() || !Exists(editor.RecoveryPath())
+                                         ? 0
+                                         : LoadRecovery(editor.RecoveryPath()).Text.size();
+            QVERIFY2(kept >= due,
+                     qPrintable(QStringLiteral("%1 ms: %2 of %3 characters on disk").arg(now).arg(kept).arg(due)));
+            worstBehind = std::max(worstBehind, typedAt.size() - kept);
+        }
+        // And once typing pauses, the rest follows within the pause delay.
+        QTRY_COMPARE_WITH_TIMEOUT(LoadRecovery(editor.RecoveryPath()).Text.size(), typedAt.size(), 1000);
+        qInfo("characters typed %zu, at most %zu not yet on disk", typedAt.size(), worstBehind);
+        Dialogs::SetNextAnswer(QMessageBox::No);
+        editor.reject();
+    }
+
+    // The real program's delays, in a process of its own that types without a
+    // pause and is killed with SIGKILL: what was typed up to the longest wait
+    // before the kill is in the recovery file the next login finds.
+    void steadyTypingSurvivesSigkill() {
+        QVERIFY(WriteProfile("anna"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kTypingChild)});
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("typing"));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(12500);
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const qint64 typedFor = clock.elapsed();
+
+        const std::vector<std::string> files = RecoveryFiles("anna");
+        QCOMPARE(files.size(), std::size_t(1));
+        const std::string kept = LoadRecovery(files.front()).Text;
+        // One character each kTypingStepMs: everything typed up to the longest
+        // wait, less two seconds of slack for a loaded machine.
+        const auto due = static_cast<std::size_t>((kMaxWaitMs - 2000) / kTypingStepMs);
+        QVERIFY2(kept.size() >= due,
+                 qPrintable(QStringLiteral("%1 characters kept after %2 ms of typing").arg(kept.size()).arg(typedFor)));
+        QCOMPARE(kept, std::string(kept.size(), 'x'));
+    }
+
+    // A recovery file that cannot be written is said in the editor, not only on
+    // stderr, and written once it can be.
+    void failedWriteIsShownAndTriedAgain() {
+        QVERIFY(WriteProfile("anna"));
+        const EntryEditorOpen open = OpenEntryEditor();
+        QVERIFY(Dialogs::Shown().empty());
+        TWinNewPost& editor = *open.Editor;
+        auto* line = Named<QLabel>(&editor, "RecoveryLine");
+        QVERIFY(!line->isVisible());
+        {
+            FileSizeLimit full(16);
+            if (!full.Ok)
+                QSKIP("the file size limit cannot be set here");
+            editor.CodesToEditor("a text longer than the sixteen bytes the disk still takes");
+            QTRY_VERIFY(line->isVisible());
+            QVERIFY2(line->text().startsWith(Ru(TRecoveryKeeper::FailedText)), qPrintable(line->text()));
+            QVERIFY(RecoveryFiles("anna").empty());
+        }
+        // Room again: the next round writes it, and the line goes.
+        QTRY_COMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+        QTRY_VERIFY(!line->isVisible());
+        QCOMPARE(LoadRecovery(RecoveryFiles("anna").front()).Text,
+                 std::string("a text longer than the sixteen bytes the disk still takes"));
+        QVERIFY(Dialogs::Shown().empty()); // nothing in the way of typing
+        Dialogs::SetNextAnswer(QMessageBox::No);
+        editor.reject();
+    }
+
+    // An entry restored after a crash is only in its recovery file: Esc asks,
+    // "Нет" drops it with the file, "Да" stores it and then the file goes.
+    void escapeInARestoredEntryAsks_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Нет") << int(QMessageBox::No);
+        QTest::newRow("Да") << int(QMessageBox::Yes);
+    }
+    void escapeInARestoredEntryAsks() {
+        QFETCH(int, answer);
+        QVERIFY(WriteProfile("anna"));
+        TRecovery entry;
+        entry.Title = "restored";
+        entry.Text = "typed before the crash";
+        const std::string path = NewRecoveryPath(UserFolder("anna"));
+        SaveRecovery(path, entry);
+
+        Dialogs::SetNextAnswer(QMessageBox::Yes); // the offer
+        bool escaped = false;
+        bool keptWhileAsking = false;
+        WhenModal<TWinNewPost>([&](TWinNewPost* editor) {
+            keptWhileAsking = Exists(path);
+            Dialogs::SetNextAnswer(answer);
+            QTest::keyClick(Named<QTextEdit>(editor, "Editor"), Qt::Key_Escape);
+            escaped = !editor->isVisible();
+        });
+        auto window = NewTestWindow();
+        QTRY_VERIFY(escaped);
+        QVERIFY(keptWhileAsking);
+        QCOMPARE(ShownTexts().size(), 2);
+        QCOMPARE(ShownTexts()[1], Ru(TWinNewPost::ModifiedText));
+        QVERIFY(!Exists(path));
+        TPostList disk("anna");
+        disk.Load();
+        QCOMPARE(disk.Count(), answer == QMessageBox::Yes ? 1 : 0);
+        if (answer == QMessageBox::Yes)
+            QCOMPARE(disk.begin()->Text, entry.Text);
+    }
+
+    // Taken over with its text emptied, a stored entry stays as it was and the
+    // other changes wait in the recovery file.
+    void takeOverOfAnEmptiedEntryKeepsTheFile() {
+        QVERIFY(WriteProfile("anna"));
+        const std::int32_t id = StoreOldEntry();
+        const std::string before = ReadAll(UserFolder("anna") + "/user.bin");
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        TUserSession& session = window->Session();
+        TWinNewPost editor(window.get(), *session.PostList, session.PostList->Find(id), *session.MyParams,
+                           window->Host());
+        editor.show();
+        Named<QLineEdit>(&editor, "Title")->setText(QStringLiteral("new title"));
+        editor.CodesToEditor("");
+        editor.TakeOver();
+        QVERIFY(!editor.isVisible());
+        QVERIFY(Dialogs::Shown().empty());
+        QCOMPARE(ReadAll(UserFolder("anna") + "/user.bin"), before);
+        QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+        QCOMPARE(LoadRecovery(RecoveryFiles("anna").front()).Title, std::string("new title"));
+    }
+
+    // A letter whose save fails keeps its recovery file, up to date, until
+    // kmail.bin is written: by the logout, or by the save of the next letter.
+    void aLetterNotSavedKeepsItsFileUntilItIsWritten_data() {
+        QTest::addColumn<bool>("nextLetter");
+        QTest::newRow("logout") << false;
+        QTest::newRow("next letter") << true;
+    }
+    void aLetterNotSavedKeepsItsFileUntilItIsWritten() {
+        QFETCH(bool, nextLetter);
+        QVERIFY(WriteProfile("anna"));
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        TKMailBox& box = *window->Session().KMailBox;
+        const std::string fileName = box.FileName;
+        const auto write = [&window](const char* text) {
+            WhenModal<TKMailLetterWin>([text](TKMailLetterWin* editor) {
+                Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
+                editor->MessageEnter();
+                Named<QPlainTextEdit>(editor, "Message")->setPlainText(QString::fromLatin1(text));
+                Named<QToolButton>(editor, "SaveButton")->click();
+            });
+            ActionOf(*window, "KMLetterNew")->trigger();
+        };
+        box.FileName = UserFolder("anna") + "/user.cfg/kmail.bin"; // under a file: cannot be written
+        write("only in memory");
+        QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
+        QCOMPARE(box.Outbox.Count(), 1);
+        QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+        const TRecovery kept = LoadRecovery(RecoveryFiles("anna").front());
+        QCOMPARE(kept.To, std::string("boris"));
+        QCOMPARE(kept.Text, std::string("only in memory"));
+
+        box.FileName = fileName;
+        if (nextLetter)
+            write("the next one");
+        else
+            QVERIFY(window->Users().LogOut());
+        QVERIFY(RecoveryFiles("anna").empty());
+        TKMailBox disk("anna");
+        disk.Load();
+        QCOMPARE(disk.Outbox.Count(), nextLetter ? 2 : 1);
+        QCOMPARE(disk.Outbox[0]->Text, std::string("only in memory"));
     }
 
     // The window runs while quorvel-cli adds and deletes users: the window's
@@ -388,5 +632,31 @@ private:
     WindowTestHome Home;
 };
 
-QTEST_MAIN(RecoveryTest)
+// Types one character each kTypingStepMs into a new entry editor of anna's,
+// with the program's own delays, until it is killed.
+int TypingChild(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TWinNewPost::MusicSource = nullptr;
+    TPostList posts("anna");
+    TMyParams params("anna");
+    InlineHost host;
+    TWinNewPost editor(nullptr, posts, params, host);
+    editor.show();
+    auto* text = Named<QTextEdit>(&editor, "Editor");
+    std::printf("typing\n");
+    std::fflush(stdout);
+    for (;;) {
+        QTest::keyClicks(text, QStringLiteral("x"));
+        QTest::qWait(kTypingStepMs);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], kTypingChild) == 0)
+        return TypingChild(argc, argv);
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    RecoveryTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "recovery_test.moc"

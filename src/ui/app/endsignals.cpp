@@ -4,7 +4,9 @@
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSessionManager>
@@ -38,9 +40,13 @@ void SignalArrived() {
         Target->Closing().EndSession();
         return;
     }
-    // During the start: a box (a damaged file) must not hold the end up.
+    // During the start: a box (a damaged file) or the password prompt must not
+    // hold the end up. Without a window nobody is logged in, so the only dialog
+    // there can be is the prompt, and cancelling it loses nothing.
     Pending = true;
     Dialogs::DismissAll();
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ui/common/caption.h"
 #include "ui/common/dialogframe.h"
+#include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 
 #include <QApplication>
@@ -78,6 +79,9 @@ std::string TUserLoginWin::PasswordText() const {
 }
 
 bool TUserLoginWin::Ask(QWidget* owner, const std::string& login, std::string& password) {
+    // The program is being ended: nobody is there to answer.
+    if (Dialogs::Dismissing())
+        return false;
     TUserLoginWin prompt(owner);
     prompt.SetLogin(login);
     prompt.Password->clear();

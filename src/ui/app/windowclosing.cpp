@@ -90,7 +90,13 @@ bool TWindowClosing::LogOutForClose(bool ask) {
             const QString login = ToQt(users.User().Login());
             const QString error = ToQt(e.what());
             if (!ask) {
-                std::fprintf(stderr, "quorvel: %s\n", qPrintable(error));
+                // Nobody can answer now: the program ends, and says it did not
+                // save; what the editors held stays in their recovery files.
+                std::fprintf(stderr,
+                             "quorvel: %s\nquorvel: the data of %s could not be saved; "
+                             "the recovery files of its editors are kept for the next start\n",
+                             qPrintable(error), qPrintable(login));
+                FSaveFailed = true;
                 users.Discard();
                 return true;
             }
@@ -187,8 +193,8 @@ void TWindowClosing::EndModal(QWidget* modal) {
     // held is in the store's memory for the logout's save.
     const bool again = modal->property(TakenOverMark).toBool();
     modal->setProperty(TakenOverMark, true);
-    if (auto* post = qobject_cast<TWinNewPost*>(modal); post && !again)
-        post->TakeOver();
+    if (auto* post = qobject_cast<TWinNewPost*>(modal))
+        again ? post->Abandon() : post->TakeOver();
     else if (auto* letter = qobject_cast<TKMailLetterWin*>(modal); letter && !again)
         letter->TakeOver();
     else if (auto* params = qobject_cast<TParamsWin*>(modal))

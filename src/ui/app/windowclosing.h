@@ -37,6 +37,8 @@ public:
     void EndSession();
     // True once EndSession has begun.
     bool Ending() const { return InSession; }
+    // EndSession could not write the user's files: the program must end non-zero.
+    bool SaveFailed() const { return FSaveFailed; }
 
     // Pause between the logout attempts of closing, in milliseconds.
     int RetryDelayMs = 500;
@@ -59,6 +61,7 @@ private:
     bool Closing = false;
     bool Destroyed = false;
     bool InSession = false;
+    bool FSaveFailed = false;
     std::chrono::steady_clock::time_point SessionDeadline;
     // The event loop level at which a modal window was last ended: its exec() is on
     // the stack until the loop level drops below this.

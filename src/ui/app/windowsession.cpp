@@ -13,6 +13,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/recoverykeeper.h"
 #include "ui/entries/entriestab.h"
 #include "ui/mail/kmailwin.h"
 
@@ -190,6 +191,8 @@ bool TWindowSession::LogOut() {
             Window.UpdateActions();
             throw;
         }
+        // Every letter whose own save failed is on disk now.
+        TRecoveryKeeper::RemoveDeferred();
         Window.setWindowTitle(ProgramTitle());
     }
     Window.ShowSession();
@@ -198,7 +201,9 @@ bool TWindowSession::LogOut() {
 
 void TWindowSession::Discard() {
     Window.Checks().StopCheckTimer();
-    // The old session's destructor drops the objects without saving.
+    // The old session's destructor drops the objects without saving; the
+    // recovery files of what was only in memory stay.
+    TRecoveryKeeper::ForgetDeferred();
     Session = NewSession();
     FLoggedIn = false;
 }

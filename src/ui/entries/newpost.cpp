@@ -54,6 +54,7 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, const TMyParams& para
     BuildForm();
     Recovery = new TRecoveryKeeper(
         Params.Login, [this] { return RecoverySnapshot(); }, this);
+    Recovery->ShowFailuresIn(RecoveryLine);
 }
 
 TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, const TMyParams& params, Host& host)
@@ -82,7 +83,10 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
 }
 
 void TWinNewPost::WatchChanges() {
-    const auto changed = [this] { Recovery->Changed(); };
+    const auto changed = [this] {
+        Touched = true;
+        Recovery->Changed();
+    };
     // textChanged also comes with a change of style only.
     connect(TextEditor, &QTextEdit::textChanged, Recovery, changed);
     for (QLineEdit* edit : {TitleEdit, AttachNameEdit, MusicEdit})
@@ -123,6 +127,8 @@ void TWinNewPost::Restore(const TRecovery& content, const std::string& path) {
     AttachFileClick();
     MusicEdit->setText(ToQt(content.CurrentMusic));
     Recovery->Adopt(path);
+    // Only in the recovery file so far: closing asks before it is dropped.
+    Touched = true;
 }
 
 std::string TWinNewPost::RecoveryPath() const {
@@ -130,9 +136,39 @@ std::string TWinNewPost::RecoveryPath() const {
 }
 
 void TWinNewPost::done(int result) {
-    // Stored, deleted or dropped on purpose: nothing is left to recover.
-    Recovery->Discard();
-    QDialog::done(result);
+    // "Готово" and "Удалить" have stored or dropped what the window held.
+    if (result == QDialog::Accepted || Leaving) {
+        QDialog::done(result);
+        return;
+    }
+    if (!Touched) {
+        Recovery->Discard();
+        QDialog::done(result);
+        return;
+    }
+    const int answer = Dialogs::MessageBox(this, Ru(ModifiedText), Ru("Закрытие окна"), QMessageBox::Question,
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        // Stored as by "Готово"; a refused text or a failed save keeps the window open.
+        ApplyClick();
+    } else if (answer == QMessageBox::No) {
+        Recovery->Discard();
+        QDialog::done(result);
+    }
+}
+
+void TWinNewPost::KeepRecovery() {
+    // In the store's memory only: the recovery file, up to date, stays until
+    // user.bin is written.
+    Recovery->Flush();
+    TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkEntry);
+}
+
+void TWinNewPost::Abandon() {
+    // What the window holds goes nowhere but the recovery file, which stays.
+    Recovery->Flush();
+    Leaving = true;
+    reject();
 }
 
 void TWinNewPost::BuildForm() {
@@ -200,6 +236,10 @@ void TWinNewPost::BuildForm() {
     editorLayout->setContentsMargins(6, 0, 6, 0);
     editorLayout->addWidget(TextEditor);
     layout->addWidget(editorBox, 1);
+    RecoveryLine = new QLabel(this);
+    RecoveryLine->setObjectName("RecoveryLine");
+    RecoveryLine->setContentsMargins(6, 2, 6, 2);
+    layout->addWidget(RecoveryLine);
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName("BottomPanel");
@@ -364,8 +404,10 @@ void TWinNewPost::Store() {
     entry.AttachName = KeptPath(AttachNameEdit->text(), entry.AttachName);
     entry.CurrentMusic = KeptText(MusicEdit->text(), entry.CurrentMusic);
     Posts.Save();
-    // In user.bin now, whoever closes the window afterwards.
+    // In user.bin now, whoever closes the window afterwards; so is every entry
+    // whose own save failed earlier.
     Recovery->Discard();
+    TRecoveryKeeper::RemoveDeferred(TRecovery::rkEntry);
 }
 
 void TWinNewPost::ApplyClick() {
@@ -383,8 +425,10 @@ void TWinNewPost::ApplyClick() {
     }
     // A failed save leaves the window open; a new entry is then already in the
     // store, and the next "Готово" writes that same entry again.
-    if (!QtHost::Guarded(this, [this] { Store(); }))
+    if (!QtHost::Guarded(this, [this] { Store(); })) {
+        KeepRecovery();
         return;
+    }
     const std::int32_t id = PostPosition->Id;
     TheHost.Post(MSG_POSTS_CHANGED, 0);
     if (SendImmediatelyCheck->isChecked() || Params.SendImmediately)
@@ -395,6 +439,14 @@ void TWinNewPost::ApplyClick() {
 void TWinNewPost::TakeOver() {
     const bool noText = TextEditor->document()->isEmpty();
     if (noText && (EditMode || TitleEdit->text().isEmpty())) {
+        // An empty text never replaces a stored one; what else was changed
+        // stays in the recovery file for the user to decide.
+        if (EditMode && Touched) {
+            Abandon();
+            return;
+        }
+        Recovery->Discard();
+        Leaving = true;
         reject();
         return;
     }
@@ -404,8 +456,9 @@ void TWinNewPost::TakeOver() {
         accept();
     } catch (const std::exception& e) {
         // Nobody is there to read a box: the window stays open with everything
-        // as typed, and closing reports that it could not end.
+        // as typed, and its recovery file is brought up to date for the next start.
         std::fprintf(stderr, "quorvel: %s\n", qPrintable(ToQt(e.what())));
+        KeepRecovery();
     }
 }
 
@@ -419,6 +472,8 @@ void TWinNewPost::DeleteClick() {
     // The entry is gone from memory whether or not the file could be written:
     // the window closes either way, as it has nothing left to edit.
     QtHost::Guarded(this, [this] { Posts.Save(); });
+    // The entry is dropped on purpose: so are its unsaved changes.
+    Recovery->Discard();
     TheHost.Post(MSG_POSTS_CHANGED, 0);
     accept();
 }

@@ -60,7 +60,15 @@ public:
     std::string RecoveryPath() const;
 
     // Every close passes here (Готово, Удалить, Отмена, Esc, the close box).
+    // Closing without storing asks first when anything was changed, or the
+    // window was restored from a recovery file: Да stores as "Готово", Нет
+    // drops the changes and the recovery file, Отмена stays in the editor.
     void done(int result) override;
+    // The program ends and TakeOver could not store: the window closes asking
+    // nothing and its recovery file, brought up to date, stays for the next start.
+    void Abandon();
+
+    static constexpr const char* ModifiedText = "Запись была изменена. Сохранить её?";
 
     // Event handlers of the form.
     void ApplyClick();
@@ -84,6 +92,8 @@ private:
     void ApplyStyle(QToolButton* button, const std::function<void(QTextCharFormat&, bool)>& set);
     // Writes the form into the store; raises what Save raises.
     void Store();
+    // Store failed: the recovery file is written now and kept.
+    void KeepRecovery();
     // What the recovery file keeps: the form as Store would write it.
     TRecovery RecoverySnapshot() const;
     // From here on, every change of the form is kept in a recovery file.
@@ -114,9 +124,14 @@ private:
     QAction* PasteAction;     // PasteAct
     QAction* DeleteAction;    // DeleteAct
     QAction* SelectAllAction; // SelectAllAct
+    QLabel* RecoveryLine;     // a failed write of the recovery file
 
     TPostList& Posts;
     const TMyParams& Params;
     Host& TheHost;
     TRecoveryKeeper* Recovery;
+    // Something was changed since the window opened (or it was restored).
+    bool Touched = false;
+    // Closing without the question: taken over, or an untouched new window.
+    bool Leaving = false;
 };

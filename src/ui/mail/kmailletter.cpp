@@ -120,6 +120,10 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     MessageEdit->setTabChangesFocus(true);
     MessageEdit->installEventFilter(this);
     layout->addWidget(MessageEdit, 1);
+    RecoveryLine = new QLabel(this);
+    RecoveryLine->setObjectName("RecoveryLine");
+    layout->addWidget(RecoveryLine);
+    Recovery->ShowFailuresIn(RecoveryLine);
 
     setTabOrder(ToBox, TitleBox);
     setTabOrder(TitleBox, MessageEdit);
@@ -227,9 +231,22 @@ void TKMailLetterWin::SendButtonClick() {
 }
 
 void TKMailLetterWin::Finish(int result) {
-    // Taken by the caller or dropped on purpose: nothing is left to recover.
-    Recovery->Discard();
+    // Dropped on purpose: nothing is left to recover. A letter handed to the
+    // caller keeps its file until the caller has written it (Stored).
+    if (result != QDialog::Accepted)
+        Recovery->Discard();
     QDialog::done(result);
+}
+
+void TKMailLetterWin::Stored() {
+    Recovery->Discard();
+}
+
+void TKMailLetterWin::NotStored() {
+    // The letter is in the store's memory only: the file, brought up to date,
+    // stays until the user's files are all written, or for the next start.
+    Recovery->WriteNow();
+    TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkLetter);
 }
 
 TRecovery TKMailLetterWin::RecoverySnapshot() const {

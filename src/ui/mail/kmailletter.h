@@ -17,7 +17,9 @@ struct TRecovery;
 
 // "Редактирование письма": writes a new letter, a reply or forward prepared by the
 // mail tab, or an outgoing letter opened again. It stores nothing itself: after
-// Accepted the caller reads ToText, TitleText, MessageText and SaveOnly.
+// Accepted the caller reads ToText, TitleText, MessageText and SaveOnly, writes
+// the store and then calls Stored (or NotStored when the write failed); the
+// recovery file stays until then.
 //
 // It keeps the store's recent recipients and subjects, and puts the user's header
 // and footer templates around a new letter's text: at creation, and once more at
@@ -63,6 +65,12 @@ public:
     void Restore(const TRecovery& content, const std::string& path);
     // The recovery file of this window; empty while none was written.
     std::string RecoveryPath() const;
+    // After Accepted: the caller has written the letter to kmail.bin, so the
+    // recovery file goes.
+    void Stored();
+    // After Accepted: writing kmail.bin failed, so the recovery file is written
+    // now and kept until a later save of all the user's files.
+    void NotStored();
 
     static constexpr const char* EmptyFieldsText = "Поле 'Кому' и текст сообщения не должны быть пустыми!";
     static constexpr const char* ModifiedText = "Письмо было изменено. Сохранить его?";
@@ -82,6 +90,7 @@ private:
     QToolButton* ContactsButton;   // ContactButton
     QComboBox* TitleBox;           // Title
     QPlainTextEdit* MessageEdit;   // Message
+    QLabel* RecoveryLine;          // a failed write of the recovery file
 
     // Steps of SendButtonClick before closing; false when a field is empty (the
     // warning was shown and the text keeps its modified mark).

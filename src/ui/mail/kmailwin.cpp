@@ -11,6 +11,7 @@
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/recoverykeeper.h"
 #include "ui/common/widgetparts.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/kmailletter.h"
@@ -442,8 +443,7 @@ TLetter* TKMailWin::StoreOutgoing(TLetter letter) {
 }
 
 void TKMailWin::WriteLetter(const TLetter* prepared, const TRecoveryFile* restored) {
-    TKMailBox& box = Context().MailBox();
-    TKMailLetterWin editor(box, Context().Params(), false, prepared, window());
+    TKMailLetterWin editor(Context().MailBox(), Context().Params(), false, prepared, window());
     if (restored)
         editor.Restore(restored->Content, restored->Path);
     if (editor.exec() != QDialog::Accepted || !Alive())
@@ -456,20 +456,25 @@ void TKMailWin::WriteLetter(const TLetter* prepared, const TRecoveryFile* restor
     letter.Text = editor.MessageText();
     letter.SaveOnly = editor.SaveOnly;
     TLetter* stored = StoreOutgoing(std::move(letter));
-    if (!prepared) {
-        try {
-            box.Save();
-        } catch (...) {
-            // The letter stays in Outbox, shown, but is not handed to sending.
-            RepaintLists();
-            KMailBoxesClick();
-            throw;
-        }
-    }
     RepaintLists();
     KMailBoxesClick();
-    if (!stored->SaveOnly)
-        Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(stored));
+    SaveEdited(editor, stored);
+}
+
+void TKMailWin::SaveEdited(TKMailLetterWin& editor, TLetter* letter) {
+    try {
+        Context().MailBox().Save();
+    } catch (...) {
+        // The letter stays in Outbox, shown, but is not handed to sending; its
+        // recovery file stays until it is on disk.
+        editor.NotStored();
+        throw;
+    }
+    editor.Stored();
+    // Letters whose own save failed earlier are in the file now too.
+    TRecoveryKeeper::RemoveDeferred(TRecovery::rkLetter);
+    if (!letter->SaveOnly)
+        Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(letter));
 }
 
 void TKMailWin::ReplyLetter(const TLetter& original) {
@@ -550,8 +555,7 @@ void TKMailWin::EditOutgoing(TLetter* letter, const TRecoveryFile* restored) {
         TLetter* stored = StoreOutgoing(std::move(fresh));
         RepaintLists();
         KMailBoxesClick();
-        if (!stored->SaveOnly)
-            Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(stored));
+        SaveEdited(editor, stored);
         return;
     }
     letter->To = editor.ToText();
@@ -560,8 +564,7 @@ void TKMailWin::EditOutgoing(TLetter* letter, const TRecoveryFile* restored) {
     letter->SaveOnly = editor.SaveOnly;
     RepaintLists();
     KMailLettersClick();
-    if (!letter->SaveOnly)
-        Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(letter));
+    SaveEdited(editor, letter);
 }
 
 void TKMailWin::ShowLetter(TLetter* letter, int row) {

@@ -13,6 +13,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
+class TKMailLetterWin;
 class QSplitter;
 class QTableView;
 class QTimer;
@@ -143,6 +144,10 @@ private:
     // Puts letter into Outbox and hands it to sending unless it is saved only;
     // returns the stored copy.
     TLetter* StoreOutgoing(TLetter letter);
+    // Writes kmail.bin with letter, which editor handed over: only then does
+    // the editor's recovery file go and the letter go to sending (unless it is
+    // saved only). A failed write goes on to the caller.
+    void SaveEdited(TKMailLetterWin& editor, TLetter* letter);
     // Deletes letters of folder: moves them to Deleted unless they are there.
     void DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& letters);
     void SelectRow(int row);
