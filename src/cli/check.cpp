@@ -48,6 +48,11 @@ int CliApp::Check(const Args& args) {
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
+    // A refused check brought nothing: no listing of zeros, and cron hears of it.
+    if (!thread.Refusal.empty()) {
+        PrintErr(Cp("Проверка не выполнена: ") + thread.Refusal + "\n");
+        return 1;
+    }
 
     const std::vector<TComment> comments =
         (kinds & ckComments) ? Session->CommentList->Snapshot() : std::vector<TComment>();

@@ -727,7 +727,8 @@ private slots:
         QVERIFY(Child<QCheckBox>(*editor, "AttachFile")->isChecked());
         QVERIFY(Child<QLineEdit>(*editor, "AttachName")->isEnabled());
         QCOMPARE(QString::fromLatin1(TWinNewPost::AttachFilter),
-                 QString("All (*.gif *.jpg *.jpeg);;JPEG Image File (*.jpg);;GIF Image File (*.gif)"));
+                 QString("All (*.gif *.jpg *.jpeg *.png);;JPEG Image File (*.jpg *.jpeg);;"
+                         "GIF Image File (*.gif);;PNG Image File (*.png)"));
 
         Child<QLineEdit>(*editor, "CurrentMusic")->setText("old");
         TWinNewPost::MusicSource = [] { return QString("Artist - Song"); };

@@ -13,6 +13,7 @@
 #include "ui/app/windowtray.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/caption.h"
+#include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/news/notification.h"
@@ -105,11 +106,19 @@ void TCheckCycle::CheckTimerTimer() {
     StartCheck(kinds);
 }
 
-void TCheckCycle::StartCheck(std::uint8_t kinds) {
+void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
     if (!Window.LoggedIn() || FCheckRunning || !(OnlineProbe ? OnlineProbe() : IsOnline()))
         return;
     FCheckRunning = true;
+    CheckAsked = asked;
     TUserSession& session = Window.Session();
+    Before = TBefore();
+    for (int i = 0; i < session.KMailBox->Inbox.Count(); ++i)
+        Before.LetterIds.insert(session.KMailBox->Inbox[i]->Id);
+    for (const TComment& comment : session.CommentList->Snapshot())
+        Before.CommentUrls.insert(comment.Url);
+    for (const TFriend& item : session.MyParams->Friends.Items)
+        Before.NewPosts[item.Id] = item.NewPosts;
     CheckThread =
         std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
     CheckThread->ActivityBar = Form.LogoPanel->ActivityBar;
@@ -119,16 +128,51 @@ void TCheckCycle::StartCheck(std::uint8_t kinds) {
 }
 
 void TCheckCycle::CheckFinished() {
+    const std::string failure = CheckThread->Failure;
     CheckThread.reset();
     Window.ThreadEnded();
     FCheckRunning = false;
     Window.FillCommentList();
     Window.RefreshMail();
     Window.FillFriendList();
-    NotifyNews();
+    NotifyNews(Window.LoggedIn() ? FreshNews() : TFreshNews());
+    if (!failure.empty())
+        ReportFailure(failure, CheckAsked);
 }
 
-bool TCheckCycle::NotifyNews() {
+void TCheckCycle::ReportFailure(const std::string& failure, bool asked) {
+    const QString text = Ru("Проверка не выполнена: ") + ToQt(failure);
+    Window.Tray().Icon().SetTip(text);
+    Window.LogLine(text);
+    // A box for every timer tick would pile up while the user is away.
+    if (!asked || !Window.LoggedIn() || FailureShownTo == Window.Session().Login())
+        return;
+    FailureShownTo = Window.Session().Login();
+    Dialogs::MessageBox(&Window, text, Ru("Ошибка"), QMessageBox::Warning);
+}
+
+TFreshNews TCheckCycle::FreshNews() const {
+    TFreshNews fresh;
+    TUserSession& session = Window.Session();
+    const TLetterList& inbox = session.KMailBox->Inbox;
+    for (int i = 0; i < inbox.Count(); ++i)
+        if (inbox[i]->Id != 0 && !Before.LetterIds.count(inbox[i]->Id))
+            fresh.Letters.push_back({inbox[i]->From, inbox[i]->Title});
+    for (const TComment& comment : session.CommentList->Snapshot())
+        if (!Before.CommentUrls.count(comment.Url))
+            fresh.Comments.push_back({comment.UserName, comment.CommentText});
+    for (const TFriend& item : session.MyParams->Friends.Items) {
+        const auto before = Before.NewPosts.find(item.Id);
+        const std::int32_t added = item.NewPosts - (before == Before.NewPosts.end() ? 0 : before->second);
+        if (added > 0) {
+            fresh.Friends.push_back({item.Name, std::to_string(added)});
+            fresh.FriendEntries += added;
+        }
+    }
+    return fresh;
+}
+
+bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
     TNewsState state;
     state.LoggedIn = Window.LoggedIn();
     // A minimized window shows no tab captions either.
@@ -151,7 +195,10 @@ bool TCheckCycle::NotifyNews() {
     tray.AddFrameFromResource(news.Icon, 600);
     tray.StartAnimation(-1);
     tray.SetTip(ToQt(news.Tip));
-    Window.Tray().Notification().Notify(ToQt(news.Tip));
+    if (!fresh.Empty()) {
+        const TNewsMessage message = DescribeNews(fresh);
+        Window.Tray().Notification().Notify(ToQt(message.Summary), ToQt(message.Body));
+    }
     if (minimized && Window.isVisible() && Alert)
         Alert(&Window);
     return true;

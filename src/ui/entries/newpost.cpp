@@ -13,6 +13,8 @@
 #include "ui/entries/music.h"
 #include "ui/entries/richedit.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -37,12 +39,18 @@ namespace {
 
 const QString BoxCaption = ProgramTitle();
 
+QString PicturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
 } // namespace
 
 std::function<QString()> TWinNewPost::MusicSource = [] { return GetCurrentMusic(); };
 
-const char* const TWinNewPost::AttachFilter =
-    "All (*.gif *.jpg *.jpeg);;JPEG Image File (*.jpg);;GIF Image File (*.gif)";
+// PNG too: pictures on Linux desktops are mostly PNG, and the service takes any picture.
+const char* const TWinNewPost::AttachFilter = "All (*.gif *.jpg *.jpeg *.png);;JPEG Image File (*.jpg *.jpeg);;"
+                                              "GIF Image File (*.gif);;PNG Image File (*.png)";
 
 TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, const TMyParams& params, Host& host, bool editMode)
     : QDialog(owner)
@@ -459,7 +467,8 @@ void TWinNewPost::AttachFileClick() {
 
 void TWinNewPost::BrowseClick() {
     const QString current = AttachNameEdit->text();
-    const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    // The user's pictures, not wherever the program was started.
+    const QString folder = current.isEmpty() ? PicturesFolder() : QFileInfo(current).absolutePath();
     const QString path = Dialogs::OpenFileName(this, Ru("Обзор"), folder, QString::fromLatin1(AttachFilter));
     if (path.isEmpty())
         return;
