@@ -206,7 +206,7 @@ int CliApp::Run() {
 
     const auto handler = Commands().find(command);
     if (handler == Commands().end())
-        throw UsageError("unknown command " + command);
+        throw UsageError((command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + command);
     if (AsksForHelp(args)) {
         std::cout << CommandUsageText(command);
         return 0;

@@ -547,6 +547,7 @@ TEST_F(CliTest, UsageErrorIsOneLineAndAHint) {
     } cases[] = {
         {{}, "no command given", "Try 'quorvel-cli --help'"},
         {{"bogus"}, "unknown command bogus", "Try 'quorvel-cli --help'"},
+        {{"--colour"}, "unknown option --colour", "Try 'quorvel-cli --help'"},
         {{"--user"}, "--user needs a value", "Try 'quorvel-cli --help'"},
         {{"help", "bogus"}, "help: unknown command bogus", "Try 'quorvel-cli --help'"},
         {{"mail", "attic"}, "mail: unknown folder attic", "Try 'quorvel-cli help mail'"},

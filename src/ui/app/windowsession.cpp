@@ -228,7 +228,8 @@ void TWindowSession::BuildUsersMenu() {
         QAction* change = Form.ChangeUserMenu->addAction(caption);
         QAction* remove = Form.DeleteUserMenu->addAction(caption);
         for (QAction* action : {change, remove}) {
-            action->setCheckable(true);
+            // No empty boxes beside every user while nobody is logged in.
+            action->setCheckable(FLoggedIn);
             action->setChecked(FLoggedIn && login == current);
         }
         // The menu item keeps its check mark state; a click only runs the command.
