@@ -8,6 +8,7 @@
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "support/phpservice.h"
+#include "support/uifind.h"
 #include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/qtext.h"
@@ -55,8 +56,10 @@ Page Get(const QUrl& url) {
     Page page;
     if (!socket.waitForConnected(5000))
         return page;
-    socket.write("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment) +
-                 " HTTP/1.0\r\nHost: " + url.authority().toLatin1() + "\r\n\r\n");
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/'); // the home page: the host alone
+    socket.write("GET " + target + " HTTP/1.0\r\nHost: " + url.authority().toLatin1() + "\r\n\r\n");
     QByteArray reply;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
         reply += socket.readAll();

@@ -219,6 +219,7 @@ private slots:
         ShowSheet(*window, "CommentsSheet");
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        Named<QAbstractItemView>(window.get(), "CommentListBox")->scrollTo(comments->index(2, 0));
         const QRect third = Named<QAbstractItemView>(window.get(), "CommentListBox")->visualRect(comments->index(2, 0));
         QTest::mouseClick(Named<QAbstractItemView>(window.get(), "CommentListBox")->viewport(), Qt::LeftButton, {},
                           third.center());
@@ -300,18 +301,18 @@ private slots:
         QTest::newRow("wrong password") << "anna" << "wrong";
         QTest::newRow("no password") << "anna" << "";
         QTest::newRow("unknown login") << Ru("никто") << "anna";
+        QTest::newRow("unknown latin login") << "nobody" << "nobody";
     }
 
     void wrongPasswordIsSaidOnceInABoxAndAlwaysInTheTip() {
         QFETCH(QString, login);
         QFETCH(QString, password);
-        TestProfile profile = WithPassword("anna");
+        TestProfile profile;
         profile.Adjust = [&](TMyParams& params) {
-            params.Login = FromQt(login);
             params.Password = FromQt(password);
             params.CheckMessages = true;
         };
-        QVERIFY(WriteProfile("anna", profile));
+        QVERIFY(WriteProfile(FromQt(login), profile));
         Dialogs::ClearShown();
         auto window = NewWindow();
         // The check at login is the timer's: no box.

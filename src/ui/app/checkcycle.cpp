@@ -4,6 +4,7 @@
 
 #include "core/mail/kmail.h"
 #include "core/net/http.h"
+#include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
 #include "core/news/notify.h"
@@ -58,10 +59,16 @@ private:
     TTrayIcon& Tray;
 };
 
+// A service on this machine (the demo's) answers without any network.
+bool ServiceIsLocal() {
+    const std::string& host = CurrentService().Host;
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 } // namespace
 
 TCheckCycle::TCheckCycle(TZenkWin& window, TMainForm& form)
-    : OnlineProbe(IsOnline)
+    : OnlineProbe([] { return IsOnline() || ServiceIsLocal(); })
     , Alert([](QWidget* widget) { QApplication::alert(widget); })
     , Window(window)
     , Form(form) {
@@ -129,6 +136,7 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
 
 void TCheckCycle::CheckFinished() {
     const std::string failure = CheckThread->Failure;
+    const std::string refusal = CheckThread->Refusal;
     CheckThread.reset();
     Window.ThreadEnded();
     FCheckRunning = false;
@@ -136,12 +144,14 @@ void TCheckCycle::CheckFinished() {
     Window.RefreshMail();
     Window.FillFriendList();
     NotifyNews(Window.LoggedIn() ? FreshNews() : TFreshNews());
-    if (!failure.empty())
-        ReportFailure(failure, CheckAsked);
+    if (!refusal.empty())
+        ReportRefusal(refusal, CheckAsked);
+    else if (!failure.empty())
+        Window.LogLine(Ru("Проверка прервана: ") + ToQt(failure));
 }
 
-void TCheckCycle::ReportFailure(const std::string& failure, bool asked) {
-    const QString text = Ru("Проверка не выполнена: ") + ToQt(failure);
+void TCheckCycle::ReportRefusal(const std::string& refusal, bool asked) {
+    const QString text = Ru("Проверка не выполнена: ") + ToQt(refusal);
     Window.Tray().Icon().SetTip(text);
     Window.LogLine(text);
     // A box for every timer tick would pile up while the user is away.

@@ -44,7 +44,8 @@ public:
     // signalled.
     bool NotifyNews(const TFreshNews& fresh = TFreshNews());
 
-    // Answers IsOnline for StartCheck; tests replace it.
+    // Whether StartCheck may go on: IsOnline, or a service on this machine (the
+    // demo's) that needs no network. Tests replace it.
     std::function<bool()> OnlineProbe;
     // Asks the desktop to draw attention to the window (QApplication::alert);
     // tests replace it.
@@ -53,9 +54,10 @@ public:
 private:
     // The check thread's termination handler, on the main thread.
     void CheckFinished();
-    // A check that ended early: the tray tip and the log say why, and the first
-    // such check the user asked for in a session also says it in a box.
-    void ReportFailure(const std::string& failure, bool asked);
+    // A check the service refused (a wrong password): the tray tip and the log say
+    // why, and the first such check the user asked for in a session also says it
+    // in a box. Other failures of a check go to the log only.
+    void ReportRefusal(const std::string& refusal, bool asked);
 
     TZenkWin& Window;
     TMainForm& Form;
@@ -70,6 +72,6 @@ private:
         std::unordered_map<std::int32_t, std::int32_t> NewPosts; // by friend Id
     } Before;
     TFreshNews FreshNews() const;
-    // The login whose failed check was shown in a box (once per login session).
+    // The login whose refused check was shown in a box (once per login session).
     std::string FailureShownTo;
 };
