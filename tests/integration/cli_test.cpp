@@ -756,8 +756,8 @@ TEST_F(CliTest, ARefusedLoginIsSaidByEveryCommandThatAsks) {
     EXPECT_EQ(unknown.Code, 1) << unknown;
     EXPECT_TRUE(Contains(unknown.Err, "Неверный логин или пароль")) << unknown;
     // The letter still waits on the service for the right password.
-    ASSERT_EQ(Cli({"settings", "Password"}, "secret\n").Code, 0);
-    const CliResult right = Cli({"check", "--quiet"});
+    ASSERT_EQ(Cli({"--user", "tester", "settings", "Password"}, "secret\n").Code, 0);
+    const CliResult right = Cli({"--user", "tester", "check", "--quiet"});
     EXPECT_EQ(right.Code, 0) << right;
     EXPECT_EQ(right.Out, "Новые письма: 1\n  1\tvera\tКнига\n") << right;
 }

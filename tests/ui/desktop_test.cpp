@@ -42,6 +42,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QKeySequence>
+#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -144,6 +147,23 @@ private slots:
         QVERIFY2(captions.contains(Ru("Отменить действие")), qPrintable(captions.join(", ")));
         QVERIFY2(captions.contains(Ru("Вставить")), qPrintable(captions.join(", ")));
         QVERIFY2(!captions.contains("Undo") && !captions.contains("Paste"), qPrintable(captions.join(", ")));
+
+        // The editors of letters and of the settings' friend list: Russian, with Undo and Redo.
+        QPlainTextEdit plain;
+        QTextEdit rich;
+        for (QWidget* editor : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&rich)}) {
+            std::unique_ptr<QMenu> editorMenu(
+                qobject_cast<QPlainTextEdit*>(editor) ? plain.createStandardContextMenu()
+                                                      : rich.createStandardContextMenu());
+            QStringList texts;
+            for (const QAction* action : editorMenu->actions())
+                if (!action->isSeparator())
+                    texts << WithoutMnemonic(action->text()).section(QLatin1Char('\t'), 0, 0);
+            for (const char* caption : {"Отменить действие", "Повторить действие", "Вырезать", "Вставить"})
+                QVERIFY2(texts.contains(Ru(caption)), qPrintable(texts.join(", ")));
+        }
+        // The key names of the menus' shortcuts.
+        QCOMPARE(QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText), QString("Enter"));
     }
 
     // ------------------------------------------------------------ dialog frames

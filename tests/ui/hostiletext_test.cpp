@@ -212,9 +212,17 @@ private slots:
         QCOMPARE(ToolTipShows(icon->toolTip()), text.left(TTrayIcon::TipLength));
     }
 
+    void theLogWindowIsPlainText_data() { AddHostileTextRows(); }
+
     void theLogWindowIsPlainText() {
+        QFETCH(QString, text);
         TLogWin log;
-        QVERIFY(qobject_cast<QPlainTextEdit*>(log.findChild<QWidget*>("Log")));
+        auto* lines = qobject_cast<QPlainTextEdit*>(log.findChild<QWidget*>("Log"));
+        QVERIFY(lines);
+        // A refused check's text from the service, as the log shows it.
+        log.Append(text);
+        QVERIFY(lines->toPlainText().endsWith(QString(text).replace(QLatin1Char('\n'), QChar::ParagraphSeparator)) ||
+                lines->toPlainText().endsWith(text));
     }
 
     // ------------------------------------------------------------ mail
