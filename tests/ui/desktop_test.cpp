@@ -45,6 +45,7 @@
 #include <QKeySequence>
 #include <QTextEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -162,6 +163,20 @@ private slots:
             for (const char* caption : {"Отменить действие", "Повторить действие", "Вырезать", "Вставить"})
                 QVERIFY2(texts.contains(Ru(caption)), qPrintable(texts.join(", ")));
         }
+        // The program's own uses of Qt's captions.
+        TAddUserWin addUser;
+        QCOMPARE(Child<QPushButton>(addUser, "Cancel")->text(), Ru("Отмена"));
+        TMyParams params("anna");
+        TPostList posts("anna");
+        QtHost host;
+        TWinNewPost entryEditor(nullptr, posts, params, host);
+        QStringList entryMenu;
+        for (const QAction* action : Child<QMenu>(entryEditor, "EditMenu")->actions())
+            if (!action->isSeparator())
+                entryMenu << WithoutMnemonic(action->text());
+        QCOMPARE(entryMenu, (QStringList{Ru("Отменить действие"), Ru("Повторить действие"), Ru("Вырезать"),
+                                         Ru("Копировать"), Ru("Вставить"), Ru("Удалить"), Ru("Выделить всё")}));
+
         // The key names of the menus' shortcuts.
         QCOMPARE(QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText), QString("Enter"));
     }

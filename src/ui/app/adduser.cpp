@@ -4,6 +4,7 @@
 #include "ui/common/dialogframe.h"
 #include "ui/common/qtext.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,8 @@ TAddUserWin::TAddUserWin(QWidget* owner)
     Ok = new QPushButton("OK", this);
     Ok->setObjectName("Ok");
     Ok->setDefault(true);
-    Cancel = new QPushButton("Cancel", this);
+    // Qt's own caption, so its translation applies ("Отмена").
+    Cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
     Cancel->setObjectName("Cancel");
     connect(Ok, &QPushButton::clicked, this, &TAddUserWin::OkClick);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -271,17 +272,23 @@ void TWinNewPost::BuildForm() {
     grid->addLayout(buttons, 3, 0, 1, 3);
     layout->addWidget(bottom);
 
+    // Qt's own captions of a text editor's menu, so its translation applies.
     const auto action = [this](QAction*& act, const char* name, const char* caption) {
-        act = new QAction(QString::fromLatin1(caption), this);
+        act = new QAction(QCoreApplication::translate("QWidgetTextControl", caption), this);
         act->setObjectName(name);
     };
-    action(CutAction, "CutAct", "Cut");
-    action(CopyAction, "CopyAct", "Copy");
-    action(PasteAction, "PasteAct", "Paste");
+    action(UndoAction, "UndoAct", "&Undo");
+    action(RedoAction, "RedoAct", "&Redo");
+    action(CutAction, "CutAct", "Cu&t");
+    action(CopyAction, "CopyAct", "&Copy");
+    action(PasteAction, "PasteAct", "&Paste");
     action(DeleteAction, "DeleteAct", "Delete");
     action(SelectAllAction, "SelectAllAct", "Select All");
     EditMenu = new QMenu(this);
     EditMenu->setObjectName("EditMenu");
+    EditMenu->addAction(UndoAction);
+    EditMenu->addAction(RedoAction);
+    EditMenu->addSeparator();
     EditMenu->addAction(CutAction);
     EditMenu->addAction(CopyAction);
     EditMenu->addAction(PasteAction);
@@ -289,6 +296,8 @@ void TWinNewPost::BuildForm() {
     EditMenu->addSeparator();
     EditMenu->addAction(SelectAllAction);
 
+    connect(UndoAction, &QAction::triggered, TextEditor, &QTextEdit::undo);
+    connect(RedoAction, &QAction::triggered, TextEditor, &QTextEdit::redo);
     connect(CutAction, &QAction::triggered, TextEditor, &QTextEdit::cut);
     connect(CopyAction, &QAction::triggered, TextEditor, &QTextEdit::copy);
     connect(PasteAction, &QAction::triggered, TextEditor, &QTextEdit::paste);
@@ -483,6 +492,8 @@ void TWinNewPost::DetectMusicClick() {
 
 void TWinNewPost::EditorActionsUpdate() {
     const bool selection = TextEditor->textCursor().hasSelection();
+    UndoAction->setEnabled(TextEditor->document()->isUndoAvailable());
+    RedoAction->setEnabled(TextEditor->document()->isRedoAvailable());
     CutAction->setEnabled(selection);
     CopyAction->setEnabled(selection);
     DeleteAction->setEnabled(selection);
