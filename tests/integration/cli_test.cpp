@@ -725,7 +725,6 @@ TEST_F(CliTest, CheckQuietSpeaksOnlyOfNews) {
     EXPECT_TRUE(Contains(failed.Err, "Проверка прервана: ")) << failed;
 }
 
-
 // A wrong password or login is said on stderr with the service's text, and the
 // command fails, whatever it prints otherwise; cron hears of it even with --quiet.
 TEST_F(CliTest, ARefusedLoginIsSaidByEveryCommandThatAsks) {
@@ -777,8 +776,8 @@ TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
     ASSERT_FALSE(window.ReadOnly());
 
     const std::vector<std::vector<std::string>> listings = {
-        {"entries"}, {"entries", "--json"}, {"mail"}, {"mail", "sent"}, {"friends"},
-        {"contacts"}, {"settings"}, {"users"},
+        {"entries"}, {"entries", "--json"}, {"mail"},     {"mail", "sent"},
+        {"friends"}, {"contacts"},          {"settings"}, {"users"},
     };
     for (const auto& command : listings) {
         const CliResult r = Cli(command);
@@ -789,8 +788,10 @@ TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
     EXPECT_TRUE(Contains(Cli({"contacts"}).Out, "vera"));
 
     const std::vector<std::vector<std::string>> changes = {
-        {"write", "--title", "t"}, {"check"}, {"friends", "fetch"}, {"friends", "read-all"},
-        {"contacts", "add", "boris"}, {"settings", "FlashIcon=false"}, {"delete-entry", "1"},
+        {"write", "--title", "t"},    {"check"},
+        {"friends", "fetch"},         {"friends", "read-all"},
+        {"contacts", "add", "boris"}, {"settings", "FlashIcon=false"},
+        {"delete-entry", "1"},
     };
     for (const auto& command : changes) {
         const CliResult r = Cli(command, "текст\n");

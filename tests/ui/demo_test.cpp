@@ -92,8 +92,7 @@ private:
         script.start(QStringLiteral(QUORVEL_SOURCE_DIR "/tools/demo-profile.sh"),
                      {QStringLiteral(QUORVEL_CLI_PATH), QString::fromStdString(Service->HostPort())});
         QVERIFY(script.waitForFinished(60000));
-        QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0,
-                 script.readAll().constData());
+        QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0, script.readAll().constData());
     }
 
 private slots:

@@ -38,21 +38,21 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QKeySequence>
-#include <QTextEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTranslator>
 #include <functional>
 #include <memory>
@@ -153,9 +153,8 @@ private slots:
         QPlainTextEdit plain;
         QTextEdit rich;
         for (QWidget* editor : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&rich)}) {
-            std::unique_ptr<QMenu> editorMenu(
-                qobject_cast<QPlainTextEdit*>(editor) ? plain.createStandardContextMenu()
-                                                      : rich.createStandardContextMenu());
+            std::unique_ptr<QMenu> editorMenu(qobject_cast<QPlainTextEdit*>(editor) ? plain.createStandardContextMenu()
+                                                                                    : rich.createStandardContextMenu());
             QStringList texts;
             for (const QAction* action : editorMenu->actions())
                 if (!action->isSeparator())
@@ -279,10 +278,8 @@ private slots:
         QTest::newRow("on screen stays") << QRect(214, 176, 598, 476) << QRect(214, 176, 598, 476);
         QTest::newRow("half on stays") << QRect(1600, 600, 598, 476) << QRect(1600, 600, 598, 476);
         // A place saved at 100 % read at 200 %: the title is reachable, the rest is not.
-        QTest::newRow("mostly off comes back")
-            << QRect(1700, 900, 598, 476) << QRect(1920 - 598, 1080 - 476, 598, 476);
-        QTest::newRow("larger than the screen it is on")
-            << QRect(100, 100, 2400, 1200) << QRect(0, 0, 1920, 1080);
+        QTest::newRow("mostly off comes back") << QRect(1700, 900, 598, 476) << QRect(1920 - 598, 1080 - 476, 598, 476);
+        QTest::newRow("larger than the screen it is on") << QRect(100, 100, 2400, 1200) << QRect(0, 0, 1920, 1080);
         QTest::newRow("unplugged monitor to the right")
             << QRect(2300, 200, 598, 476) << QRect(1920 - 598, 200, 598, 476);
         QTest::newRow("far to the left and above") << QRect(-5000, -3000, 598, 476) << QRect(0, 0, 598, 476);
@@ -506,8 +503,8 @@ private slots:
             items << action->text();
         QVERIFY2(items.contains(Ru("Новый пользователь...")), qPrintable(items.join(", ")));
 
-        for (const char* step : {"Впишите логин и пароль", "«Соединение»", "«Проверять новые сообщения»",
-                                 "«Online-сервис»"})
+        for (const char* step :
+             {"Впишите логин и пароль", "«Соединение»", "«Проверять новые сообщения»", "«Online-сервис»"})
             QVERIFY2(hint->text().contains(Ru(step)), step);
         QVERIFY(!hint->text().contains(Ru("готово")));
 

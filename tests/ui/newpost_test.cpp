@@ -257,11 +257,10 @@ private slots:
         QVERIFY(Child<QPushButton>(*editor, "Apply")->isDefault());
         QVERIFY(!Child<QLineEdit>(*editor, "AttachName")->isEnabled());
         for (const char* name :
-             {"Title",           "BtnBold", "BtnItalic",    "BtnUnderline", "Editor",    "AttachFile",
-              "AttachName",      "Browse",  "CurrentMusic", "DetectMusic",  "Private",   "NoComments",
-              "SendImmediately", "NotSend", "TextSize",     "Delete",       "Button2",   "Apply",
-              "EditMenu",        "CutAct",  "CopyAct",      "PasteAct",     "DeleteAct", "SelectAllAct",
-              "UndoAct",         "RedoAct"})
+             {"Title",    "BtnBold",      "BtnItalic",    "BtnUnderline", "Editor",     "AttachFile",      "AttachName",
+              "Browse",   "CurrentMusic", "DetectMusic",  "Private",      "NoComments", "SendImmediately", "NotSend",
+              "TextSize", "Delete",       "Button2",      "Apply",        "EditMenu",   "CutAct",          "CopyAct",
+              "PasteAct", "DeleteAct",    "SelectAllAct", "UndoAct",      "RedoAct"})
             QVERIFY2(editor->findChild<QObject*>(name), name);
         QCOMPARE(Child<QPushButton>(*editor, "Button2")->text(), Ru("Отмена"));
         QCOMPARE(Child<QPushButton>(*editor, "Apply")->text(), Ru("Готово"));

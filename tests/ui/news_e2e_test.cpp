@@ -31,11 +31,11 @@
 #include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
-#include <QToolButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <memory>
 #include <netinet/in.h>
@@ -298,10 +298,13 @@ private slots:
     void wrongPasswordIsSaidOnceInABoxAndAlwaysInTheTip_data() {
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
-        QTest::newRow("wrong password") << "anna" << "wrong";
-        QTest::newRow("no password") << "anna" << "";
+        QTest::newRow("wrong password") << "anna"
+                                        << "wrong";
+        QTest::newRow("no password") << "anna"
+                                     << "";
         QTest::newRow("unknown login") << Ru("никто") << "anna";
-        QTest::newRow("unknown latin login") << "nobody" << "nobody";
+        QTest::newRow("unknown latin login") << "nobody"
+                                             << "nobody";
     }
 
     void wrongPasswordIsSaidOnceInABoxAndAlwaysInTheTip() {

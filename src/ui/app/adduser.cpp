@@ -4,8 +4,8 @@
 #include "ui/common/dialogframe.h"
 #include "ui/common/qtext.h"
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

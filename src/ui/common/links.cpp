@@ -49,10 +49,9 @@ bool OpenWebLink(QWidget* parent, const QString& address) {
     QApplication::restoreOverrideCursor();
     // Without a browser (or xdg-open) a click would otherwise do nothing visible.
     if (!opened)
-        Dialogs::MessageBox(parent,
-                            Ru("Адрес не открыт: на этом компьютере нет программы для веб-страниц.\n\n") +
-                                url.toString(),
-                            Ru("Ошибка"), QMessageBox::Warning);
+        Dialogs::MessageBox(
+            parent, Ru("Адрес не открыт: на этом компьютере нет программы для веб-страниц.\n\n") + url.toString(),
+            Ru("Ошибка"), QMessageBox::Warning);
     return opened;
 }
 

@@ -13,13 +13,12 @@
 #include "ui/entries/music.h"
 #include "ui/entries/richedit.h"
 
-#include <QDir>
-#include <QStandardPaths>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -30,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>

@@ -1,8 +1,8 @@
 #include "ui/widgets/icons.h"
 
-#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
