@@ -11,6 +11,7 @@
 #include "support/uifind.h"
 #include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
+#include "ui/common/links.h"
 #include "ui/common/qtext.h"
 #include "ui/friends/friendlistmodel.h"
 #include "ui/friends/friendstab.h"
@@ -19,7 +20,6 @@
 #include "ui/news/commentstab.h"
 
 #include <QAbstractItemView>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -34,14 +34,6 @@
 #endif
 
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl& url) { Urls << url; }
-};
 
 struct Page {
     int Status = 0;
@@ -135,23 +127,26 @@ private slots:
 
         // Every address the window hands to the desktop is a page of the service.
         window->show();
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        QList<QUrl> opened;
+        SetLinkOpener([&opened](const QUrl& url) {
+            opened << url;
+            return true;
+        });
         for (const char* action : {"AOpenJournal", "NHelp", "AFOpenLink"})
             ActionOf(*window, action)->trigger();
         QLabel* home = Named<QLabel>(window.get(), "Label4");
         QTest::mouseClick(home, Qt::LeftButton, {}, home->rect().center());
         // A friend's journal, as a click on the friend's name opens it.
         const TFriend& friendOfAnna = window->Session().MyParams->Friends[0];
-        catcher.Urls << QUrl(TZenkWin::ServiceAddress(QStringLiteral("/journal.php?userid=%1").arg(friendOfAnna.Id)));
-        QDesktopServices::unsetUrlHandler("http");
-        QCOMPARE(catcher.Urls.size(), 5);
+        opened << QUrl(TZenkWin::ServiceAddress(QStringLiteral("/journal.php?userid=%1").arg(friendOfAnna.Id)));
+        SetLinkOpener({});
+        QCOMPARE(opened.size(), 5);
 
         // And each comment's own address.
         for (int row = 0; row < comments->rowCount(); ++row)
-            catcher.Urls << QUrl(comments->index(row, 0).data(TCommentListModel::UrlRole).toString());
+            opened << QUrl(comments->index(row, 0).data(TCommentListModel::UrlRole).toString());
 
-        for (const QUrl& url : catcher.Urls) {
+        for (const QUrl& url : opened) {
             const Page page = Get(url);
             QVERIFY2(page.Status == 200, qPrintable(url.toString() + ": " + QString::number(page.Status)));
             QCOMPARE(page.Type, QByteArray("text/html; charset=utf-8"));

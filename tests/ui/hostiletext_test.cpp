@@ -432,6 +432,19 @@ private slots:
         }
     }
 
+    // No browser on the desktop: the address is named in a box instead of nothing.
+    void anAddressTheDesktopCannotOpenIsSaid() {
+        SetLinkOpener([](const QUrl&) { return false; });
+        QVERIFY(!OpenWebLink(nullptr, "http://journal.example/tulvari/"));
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
+        QVERIFY(Dialogs::Shown()[0].Text.endsWith("http://journal.example/tulvari/"));
+        QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Warning);
+        SetLinkOpener([this](const QUrl& url) {
+            Opened << url;
+            return true;
+        });
+    }
+
     // A click on a comment in the window: its page opens when it is a web page; any
     // other address opens nothing and is named in a box.
     void aClickOnACommentOpensOnlyWebPages() {

@@ -43,7 +43,7 @@ bool OpenWebLink(QWidget* parent, const QString& address) {
     // result was ignored before.
     bool opened = true;
     if (Opener())
-        Opener()(url);
+        opened = Opener()(url);
     else
         opened = QDesktopServices::openUrl(url);
     QApplication::restoreOverrideCursor();
