@@ -615,6 +615,10 @@ QPixmap ResourceBitmap(int id) {
     return bitmap;
 }
 
+QPixmap LogoBitmap(qreal ratio) {
+    return DrawLogo(ratio);
+}
+
 QPixmap ResourceBitmap(const QString& name) {
     Cache& cache = GetCache();
     auto found = cache.Bitmaps.constFind(name);
@@ -628,7 +632,7 @@ QPixmap ResourceBitmap(const QString& name) {
     else if (name == QLatin1String("PRIVATE"))
         bitmap = QPixmap::fromImage(Render(11, 11, DrawPrivate));
     else if (name == QLatin1String("LOGO"))
-        bitmap = DrawLogo(qApp ? qApp->devicePixelRatio() : 1.0);
+        bitmap = LogoBitmap(qApp ? qApp->devicePixelRatio() : 1.0);
     else
         return QPixmap();
     cache.Bitmaps.insert(name, bitmap);
