@@ -53,12 +53,12 @@ if [ -x "$build/src/app/quorvel" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND
     fi
 
     export XDG_DATA_HOME="$demo/data" XDG_CONFIG_HOME="$demo/config" XDG_RUNTIME_DIR="$demo/runtime"
-    if [ ! -f "$XDG_DATA_HOME/quorvel/anna/user.cfg" ]; then
-        "$build/src/cli/quorvel-cli" --service "$address" add-user anna >/dev/null
-        echo anna | "$build/src/cli/quorvel-cli" --service "$address" --user anna settings Password >/dev/null
-    fi
+    # anna with her password, checking on and her friends fetched: the window's
+    # first check at login brings the comments and letters.
+    tools/demo-profile.sh "$build/src/cli/quorvel-cli" "$address"
     echo "Quorvel on the reference service http://$address (demo users anna, boris, vera; password = login)."
     echo "Demo data: $demo/data"
+    echo "Try first: the Friends, Комментарии and Zimlo tabs; F5 checks again; F1 opens the help page."
     "$build/src/app/quorvel" --service "$address" "$@"
     exit $?
 fi

@@ -170,12 +170,13 @@ function handle(): string
         $journal = new Journal(journal_default_db());
         $user = $journal->authenticate(field('login'), field('password'));
         if ($user === null) {
-            // checkmessages has no status to carry an error: its answer is simply empty.
-            return $action === 'checkmessages' ? '' : failure(cp('Неверный логин или пароль'));
+            // The check too: an empty answer would read as "nothing new" and a wrong
+            // password would go unnoticed for ever.
+            return failure(cp('Неверный логин или пароль'));
         }
         return $actions[$action]($journal, $user);
     } catch (JournalError $e) {
-        return $action === 'checkmessages' ? '' : failure($e->getMessage());
+        return failure($e->getMessage());
     }
 }
 

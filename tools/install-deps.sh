@@ -2,13 +2,19 @@
 # Installs from Debian's packages what building, running and testing Quorvel needs.
 #   tools/install-deps.sh         everything (./test.sh)
 #   tools/install-deps.sh --run   only what building and running the window and the demo need (./run.sh)
+#   tools/install-deps.sh --package   that and the Debian tools of tools/package.sh
 set -euo pipefail
 run_only=0
+package=0
 for arg in "$@"; do
     case "$arg" in
     --run) run_only=1 ;;
+    --package)
+        run_only=1
+        package=1
+        ;;
     *)
-        echo "usage: $0 [--run]" >&2
+        echo "usage: $0 [--run | --package]" >&2
         exit 2
         ;;
     esac
@@ -23,6 +29,9 @@ if [ "$run_only" -eq 0 ]; then
     # The install test's validators, CPack's Debian tools with lintian for tools/package.sh,
     # and Qt's SVG image plugin for the icon test's look at the scalable icon.
     packages+=(desktop-file-utils appstream lintian man-db dpkg-dev libqt6svg6)
+fi
+if [ "$package" -eq 1 ]; then
+    packages+=(desktop-file-utils appstream lintian man-db dpkg-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@
 # QUORVEL_PKG_BUILD_DIR names another build folder (default build-deb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh --package
 
 build=${QUORVEL_PKG_BUILD_DIR:-build-deb}
 # Debian's own compiler and linker flags, with every hardening option.

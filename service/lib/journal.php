@@ -250,6 +250,11 @@ final class Journal
         return $this->one('SELECT id, login, password_hash FROM users WHERE login = ?', [$login]);
     }
 
+    public function userById(int $id): ?array
+    {
+        return $this->one('SELECT id, login FROM users WHERE id = ?', [$id]);
+    }
+
     public function requireUser(string $login): array
     {
         $user = $this->findUser($login);
@@ -418,6 +423,11 @@ final class Journal
                 $this->run('UPDATE comments SET reported = 1 WHERE id = ?', [$id]);
             }
         });
+    }
+
+    public function commentsOf(int $entryId): array
+    {
+        return $this->all('SELECT * FROM comments WHERE entry_id = ? ORDER BY id', [$entryId]);
     }
 
     public function commentsTo(int $userId): array

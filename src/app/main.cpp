@@ -89,7 +89,13 @@ bool HasDisplay(const QStringList& arguments) {
 // main window (mainwindow.png) and of the settings dialog (settings.png) into
 // FOLDER and then ends like "Выход". Used by the screenshot test and the docs.
 void TakeScreenshots(TZenkWin* window, const QString& folder) {
-    QTimer::singleShot(1500, window, [window, folder] {
+    // The picture shows what the first check brought: it waits for the check.
+    auto* settle = new QTimer(window);
+    settle->setInterval(200);
+    QObject::connect(settle, &QTimer::timeout, window, [window, folder, settle, waited = 0]() mutable {
+        if (window->CheckRunning() && (waited += settle->interval()) < 60000)
+            return;
+        settle->deleteLater();
         const bool mainSaved = window->grab().save(QDir(folder).filePath(QStringLiteral("mainwindow.png")));
         QAction* settings = window->findChild<QAction*>(QStringLiteral("ASettings"));
         if (!mainSaved || !settings || !settings->isEnabled()) {
@@ -109,6 +115,7 @@ void TakeScreenshots(TZenkWin* window, const QString& folder) {
         settings->trigger();
         QTimer::singleShot(0, window, [window] { window->Closing().NExitClick(); });
     });
+    QTimer::singleShot(1500, settle, qOverload<>(&QTimer::start));
 }
 
 void ShowStartError(const QString& text) {

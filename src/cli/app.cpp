@@ -8,6 +8,7 @@
 #include "core/text/cp1251.h"
 #include "version.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 
@@ -146,29 +147,41 @@ void CliApp::ParseGlobalOptions() {
     Arguments.erase(Arguments.begin(), Arguments.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-const std::map<std::string, CliApp::Handler>& CliApp::Handlers() {
-    static const std::map<std::string, Handler> handlers = {
-        {"users", &CliApp::Users},
-        {"add-user", &CliApp::AddUser},
-        {"delete-user", &CliApp::DeleteUser},
-        {"settings", &CliApp::Settings},
-        {"entries", &CliApp::Entries},
-        {"write", &CliApp::Write},
-        {"delete-entry", &CliApp::DeleteEntry},
-        {"publish", &CliApp::Publish},
-        {"check", &CliApp::Check},
-        {"comments", &CliApp::Comments},
-        {"mail", &CliApp::Mail},
-        {"read", &CliApp::Read},
-        {"delete", &CliApp::DeleteLetter},
-        {"letter", &CliApp::Letter},
-        {"reply", &CliApp::Reply},
-        {"forward", &CliApp::Forward},
-        {"send-all", &CliApp::SendAll},
-        {"friends", &CliApp::Friends},
-        {"contacts", &CliApp::Contacts},
+const std::map<std::string, CliApp::Command>& CliApp::Commands() {
+    // Listing commands only read the user's files, so they also run while the
+    // window holds the user; the stores are replaced by rename, never half written.
+    static const std::map<std::string, Command> commands = {
+        {"users", {&CliApp::Users, ProfileUse::Reads}},
+        {"add-user", {&CliApp::AddUser, ProfileUse::Changes}},
+        {"delete-user", {&CliApp::DeleteUser, ProfileUse::Changes}},
+        {"settings", {&CliApp::Settings, ProfileUse::ReadsWhenBare}},
+        {"entries", {&CliApp::Entries, ProfileUse::Reads}},
+        {"write", {&CliApp::Write, ProfileUse::Changes}},
+        {"delete-entry", {&CliApp::DeleteEntry, ProfileUse::Changes}},
+        {"publish", {&CliApp::Publish, ProfileUse::Changes}},
+        {"check", {&CliApp::Check, ProfileUse::Changes}},
+        {"comments", {&CliApp::Comments, ProfileUse::ReadsWhenBare}},
+        {"mail", {&CliApp::Mail, ProfileUse::Reads}},
+        {"read", {&CliApp::Read, ProfileUse::Changes}},
+        {"delete", {&CliApp::DeleteLetter, ProfileUse::Changes}},
+        {"letter", {&CliApp::Letter, ProfileUse::Changes}},
+        {"reply", {&CliApp::Reply, ProfileUse::Changes}},
+        {"forward", {&CliApp::Forward, ProfileUse::Changes}},
+        {"send-all", {&CliApp::SendAll, ProfileUse::Changes}},
+        {"friends", {&CliApp::Friends, ProfileUse::ReadsWhenBare}},
+        {"contacts", {&CliApp::Contacts, ProfileUse::ReadsWhenBare}},
     };
-    return handlers;
+    return commands;
+}
+
+bool CliApp::OnlyReads(const Command& command, const Args& args) {
+    if (command.Use == ProfileUse::Reads)
+        return true;
+    if (command.Use == ProfileUse::Changes)
+        return false;
+    // Bare: options only, no action word or name; "comments --clear" is an action.
+    return std::all_of(args.begin(), args.end(),
+                       [](const std::string& arg) { return arg.rfind("--", 0) == 0 && arg != "--clear"; });
 }
 
 int CliApp::Run() {
@@ -195,9 +208,9 @@ int CliApp::Run() {
         return 0;
     }
 
-    const auto handler = Handlers().find(command);
-    if (handler == Handlers().end())
-        throw UsageError("unknown command " + command);
+    const auto handler = Commands().find(command);
+    if (handler == Commands().end())
+        throw UsageError((command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + command);
     if (AsksForHelp(args)) {
         std::cout << CommandUsageText(command);
         return 0;
@@ -211,7 +224,8 @@ int CliApp::Run() {
 
     int status = 1;
     try {
-        status = (this->*(handler->second))(args);
+        Session->MayReadBesideHolder = OnlyReads(handler->second, args);
+        status = (this->*(handler->second.Run))(args);
     } catch (UsageError& e) {
         // Raised before anything changed; nothing to write.
         e.Command = command;
@@ -244,7 +258,16 @@ void CliApp::LogIn() {
         throw Exception(Cp("Пользователь не выбран: укажите --user или добавьте пользователя командой add-user"));
     // Choosing a user for one command does not change the default user.
     Session->RememberLastUser = false;
-    switch (Session->LogIn(login, Prompt())) {
+    TLogInResult result = TLogInResult::NoProfile;
+    try {
+        result = Session->LogIn(login, Prompt());
+    } catch (const EProfileInUse&) {
+        throw Exception(Cp("Пользователь ") + login +
+                        Cp(" открыт в окне Quorvel (или другой командой quorvel-cli), а эта команда меняет "
+                           "его данные. Закройте окно или смените в нём пользователя; просмотр (entries, mail, "
+                           "friends, contacts, settings) работает и рядом с окном."));
+    }
+    switch (result) {
     case TLogInResult::LoggedIn:
         break;
     case TLogInResult::NoProfile:

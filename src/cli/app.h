@@ -41,7 +41,18 @@ private:
     TUserSession::PasswordPrompt Prompt();
 
     using Handler = int (CliApp::*)(const Args&);
-    static const std::map<std::string, Handler>& Handlers();
+    // What a command does with the user's files.
+    enum class ProfileUse {
+        Reads,         // only lists: runs beside the window that holds the user
+        ReadsWhenBare, // lists without an action word ("friends"), changes with one
+        Changes,       // refused while another process holds the user
+    };
+    struct Command {
+        Handler Run;
+        ProfileUse Use;
+    };
+    static const std::map<std::string, Command>& Commands();
+    static bool OnlyReads(const Command& command, const Args& args);
 
     // The commands, one file per group: users.cpp, settings.cpp, entries.cpp,
     // check.cpp, mail.cpp, friends.cpp.

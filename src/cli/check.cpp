@@ -72,6 +72,11 @@ int CliApp::Check(const Args& args) {
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
+    // A refused check brought nothing: no listing of zeros, and cron hears of it.
+    if (!thread.Refusal.empty()) {
+        PrintErr(Cp("Проверка не выполнена: ") + thread.Refusal + "\n");
+        return 1;
+    }
 
     // What this check added; the comments kept before are listed by "comments".
     const std::vector<TComment> comments =

@@ -90,6 +90,7 @@ protected:
         thread.WaitFor();
         Host.CheckEnd();
         Failure = thread.Failure;
+        Refusal = thread.Refusal;
         EXPECT_TRUE(thread.FatalMessage().empty()) << thread.FatalMessage();
     }
 
@@ -100,6 +101,7 @@ protected:
     TKMailBox Box{"anna", Xdg.Dir.File("kmail.bin")};
     WatchingHost<StoreState> Host;
     std::string Failure;
+    std::string Refusal;
 };
 
 TEST_F(CheckThreadTest, AsksForTheKindsGivenInOrder) {
@@ -432,6 +434,32 @@ TEST_F(CheckThreadTest, UnwritableCommentsFileStopsNothingElse) {
     EXPECT_EQ(unsavable.GetCount(), 1);
     EXPECT_EQ(Box.Inbox.Count(), 1);
     EXPECT_EQ(server.Requests().size(), 2u); // the letter was confirmed
+}
+
+TEST_F(CheckThreadTest, AnErrorElementIsARefusedCheckAnEmptyReplyIsNoNews) {
+    const std::string wrong = Cp("Неверный логин или пароль");
+    struct Case {
+        std::string Reply;
+        std::string Refusal;
+        int Comments;
+    };
+    const std::vector<Case> cases = {
+        {"<status>error</status><error>" + wrong + "</error>", wrong, 0},
+        {"<error>" + wrong + "</error><body></body>", wrong, 0},
+        {"", "", 0},
+        {"<body></body>", "", 0},
+        // A comment's text is nobody's refusal.
+        {"<body>" + El("comments", El("count", "1") + Post(1, "p", "<error>x</error>", "v")) + "</body>", "", 1},
+    };
+    for (const Case& c : cases) {
+        Comments.Add(TComment{"old", "", "", "", "", ""});
+        const std::vector<Fields> requests = Check(c.Reply);
+        EXPECT_EQ(requests.size(), 1u) << c.Reply;
+        EXPECT_EQ(Refusal, c.Refusal) << c.Reply;
+        EXPECT_EQ(Failure, c.Refusal) << c.Reply;
+        EXPECT_EQ(Comments.NewCount(), c.Comments) << c.Reply;
+        EXPECT_EQ(Box.Inbox.Count(), 0);
+    }
 }
 
 TEST_F(CheckThreadTest, CountTheReplyCannotHoldIsADamagedReply) {

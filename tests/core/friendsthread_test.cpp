@@ -117,6 +117,8 @@ TEST_F(FriendsThreadTest, FailuresShowOneMessageAndKeepTheList) {
         {HttpReply("<status>error</status><error>" + Cp("Неверный логин или пароль") + "</error>"), false,
          notSent + Cp("Неверный логин или пароль")},
         {HttpReply("<status>ok</status>"), false, unknown},
+        {HttpReply("<status>error</status><error>" + Cp("Неверный логин или пароль") + "</error>"), true,
+         Cp("Не удалось получить список друзей с сервера: Неверный логин или пароль")},
         {HttpReply("<friends><count>99999</count>" + Friend(1, "<name>x</name>") + "</friends>"), true, unknown},
     };
     for (const Case& c : cases) {

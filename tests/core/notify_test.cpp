@@ -64,3 +64,48 @@ TEST(NotifyTest, OnlyPositiveNewPostsCountAsFriendsNews) {
 }
 
 } // namespace
+
+TEST(NotifyTest, CountsTakeTheRussianFormOfTheirNumber) {
+    const std::vector<std::pair<int, const char*>> cases = {
+        {1, "1 письмо"},   {2, "2 письма"},     {4, "4 письма"},    {5, "5 писем"},
+        {11, "11 писем"},  {12, "12 писем"},    {14, "14 писем"},   {21, "21 письмо"},
+        {22, "22 письма"}, {101, "101 письмо"}, {111, "111 писем"}, {0, "0 писем"},
+    };
+    for (const auto& [n, text] : cases)
+        EXPECT_EQ(CountedNoun(n, "письмо", "письма", "писем"), Cp(text)) << n;
+}
+
+TEST(NotifyTest, TheMessageCountsWhatIsNewAndNamesAFew) {
+    struct Case {
+        TFreshNews News;
+        const char* Summary;
+        const char* Body;
+    };
+    const TFreshNews::Item letter{"boris", Cp("Встреча")};
+    const TFreshNews::Item comment{"vera", Cp("А куда\r\nездили?")};
+    TFreshNews friends;
+    friends.Friends = {{"boris", "3"}};
+    friends.FriendEntries = 3;
+    TFreshNews mixed;
+    mixed.Letters = {letter, {"vera", Cp("Книга")}};
+    mixed.Comments = {comment};
+    TFreshNews many;
+    many.Comments.assign(6, comment);
+    const std::vector<Case> cases = {
+        {TFreshNews{}, "", ""},
+        {mixed, "2 новых письма, 1 комментарий", "boris: Встреча\nvera: Книга\nvera: А куда  ездили?"},
+        {friends, "3 новые записи друзей", "boris: 3"},
+        {many, "6 новых комментариев",
+         "vera: А куда  ездили?\nvera: А куда  ездили?\nvera: А куда  ездили?\nvera: А куда  ездили?\nи ещё 2"},
+    };
+    for (const Case& c : cases) {
+        const TNewsMessage message = DescribeNews(c.News);
+        EXPECT_EQ(message.Summary, Cp(c.Summary));
+        EXPECT_EQ(message.Body, Cp(c.Body));
+        EXPECT_EQ(c.News.Empty(), message.Summary.empty());
+    }
+    // A long comment is cut to one line's worth.
+    TFreshNews longComment;
+    longComment.Comments = {{"vera", std::string(500, 'x')}};
+    EXPECT_EQ(DescribeNews(longComment).Body, "vera: " + std::string(60, 'x') + "...");
+}

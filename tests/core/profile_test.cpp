@@ -628,6 +628,36 @@ TEST_F(ProfileTest, AUserLoggedInElsewhereCannotBeLoggedInOrDeleted) {
     EXPECT_FALSE(FolderExists(UserFolder("anna")));
 }
 
+// A reader beside the holder (quorvel-cli listing what the window holds) sees the
+// files as saved and never writes them back over the holder's later saves.
+TEST_F(ProfileTest, AReaderBesideTheHolderSeesTheFilesAndWritesNothing) {
+    MakeUser("anna", true, "");
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    Session.KMailBox->Contacts.Add("vera");
+    Session.KMailBox->Save();
+
+    TUserSession reader(General, nullptr);
+    reader.MayReadBesideHolder = true;
+    ASSERT_EQ(reader.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_TRUE(reader.ReadOnly());
+    EXPECT_EQ(reader.KMailBox->Contacts.Count(), 1);
+
+    Session.KMailBox->Contacts.Add("boris");
+    Session.KMailBox->Save();
+    const std::string saved = ReadAll(UserFile("anna", "kmail.bin"));
+    reader.KMailBox->Contacts.Add("mallory");
+    ASSERT_TRUE(reader.LogOut());
+    EXPECT_FALSE(reader.ReadOnly());
+    EXPECT_EQ(ReadAll(UserFile("anna", "kmail.bin")), saved);
+
+    // Once the holder has gone, the same session holds the files itself.
+    ASSERT_TRUE(Session.LogOut());
+    ASSERT_EQ(reader.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_FALSE(reader.ReadOnly());
+    EXPECT_EQ(reader.KMailBox->Contacts.Count(), 2);
+    ASSERT_TRUE(reader.LogOut());
+}
+
 // Logins are windows-1251 texts; Linux file names are UTF-8.
 TEST_F(ProfileTest, CyrillicLoginGetsAUtf8FolderName) {
     MakeUser(Cp("Анна"), true, "");

@@ -550,6 +550,7 @@ TEST_F(CliTest, UsageErrorIsOneLineAndAHint) {
     } cases[] = {
         {{}, "no command given", "Try 'quorvel-cli --help'"},
         {{"bogus"}, "unknown command bogus", "Try 'quorvel-cli --help'"},
+        {{"--colour"}, "unknown option --colour", "Try 'quorvel-cli --help'"},
         {{"--user"}, "--user needs a value", "Try 'quorvel-cli --help'"},
         {{"help", "bogus"}, "help: unknown command bogus", "Try 'quorvel-cli --help'"},
         {{"mail", "attic"}, "mail: unknown folder attic", "Try 'quorvel-cli help mail'"},
@@ -777,6 +778,84 @@ TEST_F(CliTest, CheckQuietSpeaksOnlyOfNews) {
     EXPECT_EQ(failed.Code, 1) << failed;
     EXPECT_EQ(failed.Out, "") << failed;
     EXPECT_TRUE(Contains(failed.Err, "Проверка прервана: ")) << failed;
+}
+
+// A wrong password or login is said on stderr with the service's text, and the
+// command fails, whatever it prints otherwise; cron hears of it even with --quiet.
+TEST_F(CliTest, ARefusedLoginIsSaidByEveryCommandThatAsks) {
+    struct Case {
+        const char* Password;
+        std::vector<std::string> Command;
+        const char* Said;
+    };
+    const std::vector<Case> cases = {
+        {"wrong", {"check"}, "Проверка не выполнена: Неверный логин или пароль"},
+        {"", {"check", "--quiet"}, "Проверка не выполнена: Неверный логин или пароль"},
+        {"wrong", {"check", "--json"}, "Проверка не выполнена: Неверный логин или пароль"},
+        {"wrong", {"check", "--kmail"}, "Проверка не выполнена: Неверный логин или пароль"},
+        {"wrong", {"friends", "fetch"}, "Не удалось получить список друзей с сервера: Неверный логин или пароль"},
+    };
+    AddUser("tester", "secret");
+    Service.Admin({"send-letter", "vera", "tester", "Книга", "Вернёшь?"});
+    for (const Case& c : cases) {
+        ASSERT_EQ(Cli({"settings", "Password"}, std::string(c.Password) + "\n").Code, 0);
+        const CliResult r = Cli(c.Command);
+        EXPECT_EQ(r.Code, 1) << r;
+        EXPECT_EQ(r.Out, "") << r;
+        EXPECT_TRUE(Contains(r.Err, c.Said)) << r;
+    }
+    // An unknown login is the same refusal.
+    AddUser("nobody", "x");
+    const CliResult unknown = Cli({"--user", "nobody", "check", "--quiet"});
+    EXPECT_EQ(unknown.Code, 1) << unknown;
+    EXPECT_TRUE(Contains(unknown.Err, "Неверный логин или пароль")) << unknown;
+    // The letter still waits on the service for the right password.
+    ASSERT_EQ(Cli({"--user", "tester", "settings", "Password"}, "secret\n").Code, 0);
+    const CliResult right = Cli({"--user", "tester", "check", "--quiet"});
+    EXPECT_EQ(right.Code, 0) << right;
+    EXPECT_EQ(right.Out, "Новые письма: 1\n  1\tvera\tКнига\n") << right;
+}
+
+// While the window holds a user, listing commands read it and commands that
+// change it refuse and say why.
+TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
+    AddUser("tester", "secret");
+    ASSERT_EQ(Write("запись окна\n", {"--title", "Окно"}).Code, 0);
+    ASSERT_EQ(Cli({"contacts", "add", "vera"}).Code, 0);
+    const std::string kmail = UserFolder("tester") + "/kmail.bin";
+    const std::string before = ReadAll(kmail);
+
+    TGeneralParams general;
+    TUserSession window(general, nullptr);
+    ASSERT_EQ(window.LogIn("tester", nullptr), TLogInResult::LoggedIn);
+    ASSERT_FALSE(window.ReadOnly());
+
+    const std::vector<std::vector<std::string>> listings = {
+        {"entries"}, {"entries", "--json"}, {"mail"},     {"mail", "sent"},
+        {"friends"}, {"contacts"},          {"settings"}, {"users"},
+    };
+    for (const auto& command : listings) {
+        const CliResult r = Cli(command);
+        EXPECT_EQ(r.Code, 0) << command[0] << ": " << r;
+        EXPECT_EQ(r.Err, "") << r;
+    }
+    EXPECT_TRUE(Contains(Cli({"entries"}).Out, "Окно"));
+    EXPECT_TRUE(Contains(Cli({"contacts"}).Out, "vera"));
+
+    const std::vector<std::vector<std::string>> changes = {
+        {"write", "--title", "t"},    {"check"},
+        {"friends", "fetch"},         {"friends", "read-all"},
+        {"contacts", "add", "boris"}, {"settings", "FlashIcon=false"},
+        {"delete-entry", "1"},
+    };
+    for (const auto& command : changes) {
+        const CliResult r = Cli(command, "текст\n");
+        EXPECT_EQ(r.Code, 1) << command[0] << ": " << r;
+        EXPECT_TRUE(Contains(r.Err, "Пользователь tester открыт в окне Quorvel")) << r;
+    }
+    EXPECT_EQ(ReadAll(kmail), before);
+    ASSERT_TRUE(window.LogOut());
+    EXPECT_EQ(Cli({"contacts", "add", "boris"}).Code, 0);
 }
 
 } // namespace

@@ -344,7 +344,8 @@ $tests['wrong password or unknown login is refused by every action'] = function 
         status_is_failure($s->action('kmdoreceived', $login, $password, [['dodelete', '1'], ['idlist', '1,0']]), 'OK');
         $check = $s->action('checkmessages', $login, $password, [['checkcomments', '1'], ['checkkmail', '1'],
             ['checkfriends', '1']]);
-        same('', body_of($check), "$who: checkmessages answers with an empty body");
+        same('', tag($check, 'body'), "$who: checkmessages brings no news");
+        same(cp('Неверный логин или пароль'), tag($check, 'error'), "$who: checkmessages says why");
     }
     same([], $s->records('list-entries', 'anna'), 'no entry');
     same('0', $s->records('list-letters', 'anna')[0]['received'], 'letter untouched');
@@ -546,6 +547,56 @@ $tests['replies are windows-1251 text without PHP noise; other requests get a sh
     }
     foreach ([$reply, $page] as $text) {
         check(!preg_match('~(Warning|Notice|Deprecated|Fatal error|Stack trace)~', $text), "PHP noise: $text");
+    }
+    check(!preg_match('~(Warning|Notice|Deprecated|Fatal)~', $s->log()), "server log: " . $s->log());
+};
+
+$tests['every web page the client opens is a UTF-8 HTML page'] = function (Service $s): void {
+    $anna = $s->addUser('анна', 'pw');
+    $boris = $s->addUser('boris', 'pw');
+    $s->admin('befriend', 'анна', 'boris');
+    $entry = trim($s->admin('add-entry', 'анна', 'Про выходные', "Было [B]здорово[/B]\r\n<script>x</script>"));
+    $s->admin('add-entry', 'анна', 'Тайна', 'никому');
+    $s->admin('--raw', 'add-entry', 'boris', cp('Новости'), cp('Фото [I]скоро'));
+    $comment = trim($s->admin('add-comment', $entry, 'boris', 'Куда & зачем?'));
+    // The closed entry is made private by hand: admin.php publishes open ones only.
+    (new PDO('sqlite:' . $s->db))->exec("UPDATE entries SET private = 1 WHERE title = '" . cp('Тайна') . "'");
+
+    $get = static function (string $address) use ($s): array {
+        $reply = $s->raw("GET $address HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        $status = (int)substr($reply, 9, 3);
+        preg_match('~^Content-Type: ([^\r]*)\r$~mi', $reply, $type);
+        $body = body_of($reply);
+        check(preg_match('//u', $body) === 1, "$address: not UTF-8");
+        return [$status, strtolower($type[1] ?? ''), $body];
+    };
+    $annaUtf8 = rawurlencode('анна');
+    // [address as the client makes it, what the page shows, what it must not]
+    $pages = [
+        ['/', ['анна', 'boris', "login=$annaUtf8"], []],
+        ["/journal.php?login=$annaUtf8", ['Журнал анна', 'Было <b>здорово</b><br>', '&lt;script&gt;',
+            "entry=$entry"], ['<script>', 'никому']],
+        ['/journal.php?login=' . rawurlencode(cp('анна')), ['Журнал анна'], []],
+        ['/tulvari/', ['Как работать с дневниками', 'Настройки'], []],
+        ["/journal.php?action=friends&login=$annaUtf8", ['Друзья анна', 'login=boris'], []],
+        ["/journal.php?userid=$boris", ['Журнал boris', 'Фото <i>скоро</i>'], []],
+        ["/journal.php?entry=$entry#comment$comment", ["id=\"comment$comment\"", 'Куда &amp; зачем?',
+            'Было <b>здорово</b>'], ['<script>']],
+        ["/journal.php?userid=$anna", ['Журнал анна'], ['никому']],
+    ];
+    foreach ($pages as [$address, $shown, $hidden]) {
+        [$status, $type, $body] = $get(explode('#', $address)[0]);
+        same(200, $status, "$address: status");
+        same('text/html; charset=utf-8', $type, "$address: type");
+        foreach ($shown as $text) {
+            check(str_contains($body, $text), "$address: no \"$text\" in $body");
+        }
+        foreach ($hidden as $text) {
+            check(!str_contains($body, $text), "$address: \"$text\" in $body");
+        }
+    }
+    foreach (['/journal.php?login=nobody', '/journal.php?entry=999', '/journal.php?userid=x'] as $address) {
+        same(404, $get($address)[0], "$address: status");
     }
     check(!preg_match('~(Warning|Notice|Deprecated|Fatal)~', $s->log()), "server log: " . $s->log());
 };

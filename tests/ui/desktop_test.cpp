@@ -38,17 +38,21 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTranslator>
 #include <functional>
 #include <memory>
@@ -144,6 +148,36 @@ private slots:
         QVERIFY2(captions.contains(Ru("Отменить действие")), qPrintable(captions.join(", ")));
         QVERIFY2(captions.contains(Ru("Вставить")), qPrintable(captions.join(", ")));
         QVERIFY2(!captions.contains("Undo") && !captions.contains("Paste"), qPrintable(captions.join(", ")));
+
+        // The editors of letters and of the settings' friend list: Russian, with Undo and Redo.
+        QPlainTextEdit plain;
+        QTextEdit rich;
+        for (QWidget* editor : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&rich)}) {
+            std::unique_ptr<QMenu> editorMenu(qobject_cast<QPlainTextEdit*>(editor) ? plain.createStandardContextMenu()
+                                                                                    : rich.createStandardContextMenu());
+            QStringList texts;
+            for (const QAction* action : editorMenu->actions())
+                if (!action->isSeparator())
+                    texts << WithoutMnemonic(action->text()).section(QLatin1Char('\t'), 0, 0);
+            for (const char* caption : {"Отменить действие", "Повторить действие", "Вырезать", "Вставить"})
+                QVERIFY2(texts.contains(Ru(caption)), qPrintable(texts.join(", ")));
+        }
+        // The program's own uses of Qt's captions.
+        TAddUserWin addUser;
+        QCOMPARE(Child<QPushButton>(addUser, "Cancel")->text(), Ru("Отмена"));
+        TMyParams params("anna");
+        TPostList posts("anna");
+        QtHost host;
+        TWinNewPost entryEditor(nullptr, posts, params, host);
+        QStringList entryMenu;
+        for (const QAction* action : Child<QMenu>(entryEditor, "EditMenu")->actions())
+            if (!action->isSeparator())
+                entryMenu << WithoutMnemonic(action->text());
+        QCOMPARE(entryMenu, (QStringList{Ru("Отменить действие"), Ru("Повторить действие"), Ru("Вырезать"),
+                                         Ru("Копировать"), Ru("Вставить"), Ru("Удалить"), Ru("Выделить всё")}));
+
+        // The key names of the menus' shortcuts.
+        QCOMPARE(QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText), QString("Enter"));
     }
 
     // ------------------------------------------------------------ dialog frames
@@ -242,7 +276,10 @@ private slots:
         QTest::addColumn<QRect>("placed");
         const QRect screen(0, 0, 1920, 1080);
         QTest::newRow("on screen stays") << QRect(214, 176, 598, 476) << QRect(214, 176, 598, 476);
-        QTest::newRow("partly off but reachable stays") << QRect(1700, 900, 598, 476) << QRect(1700, 900, 598, 476);
+        QTest::newRow("half on stays") << QRect(1600, 600, 598, 476) << QRect(1600, 600, 598, 476);
+        // A place saved at 100 % read at 200 %: the title is reachable, the rest is not.
+        QTest::newRow("mostly off comes back") << QRect(1700, 900, 598, 476) << QRect(1920 - 598, 1080 - 476, 598, 476);
+        QTest::newRow("larger than the screen it is on") << QRect(100, 100, 2400, 1200) << QRect(0, 0, 1920, 1080);
         QTest::newRow("unplugged monitor to the right")
             << QRect(2300, 200, 598, 476) << QRect(1920 - 598, 200, 598, 476);
         QTest::newRow("far to the left and above") << QRect(-5000, -3000, 598, 476) << QRect(0, 0, 598, 476);
@@ -258,6 +295,12 @@ private slots:
         QFETCH(QRect, saved);
         QFETCH(QRect, placed);
         QCOMPARE(PlaceOnScreens(saved, {QRect(0, 0, 1920, 1080)}), placed);
+    }
+
+    void aFirstStartFitsASmallScreen() {
+        QCOMPARE(FitOnScreen(QSize(598, 476), QRect(0, 0, 640, 422)), QSize(598, 422));
+        QCOMPARE(FitOnScreen(QSize(598, 476), QRect(0, 0, 1920, 1050)), QSize(598, 476));
+        QCOMPARE(FitOnScreen(QSize(598, 476), QRect()), QSize(598, 476));
     }
 
     void placementChoosesTheNearestOfSeveralScreens() {
@@ -460,11 +503,29 @@ private slots:
             items << action->text();
         QVERIFY2(items.contains(Ru("Новый пользователь...")), qPrintable(items.join(", ")));
 
-        // Once there is a user, the hint is gone.
+        for (const char* step :
+             {"Впишите логин и пароль", "«Соединение»", "«Проверять новые сообщения»", "«Online-сервис»"})
+            QVERIFY2(hint->text().contains(Ru(step)), step);
+        QVERIFY(!hint->text().contains(Ru("готово")));
+
+        // The hint stays, each step marked done, until the last one is.
         QVERIFY(WriteProfile("anna"));
         window = NewTestWindow();
         QVERIFY(window->LoggedIn());
-        QVERIFY(!Child<QLabel>(*window, "FirstStartHint")->isVisibleTo(window.get()));
+        hint = Child<QLabel>(*window, "FirstStartHint");
+        TMyParams& params = *window->Session().MyParams;
+        QCOMPARE(hint->text().count(Ru("готово")), 1);
+        QVERIFY(hint->isVisibleTo(window.get()));
+        params.Password = "anna";
+        window->Users().UpdateFirstStartHint();
+        QCOMPARE(hint->text().count(Ru("готово")), 2);
+        params.Friends.AddCopy({"boris", 2, 0, 0});
+        window->Users().UpdateFirstStartHint();
+        QCOMPARE(hint->text().count(Ru("готово")), 3);
+        QVERIFY(hint->isVisibleTo(window.get()));
+        params.CheckMessages = true;
+        window->Users().UpdateFirstStartHint();
+        QVERIFY(!hint->isVisibleTo(window.get()));
         // A user who exists but is not logged in needs no hint either.
         QVERIFY(window->Users().LogOut());
         QVERIFY(!Child<QLabel>(*window, "FirstStartHint")->isVisibleTo(window.get()));

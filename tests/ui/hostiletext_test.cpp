@@ -212,9 +212,17 @@ private slots:
         QCOMPARE(ToolTipShows(icon->toolTip()), text.left(TTrayIcon::TipLength));
     }
 
+    void theLogWindowIsPlainText_data() { AddHostileTextRows(); }
+
     void theLogWindowIsPlainText() {
+        QFETCH(QString, text);
         TLogWin log;
-        QVERIFY(qobject_cast<QPlainTextEdit*>(log.findChild<QWidget*>("Log")));
+        auto* lines = qobject_cast<QPlainTextEdit*>(log.findChild<QWidget*>("Log"));
+        QVERIFY(lines);
+        // A refused check's text from the service, as the log shows it.
+        log.Append(text);
+        QVERIFY(lines->toPlainText().endsWith(QString(text).replace(QLatin1Char('\n'), QChar::ParagraphSeparator)) ||
+                lines->toPlainText().endsWith(text));
     }
 
     // ------------------------------------------------------------ mail
@@ -422,6 +430,19 @@ private slots:
             QCOMPARE(Dialogs::Shown()[0].Text, RefusedAddressText(address));
             QVERIFY(Dialogs::Shown()[0].Text.endsWith(address));
         }
+    }
+
+    // No browser on the desktop: the address is named in a box instead of nothing.
+    void anAddressTheDesktopCannotOpenIsSaid() {
+        SetLinkOpener([](const QUrl&) { return false; });
+        QVERIFY(!OpenWebLink(nullptr, "http://journal.example/tulvari/"));
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
+        QVERIFY(Dialogs::Shown()[0].Text.endsWith("http://journal.example/tulvari/"));
+        QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Warning);
+        SetLinkOpener([this](const QUrl& url) {
+            Opened << url;
+            return true;
+        });
     }
 
     // A click on a comment in the window: its page opens when it is a web page; any

@@ -27,6 +27,7 @@ private slots:
     void entryMarks_data();
     void entryMarks();
     void logoLeavesTheBarLaneFree();
+    void logoIsDrawnAtTheScreensPixels();
     void programIconHasEverySize();
     void programIconFilesMatchTheDrawing_data();
     void programIconFilesMatchTheDrawing();
@@ -207,6 +208,26 @@ void IconsTest::logoLeavesTheBarLaneFree() {
     for (int y = 36; y <= 37; ++y)
         for (int x = 64; x < 222; ++x)
             QCOMPARE(logo.pixel(x, y), panel);
+}
+
+// At 200 % the logo has twice the pixels, not the 100 % one blown up.
+void IconsTest::logoIsDrawnAtTheScreensPixels() {
+    const QPixmap sharp = LogoBitmap(2.0);
+    QCOMPARE(sharp.size(), QSize(448, 92));
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.deviceIndependentSize().toSize(), QSize(224, 46));
+    const QImage image = sharp.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb panel = LogoPanelColor().rgb();
+    for (int y = 72; y <= 75; ++y)
+        for (int x = 128; x < 444; ++x)
+            QCOMPARE(image.pixel(x, y), panel);
+    // Blown up, every 2 by 2 block would be one colour; drawn sharp, many are not.
+    int mixed = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2)
+        for (int x = 0; x + 1 < image.width(); x += 2)
+            if (image.pixel(x, y) != image.pixel(x + 1, y + 1))
+                ++mixed;
+    QVERIFY2(mixed > 100, qPrintable(QString::number(mixed)));
 }
 
 void IconsTest::programIconHasEverySize() {

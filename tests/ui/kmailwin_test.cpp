@@ -212,8 +212,9 @@ private slots:
         QCOMPARE(row(3).data(Qt::DisplayRole).toString(), Ru("Удаленные"));
         QCOMPARE(row(0).data(TMailBoxModel::CountRole).toInt(), 3); // every letter, read or not
 
-        // No folder is chosen yet: no rows.
-        QCOMPARE(LetterModel()->rowCount(), 0);
+        // The tab opens on Inbox, not on an empty list.
+        QCOMPARE(LetterModel()->rowCount(), 3);
+        QCOMPARE(Child<QListView>(*View, "KMailBoxes")->currentIndex().row(), 0);
 
         Params->KMReadInterval = 0;
         View->ReadTimer()->setInterval(0);

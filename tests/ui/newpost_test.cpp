@@ -258,10 +258,10 @@ private slots:
         QVERIFY(Child<QPushButton>(*editor, "Apply")->isDefault());
         QVERIFY(!Child<QLineEdit>(*editor, "AttachName")->isEnabled());
         for (const char* name :
-             {"Title",           "BtnBold", "BtnItalic",    "BtnUnderline", "Editor",    "AttachFile",
-              "AttachName",      "Browse",  "CurrentMusic", "DetectMusic",  "Private",   "NoComments",
-              "SendImmediately", "NotSend", "TextSize",     "Delete",       "Button2",   "Apply",
-              "EditMenu",        "CutAct",  "CopyAct",      "PasteAct",     "DeleteAct", "SelectAllAct"})
+             {"Title",    "BtnBold",      "BtnItalic",    "BtnUnderline", "Editor",     "AttachFile",      "AttachName",
+              "Browse",   "CurrentMusic", "DetectMusic",  "Private",      "NoComments", "SendImmediately", "NotSend",
+              "TextSize", "Delete",       "Button2",      "Apply",        "EditMenu",   "CutAct",          "CopyAct",
+              "PasteAct", "DeleteAct",    "SelectAllAct", "UndoAct",      "RedoAct"})
             QVERIFY2(editor->findChild<QObject*>(name), name);
         QCOMPARE(Child<QPushButton>(*editor, "Button2")->text(), Ru("Отмена"));
         QCOMPARE(Child<QPushButton>(*editor, "Apply")->text(), Ru("Готово"));
@@ -754,8 +754,20 @@ private slots:
         Child<QAction>(*editor, "PasteAct")->trigger();
         Child<QAction>(*editor, "PasteAct")->trigger();
         QCOMPARE(TextOf(*editor)->toPlainText(), QString("hellohello"));
-        QCOMPARE(Child<QMenu>(*editor, "EditMenu")->actions().size(), 6);
-        QVERIFY(Child<QMenu>(*editor, "EditMenu")->actions().at(4)->isSeparator());
+        QCOMPARE(Child<QMenu>(*editor, "EditMenu")->actions().size(), 9);
+        QVERIFY(Child<QMenu>(*editor, "EditMenu")->actions().at(2)->isSeparator());
+        QVERIFY(Child<QMenu>(*editor, "EditMenu")->actions().at(7)->isSeparator());
+
+        // Undo and Redo, as in every other editor.
+        editor->EditorActionsUpdate();
+        QVERIFY(Child<QAction>(*editor, "UndoAct")->isEnabled());
+        QVERIFY(!Child<QAction>(*editor, "RedoAct")->isEnabled());
+        Child<QAction>(*editor, "UndoAct")->trigger();
+        QCOMPARE(TextOf(*editor)->toPlainText(), QString("hello"));
+        editor->EditorActionsUpdate();
+        QVERIFY(Child<QAction>(*editor, "RedoAct")->isEnabled());
+        Child<QAction>(*editor, "RedoAct")->trigger();
+        QCOMPARE(TextOf(*editor)->toPlainText(), QString("hellohello"));
     }
 
     void textStopsAtTheLimit() {
@@ -800,7 +812,8 @@ private slots:
         QVERIFY(Child<QCheckBox>(*editor, "AttachFile")->isChecked());
         QVERIFY(Child<QLineEdit>(*editor, "AttachName")->isEnabled());
         QCOMPARE(QString::fromLatin1(TWinNewPost::AttachFilter),
-                 QString("All (*.gif *.jpg *.jpeg);;JPEG Image File (*.jpg);;GIF Image File (*.gif)"));
+                 QString("All (*.gif *.jpg *.jpeg *.png);;JPEG Image File (*.jpg *.jpeg);;"
+                         "GIF Image File (*.gif);;PNG Image File (*.png)"));
 
         Child<QLineEdit>(*editor, "CurrentMusic")->setText("old");
         TWinNewPost::MusicSource = [] { return QString("Artist - Song"); };

@@ -30,10 +30,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <memory>
 #include <netinet/in.h>
@@ -217,6 +219,7 @@ private slots:
         ShowSheet(*window, "CommentsSheet");
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        Named<QAbstractItemView>(window.get(), "CommentListBox")->scrollTo(comments->index(2, 0));
         const QRect third = Named<QAbstractItemView>(window.get(), "CommentListBox")->visualRect(comments->index(2, 0));
         QTest::mouseClick(Named<QAbstractItemView>(window.get(), "CommentListBox")->viewport(), Qt::LeftButton, {},
                           third.center());
@@ -288,6 +291,51 @@ private slots:
         // The kept comments stay.
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
         QVERIFY(ActionOf(*window, "ACheckMessages")->isEnabled());
+        QVERIFY(window->Users().LogOut());
+    }
+
+    // A refused check is said: the tray tip and the log each time, a box only for
+    // the first check the user asked for, never for the timer's.
+    void wrongPasswordIsSaidOnceInABoxAndAlwaysInTheTip_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << "anna"
+                                        << "wrong";
+        QTest::newRow("no password") << "anna"
+                                     << "";
+        QTest::newRow("unknown login") << Ru("никто") << "anna";
+        QTest::newRow("unknown latin login") << "nobody"
+                                             << "nobody";
+    }
+
+    void wrongPasswordIsSaidOnceInABoxAndAlwaysInTheTip() {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        TestProfile profile;
+        profile.Adjust = [&](TMyParams& params) {
+            params.Password = FromQt(password);
+            params.CheckMessages = true;
+        };
+        QVERIFY(WriteProfile(FromQt(login), profile));
+        Dialogs::ClearShown();
+        auto window = NewWindow();
+        // The check at login is the timer's: no box.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        QVERIFY(Dialogs::Shown().empty());
+        window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
+        const QString said = Ru("Проверка не выполнена: Неверный логин или пароль");
+
+        for (int asked = 0; asked < 2; ++asked) {
+            RunCheck(*window);
+            QCOMPARE(window->Tray().Icon().Tip(), said);
+            QVERIFY(Named<QPlainTextEdit>(window.get(), "Log")->toPlainText().contains(said));
+            QVERIFY(Named<QToolButton>(window.get(), "Log")->isVisibleTo(window.get()));
+        }
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::Shown()[0].Text, said);
+        QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Warning);
+        // Nothing of anna's changed: the letters wait on the service.
+        QCOMPARE(window->Session().KMailBox->Inbox.Count(), 0);
         QVERIFY(window->Users().LogOut());
     }
 

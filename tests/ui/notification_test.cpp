@@ -1,11 +1,13 @@
 // The desktop notification of news, against a notification service of the test's
 // own on a private session bus.
 
+#include "core/net/servicehost.h"
 #include "core/news/commentlist.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
 #include "support/hostiletexts.h"
+#include "support/phpservice.h"
 #include "support/privatebus.h"
 #include "support/uihome.h"
 #include "support/uiwindow.h"
@@ -39,17 +41,19 @@ public:
     struct Call {
         QString AppName;
         uint ReplacesId;
+        QString Icon;
         QString Summary;
         QString Body;
         QStringList Actions;
+        QVariantMap Hints;
     };
     QList<Call> Calls;
     uint NextId = 1;
 
 public slots:
-    uint Notify(const QString& appName, uint replacesId, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap&, int) {
-        Calls << Call{appName, replacesId, summary, body, actions};
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        Calls << Call{appName, replacesId, icon, summary, body, actions, hints};
         return replacesId != 0 ? replacesId : NextId++;
     }
 };
@@ -88,6 +92,12 @@ private:
 
     QDBusConnection NewClient() {
         return QDBusConnection::connectToBus(Address, QStringLiteral("client%1").arg(++Connections));
+    }
+
+    static TFreshNews OneComment() {
+        TFreshNews fresh;
+        fresh.Comments = {{"boris", "x"}};
+        return fresh;
     }
 
     void Emit(const char* name, const QVariantList& arguments) {
@@ -224,17 +234,70 @@ private slots:
 
         // Visible: neither the tray nor the desktop is told.
         window.show();
-        QVERIFY(!window.Checks().NotifyNews());
+        QVERIFY(!window.Checks().NotifyNews(OneComment()));
         window.hide();
-        QVERIFY(window.Checks().NotifyNews());
+        QVERIFY(window.Checks().NotifyNews(OneComment()));
         QTRY_COMPARE(Server->Calls.size(), 1);
-        QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
+        QCOMPARE(Server->Calls[0].Summary, Ru("1 новый комментарий"));
 
         QTRY_VERIFY(window.Tray().Notification().LastId() != 0);
         Emit("ActionInvoked", {window.Tray().Notification().LastId(), QString("default")});
         QTRY_VERIFY(window.isVisible());
         QCOMPARE(CurrentSheetName(window), QString("CommentsSheet"));
         QVERIFY(window.Users().LogOut());
+        StopServer();
+    }
+
+    // What a check brought, read from the bus: counts in the summary, senders and
+    // titles in the body, the installed icon and desktop entry; nothing for a check
+    // that brought nothing, though the tray still blinks for the unread letters.
+    void aCheckTellsWhatItBroughtAndNothingElse() {
+        StartServer();
+        PhpService service;
+        SetServiceHost(service.HostPort());
+        service.Admin({"add-user", "anna", "anna"});
+        service.Admin({"add-user", "boris", "boris"});
+        service.Admin({"add-user", "vera", "vera"});
+        const std::string entry = service.Admin({"add-entry", "anna", "Про выходные", "Ездили за город"});
+        service.Admin({"send-letter", "boris", "anna", "Встреча", "В субботу?"});
+        service.Admin({"send-letter", "vera", "anna", "Книга", "Верну"});
+        service.Admin({"add-comment", entry.substr(0, entry.find_first_of("\r\n")), "vera", "А куда ездили?"});
+        TestProfile anna = WithPassword("anna");
+        anna.Adjust = [](TMyParams& params) { params.FlashIcon = true; };
+        QVERIFY(WriteProfile("anna", anna));
+        auto window = NewTestWindow();
+        QVERIFY(window->LoggedIn());
+        window->hide();
+
+        auto check = [&window] {
+            ActionOf(*window, "ACheckMessages")->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!window->CheckRunning(), 20000);
+        };
+        check();
+        QTRY_COMPARE(Server->Calls.size(), 1);
+        const FakeNotifications::Call call = Server->Calls[0];
+        QCOMPARE(call.Summary, Ru("2 новых письма, 1 комментарий"));
+        QCOMPARE(call.Body, Ru("boris: Встреча\nvera: Книга\nvera: А куда ездили?"));
+        QCOMPARE(call.Icon, QString("io.github.quorvel.Quorvel"));
+        QCOMPARE(call.Hints.value("desktop-entry").toString(), QString("io.github.quorvel.Quorvel"));
+        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+
+        check();
+        QTest::qWait(200);
+        QCOMPARE(Server->Calls.size(), 1);
+        QVERIFY(window->Tray().Icon().IsAnimating());
+
+        // The next news replaces the notification on screen.
+        service.Admin({"send-letter", "boris", "anna", "Ещё", "Текст"});
+        check();
+        QTRY_COMPARE(Server->Calls.size(), 2);
+        QCOMPARE(Server->Calls[1].Summary, Ru("1 новое письмо"));
+        QCOMPARE(Server->Calls[1].ReplacesId, window->Tray().Notification().LastId());
+        QVERIFY(Server->Calls[1].ReplacesId != 0);
+        QVERIFY(window->Users().LogOut());
+        window.reset();
+        // The letters stay in anna's mailbox: the next tests start afresh.
+        WindowTestHome::Reset();
         StopServer();
     }
 
@@ -251,14 +314,14 @@ private slots:
         window.Session().CommentList->Add(TComment{"", "", "http://h/c/minimized", "", "", ""});
 
         window.show();
-        QVERIFY(!window.Checks().NotifyNews());
+        QVERIFY(!window.Checks().NotifyNews(OneComment()));
         QVERIFY(alerted.isEmpty());
 
         window.showMinimized();
-        QVERIFY(window.Checks().NotifyNews());
+        QVERIFY(window.Checks().NotifyNews(OneComment()));
         QCOMPARE(alerted, QList<QWidget*>{&window});
         QTRY_COMPARE(Server->Calls.size(), 1);
-        QCOMPARE(Server->Calls[0].Summary, Ru("Новые комментарии"));
+        QCOMPARE(Server->Calls[0].Summary, Ru("1 новый комментарий"));
         QCOMPARE(window.Tray().Icon().NewsKind, 1);
         QVERIFY(window.Tray().Icon().IsAnimating());
 
@@ -269,7 +332,7 @@ private slots:
         // Hidden in the tray there is no taskbar button to mark.
         alerted.clear();
         window.hide();
-        QVERIFY(window.Checks().NotifyNews());
+        QVERIFY(window.Checks().NotifyNews(OneComment()));
         QVERIFY(alerted.isEmpty());
         QTRY_COMPARE(Server->Calls.size(), 2);
         QVERIFY(window.Users().LogOut());

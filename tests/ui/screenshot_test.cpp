@@ -2,6 +2,7 @@
 // service, lets it save pictures of its main window and settings dialog, and
 // checks that they show something.
 
+#include "core/mail/kmail.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
@@ -43,8 +44,14 @@ private slots:
 
         PhpService service;
         service.Seed();
-        // The demo profile: anna, who logs in at start without a prompt.
-        QVERIFY(WriteProfile("anna", WithPassword("anna")));
+        // The demo of run.sh: anna with her friends, checking on; the window's first
+        // check brings her comments and letters before the picture is taken.
+        QProcess demo;
+        demo.setProcessChannelMode(QProcess::MergedChannels);
+        demo.start(QStringLiteral(QUORVEL_SOURCE_DIR "/tools/demo-profile.sh"),
+                   {QStringLiteral(QUORVEL_CLI_PATH), QString::fromStdString(service.HostPort())});
+        QVERIFY(demo.waitForFinished(60000));
+        QVERIFY2(demo.exitCode() == 0, demo.readAll().constData());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // the real display server this time
@@ -72,12 +79,22 @@ private slots:
         QVERIFY2(DistinctColours(main) >= 16, qPrintable(QString::number(DistinctColours(main))));
         QVERIFY2(DistinctColours(settings) >= 16, qPrintable(QString::number(DistinctColours(settings))));
         QVERIFY(HasColour(main, QColor(147, 61, 64))); // the logo panel
+        // QUORVEL_DESKTOP_SHOTS=FOLDER keeps the pictures (docs/mainwindow.png, docs/settings.png).
+        if (const QByteArray keep = qgetenv("QUORVEL_DESKTOP_SHOTS"); !keep.isEmpty())
+            for (const char* name : {"mainwindow.png", "settings.png"})
+                QFile::copy(QDir(shots).filePath(name), QDir(QString::fromLocal8Bit(keep)).filePath(name));
 
         // It ended like "Выход": logged out, zenk.cfg written with the placement.
         const TGeneralParams saved;
         QCOMPARE(saved.LastUser, std::string("anna"));
         QVERIFY(saved.Width > 0 && saved.Height > 0);
         QVERIFY(QFile::exists(data + "/quorvel/anna/user.bin"));
+        // What the picture shows: the friends, and the letters of the first check.
+        const TMyParams anna("anna");
+        QCOMPARE(anna.Friends.Count(), 2);
+        TKMailBox box("anna");
+        box.Load();
+        QCOMPARE(box.Inbox.Count(), 2);
     }
 
     // A second start hands over and ends with 0; SIGTERM ends the first like "Выход".

@@ -73,7 +73,11 @@ void TFriendsThread::Run() {
     if (!FetchOnly && ReadTag(Reply(), "status") != "ok")
         throw Exception(Cp("Не удалось отправить список на сервер: ") + ReadTag(Reply(), "error"));
     const std::string friends = ReadTag(Reply(), "friends");
+    // The service's own reason (a wrong password) says more than "unknown".
+    const std::string refusal = friends.empty() ? ReadTag(Reply(), "error") : std::string();
     ReleaseBuffer();
+    if (!refusal.empty())
+        throw Exception(Cp("Не удалось получить список друзей с сервера: ") + refusal);
     if (friends.empty())
         throw Exception(UnknownError());
 

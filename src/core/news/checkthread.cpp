@@ -156,6 +156,7 @@ TCheckThread::TCheckThread(Host& host, TMyParams& params, TCommentList& comments
 
 void TCheckThread::Execute() {
     Failure.clear();
+    Refusal.clear();
     try {
         Run();
     } catch (const std::exception& e) {
@@ -193,7 +194,15 @@ void TCheckThread::Run() {
         request.Build();
         Exchange(request);
         body = ReadTag(Reply(), "body");
+        // A refusal (a wrong password) comes as an error element instead of a
+        // body; only a reply without either means nothing new.
+        if (body.empty())
+            Refusal = ReadTag(Reply(), "error");
         ReleaseBuffer();
+    }
+    if (!Refusal.empty()) {
+        Failure = Refusal;
+        return;
     }
     if (body.empty())
         return;

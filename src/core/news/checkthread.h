@@ -69,9 +69,11 @@ public:
 
     std::uint8_t Kinds;
     // Why the last run ended early, or that the comments it brought could not be
-    // written; empty when neither. Never shown to the user.
-    // Read it after the thread has finished.
+    // written; empty when neither. Read it after the thread has finished.
     std::string Failure;
+    // The service's own "error" text when it refused the check (a wrong login or
+    // password); then also in Failure. The front ends tell the user this one.
+    std::string Refusal;
 
 protected:
     // The news check starts its bar from 0 before showing it.

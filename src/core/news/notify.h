@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TFriendList;
 
@@ -27,6 +28,33 @@ struct TNewsSignal {
 // friends; none while nobody is logged in, FlashIcon is off or the window is
 // visible (the tab captions show the counts then).
 TNewsSignal DecideNews(const TNewsState& state);
+
+// What one check brought that was not there before it (texts in windows-1251).
+struct TFreshNews {
+    struct Item {
+        std::string Who;  // sender, comment author or friend
+        std::string What; // letter title, comment text, or the friend's count of new entries
+    };
+    std::vector<Item> Letters;
+    std::vector<Item> Comments;
+    std::vector<Item> Friends;
+    int FriendEntries = 0; // new entries of all friends together
+
+    bool Empty() const { return Letters.empty() && Comments.empty() && FriendEntries <= 0; }
+};
+
+// The desktop notification of fresh news: the summary counts what is new
+// ("2 новых письма, 1 комментарий"), the body names a few senders and titles,
+// one a line, as plain text. Both empty when nothing is new.
+struct TNewsMessage {
+    std::string Summary;
+    std::string Body;
+};
+TNewsMessage DescribeNews(const TFreshNews& news);
+
+// "1 новое письмо", "2 новых письма", "5 новых писем"...: n with the Russian
+// form of the noun that goes with it (forms for 1, 2-4 and 5).
+std::string CountedNoun(int n, const char* one, const char* few, const char* many);
 
 // True when some friend has NewPosts > 0 (TFriendList::HasNew also counts negative ones).
 bool FriendsHaveNewPosts(const TFriendList& friends);

@@ -112,7 +112,7 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     if (params->Login != login)
         return TLogInResult::NoProfile;
     const int lock = LockProfile(UserFolder(login));
-    if (lock < 0)
+    if (lock < 0 && !MayReadBesideHolder)
         throw EProfileInUse(InUseText(login));
     struct LockGuard {
         int Fd;
@@ -138,6 +138,7 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     PostList = std::move(posts);
     KMailBox = std::move(mail);
     LockFd = std::exchange(guard.Fd, -1);
+    FReadOnly = LockFd < 0;
     return TLogInResult::LoggedIn;
 }
 
@@ -146,6 +147,11 @@ bool TUserSession::LogOut(int runningThreads) {
         return true;
     if (runningThreads != 0)
         return false;
+    // The holder of the files writes them; a reader beside it must not undo that.
+    if (FReadOnly) {
+        Release();
+        return true;
+    }
     // Everything stays in memory until all three files are written, so a failed
     // save loses nothing and the next logout writes them again.
     KMailBox->Save();
@@ -165,6 +171,7 @@ void TUserSession::Release() {
     if (LockFd >= 0)
         ::close(LockFd);
     LockFd = -1;
+    FReadOnly = false;
 }
 
 TLogInResult TUserSession::AddUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {

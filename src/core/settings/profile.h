@@ -91,6 +91,12 @@ public:
 
     // Whether a login writes LastUser to zenk.cfg; quorvel-cli's --user turns it off.
     bool RememberLastUser = true;
+    // Whether a login may read a profile that another process holds open (its
+    // files are replaced by rename, so a reader sees a whole file). Such a login
+    // is ReadOnly: its LogOut writes nothing.
+    bool MayReadBesideHolder = false;
+    // The files were read beside the process that holds them; nothing is saved.
+    bool ReadOnly() const { return FReadOnly; }
 
     // The logged-in user's objects; all null while nobody is logged in.
     std::unique_ptr<TMyParams> MyParams;
@@ -107,6 +113,7 @@ private:
     // Held while a user is logged in, so a second process (the window and
     // quorvel-cli) cannot load the same files and overwrite them later.
     int LockFd = -1;
+    bool FReadOnly = false;
 
     MessageSink ShowMessage;
 };

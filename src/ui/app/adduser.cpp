@@ -5,6 +5,7 @@
 #include "ui/common/qtext.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,8 @@ TAddUserWin::TAddUserWin(QWidget* owner)
     Ok = new QPushButton("OK", this);
     Ok->setObjectName("Ok");
     Ok->setDefault(true);
-    Cancel = new QPushButton("Cancel", this);
+    // Qt's own caption, so its translation applies ("Отмена").
+    Cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
     Cancel->setObjectName("Cancel");
     connect(Ok, &QPushButton::clicked, this, &TAddUserWin::OkClick);
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -4,6 +4,7 @@
 
 #include "core/mail/kmail.h"
 #include "core/net/http.h"
+#include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
 #include "core/news/notify.h"
@@ -13,6 +14,7 @@
 #include "ui/app/windowtray.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/caption.h"
+#include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/news/notification.h"
@@ -57,10 +59,16 @@ private:
     TTrayIcon& Tray;
 };
 
+// A service on this machine (the demo's) answers without any network.
+bool ServiceIsLocal() {
+    const std::string& host = CurrentService().Host;
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 } // namespace
 
 TCheckCycle::TCheckCycle(TZenkWin& window, TMainForm& form)
-    : OnlineProbe(IsOnline)
+    : OnlineProbe([] { return IsOnline() || ServiceIsLocal(); })
     , Alert([](QWidget* widget) { QApplication::alert(widget); })
     , Window(window)
     , Form(form) {
@@ -105,11 +113,19 @@ void TCheckCycle::CheckTimerTimer() {
     StartCheck(kinds);
 }
 
-void TCheckCycle::StartCheck(std::uint8_t kinds) {
+void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
     if (!Window.LoggedIn() || FCheckRunning || !(OnlineProbe ? OnlineProbe() : IsOnline()))
         return;
     FCheckRunning = true;
+    CheckAsked = asked;
     TUserSession& session = Window.Session();
+    Before = TBefore();
+    for (int i = 0; i < session.KMailBox->Inbox.Count(); ++i)
+        Before.LetterIds.insert(session.KMailBox->Inbox[i]->Id);
+    for (const TComment& comment : session.CommentList->Snapshot())
+        Before.CommentUrls.insert(comment.Url);
+    for (const TFriend& item : session.MyParams->Friends.Items)
+        Before.NewPosts[item.Id] = item.NewPosts;
     CheckThread =
         std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
     CheckThread->ActivityBar = Form.LogoPanel->ActivityBar;
@@ -119,16 +135,54 @@ void TCheckCycle::StartCheck(std::uint8_t kinds) {
 }
 
 void TCheckCycle::CheckFinished() {
+    const std::string failure = CheckThread->Failure;
+    const std::string refusal = CheckThread->Refusal;
     CheckThread.reset();
     Window.ThreadEnded();
     FCheckRunning = false;
     Window.FillCommentList();
     Window.RefreshMail();
     Window.FillFriendList();
-    NotifyNews();
+    NotifyNews(Window.LoggedIn() ? FreshNews() : TFreshNews());
+    if (!refusal.empty())
+        ReportRefusal(refusal, CheckAsked);
+    else if (!failure.empty())
+        Window.LogLine(Ru("Проверка прервана: ") + ToQt(failure));
 }
 
-bool TCheckCycle::NotifyNews() {
+void TCheckCycle::ReportRefusal(const std::string& refusal, bool asked) {
+    const QString text = Ru("Проверка не выполнена: ") + ToQt(refusal);
+    Window.Tray().Icon().SetTip(text);
+    Window.LogLine(text);
+    // A box for every timer tick would pile up while the user is away.
+    if (!asked || !Window.LoggedIn() || FailureShownTo == Window.Session().Login())
+        return;
+    FailureShownTo = Window.Session().Login();
+    Dialogs::MessageBox(&Window, text, Ru("Ошибка"), QMessageBox::Warning);
+}
+
+TFreshNews TCheckCycle::FreshNews() const {
+    TFreshNews fresh;
+    TUserSession& session = Window.Session();
+    const TLetterList& inbox = session.KMailBox->Inbox;
+    for (int i = 0; i < inbox.Count(); ++i)
+        if (inbox[i]->Id != 0 && !Before.LetterIds.count(inbox[i]->Id))
+            fresh.Letters.push_back({inbox[i]->From, inbox[i]->Title});
+    for (const TComment& comment : session.CommentList->Snapshot())
+        if (!Before.CommentUrls.count(comment.Url))
+            fresh.Comments.push_back({comment.UserName, comment.CommentText});
+    for (const TFriend& item : session.MyParams->Friends.Items) {
+        const auto before = Before.NewPosts.find(item.Id);
+        const std::int32_t added = item.NewPosts - (before == Before.NewPosts.end() ? 0 : before->second);
+        if (added > 0) {
+            fresh.Friends.push_back({item.Name, std::to_string(added)});
+            fresh.FriendEntries += added;
+        }
+    }
+    return fresh;
+}
+
+bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
     TNewsState state;
     state.LoggedIn = Window.LoggedIn();
     // A minimized window shows no tab captions either.
@@ -152,7 +206,10 @@ bool TCheckCycle::NotifyNews() {
     tray.AddFrameFromResource(news.Icon, 600);
     tray.StartAnimation(-1);
     tray.SetTip(ToQt(news.Tip));
-    Window.Tray().Notification().Notify(ToQt(news.Tip));
+    if (!fresh.Empty()) {
+        const TNewsMessage message = DescribeNews(fresh);
+        Window.Tray().Notification().Notify(ToQt(message.Summary), ToQt(message.Body));
+    }
     if (minimized && Window.isVisible() && Alert)
         Alert(&Window);
     return true;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/news/notify.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 class QTimer;
 class QWidget;
@@ -29,14 +34,18 @@ public:
     // The timer's tick: a check of the kinds the user's settings ask for.
     void CheckTimerTimer();
     // Starts a check of kinds unless nobody is logged in, one runs or we are offline.
-    void StartCheck(std::uint8_t kinds);
-    // The tray blinks (and the desktop is told) when the window is hidden or
-    // minimized and there is news; a minimized window also asks the taskbar for
-    // attention, the signal left where no notification area shows the tray.
-    // True when it signalled.
-    bool NotifyNews();
+    // asked: the user asked for it (F5, "Проверить почту"); its failure may
+    // then be shown in a box.
+    void StartCheck(std::uint8_t kinds, bool asked = false);
+    // The tray blinks when the window is hidden or minimized and there is news; a
+    // minimized window also asks the taskbar for attention, the signal left where
+    // no notification area shows the tray. The desktop is told only of what the
+    // check brought (fresh), never again of what it already knew. True when it
+    // signalled.
+    bool NotifyNews(const TFreshNews& fresh = TFreshNews());
 
-    // Answers IsOnline for StartCheck; tests replace it.
+    // Whether StartCheck may go on: IsOnline, or a service on this machine (the
+    // demo's) that needs no network. Tests replace it.
     std::function<bool()> OnlineProbe;
     // Asks the desktop to draw attention to the window (QApplication::alert);
     // tests replace it.
@@ -45,10 +54,24 @@ public:
 private:
     // The check thread's termination handler, on the main thread.
     void CheckFinished();
+    // A check the service refused (a wrong password): the tray tip and the log say
+    // why, and the first such check the user asked for in a session also says it
+    // in a box. Other failures of a check go to the log only.
+    void ReportRefusal(const std::string& refusal, bool asked);
 
     TZenkWin& Window;
     TMainForm& Form;
     QTimer* CheckTimer;
     std::unique_ptr<TCheckThread> CheckThread;
     bool FCheckRunning = false;
+    bool CheckAsked = false;
+    // What the user had when the check started, to tell what it brought.
+    struct TBefore {
+        std::unordered_set<std::int32_t> LetterIds;
+        std::unordered_set<std::string> CommentUrls;
+        std::unordered_map<std::int32_t, std::int32_t> NewPosts; // by friend Id
+    } Before;
+    TFreshNews FreshNews() const;
+    // The login whose refused check was shown in a box (once per login session).
+    std::string FailureShownTo;
 };

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTime>
 #include <QVBoxLayout>
 
 TLogWin::TLogWin(QWidget* owner)
@@ -29,6 +30,10 @@ TLogWin::TLogWin(QWidget* owner)
     layout->setSpacing(0);
     layout->addWidget(Log, 1);
     layout->addWidget(bottom);
+}
+
+void TLogWin::Append(const QString& line) {
+    Log->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) + line);
 }
 
 void TLogWin::ClearClick() {

@@ -16,6 +16,9 @@ public:
     QPlainTextEdit* Log;
     QPushButton* Clear;
 
+    // Adds a line with the time of day; the text is shown as plain text.
+    void Append(const QString& line);
+
 public slots:
     void ClearClick();
 };

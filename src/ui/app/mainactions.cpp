@@ -46,6 +46,8 @@ void TMainActions::Create(QWidget* window) {
     make(SelectAllLettersAction, "KMLetterSelectAll", "Выделить все", QKeySequence(Qt::CTRL | Qt::Key_A));
     make(AnswerLetterAction, "KMLetterAnswerAction", "Ответить", QKeySequence(Qt::CTRL | Qt::Key_R));
     make(OpenLetterAction, "KMLetterOpen", "Открыть", QKeySequence(Qt::Key_Return));
+    // Menus show the first key: "Enter", as the key is labelled, not "Return".
+    OpenLetterAction->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
     make(ForwardLetterAction, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::Key_F));
     make(ExitAction, "NExit", "В&ыход");
     make(OpenWindowAction, "NOpen", "&Открыть");

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -115,16 +116,24 @@ void TMainForm::SetTab(QWidget* sheet, const QString& caption, bool news) {
     Pages->setTabText(index, caption);
 }
 
-QString TMainForm::FirstStartText() {
-    return Ru("Как начать работу.\n"
-              "1. Добавьте пользователя: «Дневник → Пользователи → Новый пользователь...» — ник и пароль "
-              "вашего дневника.\n"
-              "2. Получите список друзей: «Файл → Настройки...», вкладка «Friends», кнопка «Получить с сервера».\n"
-              "После этого программа будет сама проверять новые комментарии, письма Zimlo и записи друзей.");
+QString TMainForm::FirstStartText(const bool (&done)[fsStepCount]) {
+    static const char* const steps[fsStepCount] = {
+        "1. Добавьте пользователя: «Дневник → Пользователи → Новый пользователь...» — ник вашего дневника.",
+        "2. Впишите логин и пароль дневника: «Файл → Настройки...», вкладка «Соединение».",
+        "3. Получите список друзей: там же, вкладка «Friends», кнопка «Получить с сервера».",
+        "4. Включите «Проверять новые сообщения» на вкладке «Online-сервис»: тогда программа сама проверяет "
+        "новые комментарии, письма Zimlo и записи друзей. F5 проверяет сразу.",
+    };
+    QString text = Ru("Как начать работу.");
+    for (int step = 0; step < fsStepCount; ++step)
+        text += QLatin1Char('\n') + Ru(steps[step]) + (done[step] ? Ru(" — готово") : QString());
+    return text;
 }
 
-void TMainForm::ShowFirstStartHint(bool show) {
-    FirstStartHint->setVisible(show);
+void TMainForm::ShowFirstStartHint(const bool (&done)[fsStepCount]) {
+    const bool all = std::all_of(std::begin(done), std::end(done), [](bool step) { return step; });
+    FirstStartHint->setText(FirstStartText(done));
+    FirstStartHint->setVisible(!all);
 }
 
 void TMainForm::SetMailReadInterval(int seconds) {
@@ -148,7 +157,7 @@ void TMainForm::BuildControls(TZenkWin& window) {
     LogoPanel = new TLogoPanel(central);
     layout->addWidget(LogoPanel);
 
-    FirstStartHint = new QLabel(FirstStartText(), central);
+    FirstStartHint = new QLabel(central);
     FirstStartHint->setObjectName("FirstStartHint");
     FirstStartHint->setTextFormat(Qt::PlainText);
     FirstStartHint->setWordWrap(true);

@@ -57,7 +57,7 @@ struct TMainForm {
     QWidget* ButtonPanel = nullptr;       // Panel1
     QPushButton* NewPostButton = nullptr; // NewPost
     QPushButton* SendButton = nullptr;    // ButtonSend
-    QLabel* FirstStartHint = nullptr;     // how to begin, while there is no user yet
+    QLabel* FirstStartHint = nullptr;     // how to begin, until the first steps are done
 
     QMenu* TrayMenu = nullptr;
     QMenu* ChangeUserMenu = nullptr; // "Сменить пользователя"
@@ -70,9 +70,11 @@ struct TMainForm {
     void SetTab(QWidget* sheet, const QString& caption, bool news);
     void SetTabImage(QWidget* sheet, bool news);
 
-    // The hint of a first start: add a user, then fetch the friend list.
-    static QString FirstStartText();
-    void ShowFirstStartHint(bool show);
+    // The steps of a first start, in their order.
+    enum TFirstStep { fsAddUser, fsPassword, fsFriends, fsChecking, fsStepCount };
+    // The hint of a first start, the done steps marked; shown while one is not done.
+    static QString FirstStartText(const bool (&done)[fsStepCount]);
+    void ShowFirstStartHint(const bool (&done)[fsStepCount]);
 
     // The mail tab's read timer: a letter counts as read after seconds.
     void SetMailReadInterval(int seconds);

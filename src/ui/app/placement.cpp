@@ -23,7 +23,21 @@ long long DistanceTo(const QRect& window, const QRect& screen) {
     return dx * dx + dy * dy;
 }
 
+// Fits the screen and shows at least half of itself there.
+bool MostlyOn(const QRect& window, const QRect& screen) {
+    if (window.width() > screen.width() || window.height() > screen.height())
+        return false;
+    const QRect seen = window.intersected(screen);
+    return 2LL * seen.width() * seen.height() >= 1LL * window.width() * window.height();
+}
+
 } // namespace
+
+QSize FitOnScreen(const QSize& designed, const QRect& available) {
+    if (available.isEmpty())
+        return designed;
+    return designed.boundedTo(available.size());
+}
 
 QRect PlaceOnScreens(const QRect& saved, const QList<QRect>& screens) {
     const QRect* nearest = nullptr;
@@ -31,8 +45,12 @@ QRect PlaceOnScreens(const QRect& saved, const QList<QRect>& screens) {
     for (const QRect& screen : screens) {
         if (screen.isEmpty())
             continue;
-        if (Reachable(saved, screen))
-            return saved;
+        if (Reachable(saved, screen)) {
+            if (MostlyOn(saved, screen))
+                return saved;
+            nearest = &screen;
+            break;
+        }
         const long long distance = DistanceTo(saved, screen);
         if (distance < best) {
             best = distance;

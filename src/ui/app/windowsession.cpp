@@ -233,7 +233,8 @@ void TWindowSession::BuildUsersMenu() {
         QAction* change = Form.ChangeUserMenu->addAction(caption);
         QAction* remove = Form.DeleteUserMenu->addAction(caption);
         for (QAction* action : {change, remove}) {
-            action->setCheckable(true);
+            // No empty boxes beside every user while nobody is logged in.
+            action->setCheckable(FLoggedIn);
             action->setChecked(FLoggedIn && login == current);
         }
         // The menu item keeps its check mark state; a click only runs the command.
@@ -246,7 +247,22 @@ void TWindowSession::BuildUsersMenu() {
             QtHost::Guarded(&Window, [&] { DeleteUser(login); });
         });
     }
-    Form.ShowFirstStartHint(General.Users.empty() && !FLoggedIn);
+    UpdateFirstStartHint();
+}
+
+void TWindowSession::UpdateFirstStartHint() {
+    // Somebody who has users but logged out knows the way already.
+    bool done[TMainForm::fsStepCount] = {true, true, true, true};
+    if (FLoggedIn) {
+        const TMyParams& params = *Session->MyParams;
+        done[TMainForm::fsPassword] = !params.Login.empty() && !params.Password.empty();
+        done[TMainForm::fsFriends] = params.Friends.Count() > 0;
+        done[TMainForm::fsChecking] = params.CheckMessages;
+    } else if (General.Users.empty()) {
+        done[TMainForm::fsAddUser] = done[TMainForm::fsPassword] = done[TMainForm::fsFriends] =
+            done[TMainForm::fsChecking] = false;
+    }
+    Form.ShowFirstStartHint(done);
 }
 
 void TWindowSession::ChangeCurrentUser(const std::string& login) {

@@ -37,6 +37,8 @@ public:
     void Discard();
 
     void BuildUsersMenu();
+    // The first-start hint with the steps the logged-in user has done.
+    void UpdateFirstStartHint();
     // The click handlers of the items of "Сменить пользователя" and
     // "Удалить пользователя", and the command "Новый пользователь...".
     void ChangeCurrentUser(const std::string& login);

@@ -147,8 +147,11 @@ void TZenkWin::ApplyPlacement() {
         resize(width(), std::max<int>(General->Height, minimumHeight()));
     if (General->Width > 0)
         resize(std::max<int>(General->Width, minimumWidth()), height());
-    if (General->Left == 0 && General->Top == 0 && General->Height <= 0 && General->Width <= 0)
+    if (General->Left == 0 && General->Top == 0 && General->Height <= 0 && General->Width <= 0) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            resize(FitOnScreen(size(), screen->availableGeometry()).expandedTo(minimumSize()));
         return;
+    }
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());
@@ -291,10 +294,11 @@ void TZenkWin::SettingClick() {
         FChecks->ArmCheckTimer();
     Form->SetMailReadInterval(params.KMReadInterval);
     FillFriendList();
+    FUsers->UpdateFirstStartHint();
 }
 
 void TZenkWin::ACheckMessagesExecute() {
-    FChecks->StartCheck(ckComments | ckFriends | ckKMail);
+    FChecks->StartCheck(ckComments | ckFriends | ckKMail, true);
 }
 
 void TZenkWin::OpenJournalClick() {
@@ -318,6 +322,11 @@ void TZenkWin::N5Click() {
 
 void TZenkWin::Label4Click() {
     OpenLink(ServiceAddress());
+}
+
+void TZenkWin::LogLine(const QString& text) {
+    LogWin->Append(text);
+    Form->LogoPanel->LogButton->show();
 }
 
 void TZenkWin::ButtonLogClick() {

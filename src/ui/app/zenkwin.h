@@ -74,6 +74,8 @@ public:
     // Message boxes over the window (texts in windows-1251, or an error text).
     void ShowMessage(const std::string& text, const std::string& caption, int icon);
     void ShowError(const QString& text);
+    // A line of the log window; its "log >" button shows from then on.
+    void LogLine(const QString& text);
 
 signals:
     // The window has closed for good (closing allowed, zenk.cfg written).

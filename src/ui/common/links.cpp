@@ -41,12 +41,18 @@ bool OpenWebLink(QWidget* parent, const QString& address) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // What the desktop makes of a web address is its own affair, as the shell's
     // result was ignored before.
+    bool opened = true;
     if (Opener())
-        Opener()(url);
+        opened = Opener()(url);
     else
-        QDesktopServices::openUrl(url);
+        opened = QDesktopServices::openUrl(url);
     QApplication::restoreOverrideCursor();
-    return true;
+    // Without a browser (or xdg-open) a click would otherwise do nothing visible.
+    if (!opened)
+        Dialogs::MessageBox(
+            parent, Ru("Адрес не открыт: на этом компьютере нет программы для веб-страниц.\n\n") + url.toString(),
+            Ru("Ошибка"), QMessageBox::Warning);
+    return opened;
 }
 
 void SetLinkOpener(TLinkOpener opener) {

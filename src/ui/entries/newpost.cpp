@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -37,12 +40,18 @@ namespace {
 
 const QString BoxCaption = ProgramTitle();
 
+QString PicturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
 } // namespace
 
 std::function<QString()> TWinNewPost::MusicSource = [] { return GetCurrentMusic(); };
 
-const char* const TWinNewPost::AttachFilter =
-    "All (*.gif *.jpg *.jpeg);;JPEG Image File (*.jpg);;GIF Image File (*.gif)";
+// PNG too: pictures on Linux desktops are mostly PNG, and the service takes any picture.
+const char* const TWinNewPost::AttachFilter = "All (*.gif *.jpg *.jpeg *.png);;JPEG Image File (*.jpg *.jpeg);;"
+                                              "GIF Image File (*.gif);;PNG Image File (*.png)";
 
 TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, const TMyParams& params, Host& host, bool editMode)
     : QDialog(owner)
@@ -303,17 +312,23 @@ void TWinNewPost::BuildForm() {
     grid->addLayout(buttons, 3, 0, 1, 3);
     layout->addWidget(bottom);
 
+    // Qt's own captions of a text editor's menu, so its translation applies.
     const auto action = [this](QAction*& act, const char* name, const char* caption) {
-        act = new QAction(QString::fromLatin1(caption), this);
+        act = new QAction(QCoreApplication::translate("QWidgetTextControl", caption), this);
         act->setObjectName(name);
     };
-    action(CutAction, "CutAct", "Cut");
-    action(CopyAction, "CopyAct", "Copy");
-    action(PasteAction, "PasteAct", "Paste");
+    action(UndoAction, "UndoAct", "&Undo");
+    action(RedoAction, "RedoAct", "&Redo");
+    action(CutAction, "CutAct", "Cu&t");
+    action(CopyAction, "CopyAct", "&Copy");
+    action(PasteAction, "PasteAct", "&Paste");
     action(DeleteAction, "DeleteAct", "Delete");
     action(SelectAllAction, "SelectAllAct", "Select All");
     EditMenu = new QMenu(this);
     EditMenu->setObjectName("EditMenu");
+    EditMenu->addAction(UndoAction);
+    EditMenu->addAction(RedoAction);
+    EditMenu->addSeparator();
     EditMenu->addAction(CutAction);
     EditMenu->addAction(CopyAction);
     EditMenu->addAction(PasteAction);
@@ -321,6 +336,8 @@ void TWinNewPost::BuildForm() {
     EditMenu->addSeparator();
     EditMenu->addAction(SelectAllAction);
 
+    connect(UndoAction, &QAction::triggered, TextEditor, &QTextEdit::undo);
+    connect(RedoAction, &QAction::triggered, TextEditor, &QTextEdit::redo);
     connect(CutAction, &QAction::triggered, TextEditor, &QTextEdit::cut);
     connect(CopyAction, &QAction::triggered, TextEditor, &QTextEdit::copy);
     connect(PasteAction, &QAction::triggered, TextEditor, &QTextEdit::paste);
@@ -514,7 +531,8 @@ void TWinNewPost::AttachFileClick() {
 
 void TWinNewPost::BrowseClick() {
     const QString current = AttachNameEdit->text();
-    const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    // The user's pictures, not wherever the program was started.
+    const QString folder = current.isEmpty() ? PicturesFolder() : QFileInfo(current).absolutePath();
     const QString path = Dialogs::OpenFileName(this, Ru("Обзор"), folder, QString::fromLatin1(AttachFilter));
     if (path.isEmpty())
         return;
@@ -529,6 +547,8 @@ void TWinNewPost::DetectMusicClick() {
 
 void TWinNewPost::EditorActionsUpdate() {
     const bool selection = TextEditor->textCursor().hasSelection();
+    UndoAction->setEnabled(TextEditor->document()->isUndoAvailable());
+    RedoAction->setEnabled(TextEditor->document()->isRedoAvailable());
     CutAction->setEnabled(selection);
     CopyAction->setEnabled(selection);
     DeleteAction->setEnabled(selection);

@@ -119,6 +119,8 @@ private:
     QPushButton* CancelButton;       // Button2
     QPushButton* ApplyButton;        // Apply
     QMenu* EditMenu;
+    QAction* UndoAction;      // UndoAct
+    QAction* RedoAction;      // RedoAct
     QAction* CutAction;       // CutAct
     QAction* CopyAction;      // CopyAct
     QAction* PasteAction;     // PasteAct

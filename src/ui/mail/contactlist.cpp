@@ -43,7 +43,7 @@ TContactWin::TContactWin(TKMailBox& box, QWidget* owner)
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     };
-    make(OkAction, "AOk", "Выбрать", nullptr, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    make(OkAction, "AOk", "Выбрать", nullptr, {QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
     make(AddAction, "AAdd", "Добавить", "Новый", {QKeySequence(Qt::CTRL | Qt::Key_Insert)});
     make(DeleteAction, "ADelete", "Удалить", "Удалить", {QKeySequence(Qt::Key_Delete)});
     make(SelectAllAction, "ASelectAll", "Выделить все", nullptr, {QKeySequence(Qt::CTRL | Qt::Key_A)});

@@ -334,6 +334,9 @@ void TKMailWin::RefreshMail() {
         return;
     }
     BoxModel->SetBox(&Context().MailBox());
+    // A fresh tab opens on Inbox rather than on an empty list.
+    if (!FolderList->selectionModel()->currentIndex().isValid())
+        SelectFolder(0);
     KMailBoxesClick();
     KMailLettersClick();
     UpdateMailCaption();

@@ -21,7 +21,7 @@ public:
     Host& MainHost() override { return Window.Host(); }
     TActivityBar* ActivityBar() override { return Window.ActivityBar(); }
     TConnectionSettings Connection() const override { return Window.Connection(); }
-    void StartCheck(std::uint8_t kinds) override { Window.Checks().StartCheck(kinds); }
+    void StartCheck(std::uint8_t kinds) override { Window.Checks().StartCheck(kinds, true); }
     void ThreadStarted() override { Window.ThreadStarted(); }
     void ThreadEnded() override { Window.ThreadEnded(); }
 

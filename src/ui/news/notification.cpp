@@ -58,12 +58,16 @@ bool TNewsNotification::Notify(const QString& tip, const QString& body) {
 
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
                                                        QString::fromLatin1(Interface), QStringLiteral("Notify"));
+    // The installed icon and desktop entry share the application's id.
+    const QString appId = QString::fromLatin1(AppId);
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), appId);
     call << QStringLiteral("Quorvel") // app_name
          << FLastId                   // replaces_id: one notification on screen, not a pile
-         << QStringLiteral("quorvel") // app_icon
+         << appId                     // app_icon
          << tip                       // summary
          << EscapeMarkup(body)        // body
-         << QStringList{QStringLiteral("default"), tip} << QVariantMap() << -1; // actions, hints, expire_timeout
+         << QStringList{QStringLiteral("default"), tip} << hints << -1; // actions, hints, expire_timeout
     // Never wait for the service on the window's thread.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {

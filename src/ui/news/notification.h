@@ -22,6 +22,8 @@ public:
     static constexpr const char* Service = "org.freedesktop.Notifications";
     static constexpr const char* Path = "/org/freedesktop/Notifications";
     static constexpr const char* Interface = "org.freedesktop.Notifications";
+    // The name of the installed icon and desktop entry.
+    static constexpr const char* AppId = "io.github.quorvel.Quorvel";
 
     // Sends a notification with the tip as its summary and, when given, the body
     // below it. False when nothing was sent: no bus, or no notification service

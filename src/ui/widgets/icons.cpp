@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLinearGradient>
@@ -434,8 +435,10 @@ void DrawAppIconSmall(QPainter& p) {
 
 // The logo: the journal's emblem in cream on the panel's red, the name beside it.
 // The activity bar runs at x 64..222, y 36..37, under the name.
-QPixmap DrawLogo() {
-    QImage image(224, 46, QImage::Format_ARGB32_Premultiplied);
+QPixmap DrawLogo(qreal ratio) {
+    // Drawn at the screen's pixels, not scaled up from 224 by 46 (blurred at 200 %).
+    QImage image(QSize(224, 46) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(LogoPanelColor());
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -612,6 +615,10 @@ QPixmap ResourceBitmap(int id) {
     return bitmap;
 }
 
+QPixmap LogoBitmap(qreal ratio) {
+    return DrawLogo(ratio);
+}
+
 QPixmap ResourceBitmap(const QString& name) {
     Cache& cache = GetCache();
     auto found = cache.Bitmaps.constFind(name);
@@ -625,7 +632,7 @@ QPixmap ResourceBitmap(const QString& name) {
     else if (name == QLatin1String("PRIVATE"))
         bitmap = QPixmap::fromImage(Render(11, 11, DrawPrivate));
     else if (name == QLatin1String("LOGO"))
-        bitmap = DrawLogo();
+        bitmap = LogoBitmap(qApp ? qApp->devicePixelRatio() : 1.0);
     else
         return QPixmap();
     cache.Bitmaps.insert(name, bitmap);

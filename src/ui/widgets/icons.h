@@ -42,5 +42,9 @@ QIcon ResourceIcon(int id);
 QPixmap ResourceBitmap(int id);
 QPixmap ResourceBitmap(const QString& name);
 
+// The logo (224 by 46) drawn for a screen of that device pixel ratio; the
+// "LOGO" bitmap is this at the application's ratio.
+QPixmap LogoBitmap(qreal ratio);
+
 // The colour of the logo panel behind the logo (red 147, green 61, blue 64).
 QColor LogoPanelColor();
