@@ -15,6 +15,7 @@ class QMenu;
 class QPlainTextEdit;
 class QSplitter;
 class QTableView;
+class TSendMarks;
 class QTimer;
 class QToolButton;
 class TActionKeyPreview;
@@ -37,6 +38,8 @@ public:
     // The logged-in user's store and settings; asked for only while LoggedIn.
     virtual TKMailBox& MailBox() = 0;
     virtual TMyParams& Params() = 0;
+    // Letters whose sending may have reached the service.
+    virtual TSendMarks& SendMarks() = 0;
     // The main thread as workers see it; window messages are posted through it.
     virtual Host& MainHost() = 0;
     virtual TActivityBar* ActivityBar() = 0;
