@@ -23,11 +23,10 @@ const std::string& AttachmentLimitKb() {
 
 TSendThread::TSendThread(Host& host, TMyParams& params, TPostList& posts, TSendMarks& marks, std::int32_t postId,
                          TConnectionSettings connection)
-    : THTTPRequest(host, std::move(connection))
+    : TSendJob(host, std::move(connection), marks)
     , PostId(postId)
     , Params(params)
-    , Posts(posts)
-    , Marks(marks) {}
+    , Posts(posts) {}
 
 std::string TSendThread::SendTime(double time, std::int32_t timeDiff) {
     return FormatDateTime("d-m-yyyy-h-n", time - timeDiff / 24.0);
@@ -72,9 +71,8 @@ THTTPRequest::TOutcome TSendThread::Publish(const TPost& entry, const std::strin
     return ExchangeCommand(request, failure);
 }
 
-TSendMarksSnapshot TSendThread::TakeMarks() {
+void TSendThread::PruneMarks() {
     Marks.Prune(TSendMark::smEntry, [&](const TSendMark& mark) { return Posts.Find(mark.PostId) != Posts.end(); });
-    return Marks.TakeSnapshot();
 }
 
 void TSendThread::Execute() {
@@ -119,16 +117,12 @@ void TSendThread::Execute() {
         const TSendMark mark = TSendMark::Entry(entry.Id);
         const TResendQuery query{false, NameOf(entry)};
 
-        if (marked) {
-            bool resend = false;
-            Synchronize([&] { resend = ConfirmResend && ConfirmResend(query); });
-            if (!resend) {
-                Synchronize([&] {
-                    position->Sending = false;
-                    ++position;
-                });
-                continue;
-            }
+        if (marked && !MayResend(query)) {
+            Synchronize([&] {
+                position->Sending = false;
+                ++position;
+            });
+            continue;
         }
 
         // Marked on disk before the request goes out; refused, nothing is sent.
@@ -137,12 +131,7 @@ void TSendThread::Execute() {
         bool markWritten = false;
         try {
             CheckEntry(entry);
-            TSendMarksSnapshot marks;
-            Synchronize([&] {
-                Marks.Add(mark);
-                marks = TakeMarks();
-            });
-            marks.Write();
+            MarkSending(mark);
             markWritten = true;
             outcome = Publish(entry, login, password, timeDiff, failure);
         } catch (const std::exception& e) {
@@ -161,10 +150,8 @@ void TSendThread::Execute() {
             } catch (const std::exception& e) {
                 // The service has the entry; only the file still lists it, and its
                 // mark stays on disk. Say so, or the user would publish it a second time.
-                GetHost().MessageBox(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") +
-                                         "\r\n" + e.what(),
-                                     Cp("Ошибка"), miError);
-                Terminate();
+                ReportFailure(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") +
+                              "\r\n" + e.what());
                 continue;
             }
         } else {
@@ -175,29 +162,16 @@ void TSendThread::Execute() {
                     Marks.Remove(mark);
             });
             if (outcome == TOutcome::Unknown) {
-                GetHost().MessageBox(UnknownOutcomeText(query), Cp("Ошибка"), miError);
-                Terminate();
+                ReportUnknown(query);
                 continue;
             }
         }
 
         // A confirmed outcome, recorded in user.bin: the mark goes.
-        if (markWritten) {
-            TSendMarksSnapshot marks;
-            Synchronize([&] {
-                Marks.Remove(mark);
-                marks = TakeMarks();
-            });
-            try {
-                marks.Write();
-            } catch (const std::exception&) {
-                // The mark left on disk errs on the safe side: the entry is asked about.
-            }
-        }
-        if (outcome == TOutcome::Refused) {
-            GetHost().MessageBox(failure, Cp("Ошибка"), miError);
-            Terminate();
-        }
+        if (markWritten)
+            ClearMark(mark);
+        if (outcome == TOutcome::Refused)
+            ReportFailure(failure);
     }
 
     Synchronize([&] { Posts.Busy = false; });

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/net/http.h"
-#include "core/workers/sendmarks.h"
+#include "core/workers/sendjob.h"
 
 #include <cstdint>
 #include <list>
@@ -25,15 +24,13 @@ struct TPost;
 // The store, the marks and the settings are touched only on the main thread
 // (through Synchronize): the entry is copied there, the exchange and the writing
 // of the files run on the worker, and the result is applied there again.
-class TSendThread : public THTTPRequest {
+class TSendThread : public TSendJob {
 public:
     // postId 0 publishes every entry. The objects must outlive the thread.
     TSendThread(Host& host, TMyParams& params, TPostList& posts, TSendMarks& marks, std::int32_t postId,
                 TConnectionSettings connection);
 
     std::int32_t PostId;
-    // Asked on the main thread before a marked entry is published again; unset refuses.
-    TConfirmResend ConfirmResend;
 
     // The "time" field: Time minus TimeDiff hours as "d-m-yyyy-h-n".
     static std::string SendTime(double time, std::int32_t timeDiff);
@@ -44,6 +41,7 @@ public:
 
 protected:
     void Execute() override;
+    void PruneMarks() override;
 
 private:
     // Raises the text to show when the entry cannot be published as it is.
@@ -51,10 +49,6 @@ private:
     // Publishes one entry; failure holds the text to show unless it was accepted.
     TOutcome Publish(const TPost& entry, const std::string& login, const std::string& password, std::int32_t timeDiff,
                      std::string& failure);
-    // Drops the marks of entries no longer stored and takes the marks' bytes.
-    TSendMarksSnapshot TakeMarks();
-
     TMyParams& Params;
     TPostList& Posts;
-    TSendMarks& Marks;
 };

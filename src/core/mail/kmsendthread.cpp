@@ -20,11 +20,10 @@ constexpr std::size_t kSnapshotSlack = 1 << 16;
 
 TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, TSendMarks& marks, const TLetter* letter,
                              TConnectionSettings connection)
-    : THTTPRequest(host, std::move(connection))
+    : TSendJob(host, std::move(connection), marks)
     , Letter(letter)
     , Params(params)
-    , Box(box)
-    , Marks(marks) {}
+    , Box(box) {}
 
 std::string TKMSendThread::SendTime(double time) {
     return FormatDateTime("d-m-yyyy-h-n", time);
@@ -63,14 +62,13 @@ THTTPRequest::TOutcome TKMSendThread::SendLetter(const TLetter& letter, const st
     return ExchangeCommand(request, failure);
 }
 
-TSendMarksSnapshot TKMSendThread::TakeMarks() {
+void TKMSendThread::PruneMarks() {
     Marks.Prune(TSendMark::smLetter, [&](const TSendMark& mark) {
         for (int i = 0; i < Box.Outbox.Count(); ++i)
             if (MarkOf(*Box.Outbox[i]) == mark)
                 return true;
         return false;
     });
-    return Marks.TakeSnapshot();
 }
 
 void TKMSendThread::Execute() {
@@ -113,18 +111,14 @@ void TKMSendThread::Execute() {
         const TSendMark mark = MarkOf(letter);
         const TResendQuery query{true, NameOf(letter)};
 
-        if (marked) {
-            bool resend = false;
-            Synchronize([&] { resend = ConfirmResend && ConfirmResend(query); });
-            if (!resend) {
-                Synchronize([&] {
-                    if (Box.Outbox.IndexOf(handled) >= 0)
-                        handled->Sending = false;
-                    ++position;
-                });
-                GetHost().Post(MSG_MAIL_CHANGED, 0);
-                continue;
-            }
+        if (marked && !MayResend(query)) {
+            Synchronize([&] {
+                if (Box.Outbox.IndexOf(handled) >= 0)
+                    handled->Sending = false;
+                ++position;
+            });
+            GetHost().Post(MSG_MAIL_CHANGED, 0);
+            continue;
         }
 
         // Marked on disk before the request goes out; refused, nothing is sent.
@@ -133,12 +127,7 @@ void TKMSendThread::Execute() {
         bool markWritten = false;
         try {
             CheckLetter(letter);
-            TSendMarksSnapshot marks;
-            Synchronize([&] {
-                Marks.Add(mark);
-                marks = TakeMarks();
-            });
-            marks.Write();
+            MarkSending(mark);
             markWritten = true;
             outcome = SendLetter(letter, login, password, failure);
         } catch (const std::exception& e) {
@@ -166,11 +155,9 @@ void TKMSendThread::Execute() {
                 saved.Write();
             } catch (const std::exception& e) {
                 // Its mark stays on disk: the old kmail.bin still has it in Outbox.
-                GetHost().MessageBox(Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") + "\r\n" +
-                                         e.what(),
-                                     Cp("Ошибка"), miError);
+                ReportFailure(Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") + "\r\n" +
+                              e.what());
                 saveReported = true;
-                Terminate();
                 continue;
             }
         } else {
@@ -184,29 +171,16 @@ void TKMSendThread::Execute() {
             });
             GetHost().Post(MSG_MAIL_CHANGED, 0);
             if (outcome == TOutcome::Unknown) {
-                GetHost().MessageBox(UnknownOutcomeText(query), Cp("Ошибка"), miError);
-                Terminate();
+                ReportUnknown(query);
                 continue;
             }
         }
 
         // A confirmed outcome, recorded in kmail.bin: the mark goes.
-        if (markWritten) {
-            TSendMarksSnapshot marks;
-            Synchronize([&] {
-                Marks.Remove(mark);
-                marks = TakeMarks();
-            });
-            try {
-                marks.Write();
-            } catch (const std::exception&) {
-                // The mark left on disk errs on the safe side: the letter is asked about.
-            }
-        }
-        if (outcome == TOutcome::Refused) {
-            GetHost().MessageBox(failure, Cp("Ошибка"), miError);
-            Terminate();
-        }
+        if (markWritten)
+            ClearMark(mark);
+        if (outcome == TOutcome::Refused)
+            ReportFailure(failure);
     }
 
     std::string saveFailure;

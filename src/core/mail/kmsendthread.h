@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/net/http.h"
-#include "core/workers/sendmarks.h"
+#include "core/workers/sendjob.h"
 
 #include <string>
 
@@ -26,7 +25,7 @@ struct TLetter;
 // The store, the marks and the settings are touched only on the main thread
 // (through Synchronize): the letter is marked and copied there, the exchange and
 // the writing of the files run on the worker, and the result is applied there.
-class TKMSendThread : public THTTPRequest {
+class TKMSendThread : public TSendJob {
 public:
     // letter null sends every letter of Outbox; otherwise only that letter, found by
     // identity (a letter that has left Outbox matches nothing). The caller sets
@@ -36,8 +35,6 @@ public:
 
     // Compared with the letters of Outbox, never read through.
     const TLetter* Letter;
-    // Asked on the main thread before a marked letter is sent again; unset refuses.
-    TConfirmResend ConfirmResend;
 
     // The "time" field: the letter's Time as "d-m-yyyy-h-n", local time unchanged.
     static std::string SendTime(double time);
@@ -48,6 +45,7 @@ public:
 
 protected:
     void Execute() override;
+    void PruneMarks() override;
 
 private:
     // Raises the text to show when the letter cannot be sent as it is.
@@ -55,10 +53,6 @@ private:
     // Sends one letter; failure holds the text to show unless it was accepted.
     TOutcome SendLetter(const TLetter& letter, const std::string& login, const std::string& password,
                         std::string& failure);
-    // Drops the marks of letters no longer in Outbox and takes the marks' bytes.
-    TSendMarksSnapshot TakeMarks();
-
     TMyParams& Params;
     TKMailBox& Box;
-    TSendMarks& Marks;
 };
