@@ -94,6 +94,21 @@ void TPostList::TakeSnapshot(TPostSnapshot& into) const {
     into.Ticket = Order->TakeTicket();
 }
 
+std::size_t TPostList::SnapshotBytes() const {
+    // The header, the count, and per entry the fixed fields and the texts' lengths.
+    std::size_t size = 4 + std::char_traits<char>::length(kRecordMagic) + 4 + 4;
+    for (const TPost& entry : Entries)
+        size += 4 + 8 + 4 * 4 + 4 * 6 + entry.Title.size() + entry.Text.size() + entry.AttachName.size() +
+                entry.CurrentMusic.size();
+    return size;
+}
+
+void TPostSnapshot::Prepare(std::size_t bytes) {
+    // Fresh memory costs a page fault per page on first touch: pay it here.
+    Bytes.assign(bytes, '\0');
+    Bytes.clear();
+}
+
 void TPostSnapshot::Write() const {
     if (!Usable || !Order || !MakeFolders(FolderOf(FileName)))
         throw Exception(WriteErrorText());

@@ -2,6 +2,7 @@
 
 #include "core/text/datetime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -30,6 +31,11 @@ struct TPost {
 // goes back to an older state.
 class TPostSnapshot {
 public:
+    // Makes memory for a snapshot of about bytes ready, touching every page of
+    // it, so that taking the snapshot on the main thread only copies. Call it on
+    // the worker.
+    void Prepare(std::size_t bytes);
+
     // Makes the user's folder when it is missing and writes through a temporary
     // file; raises "Ошибка записи файла" and leaves the old file whole on failure.
     void Write() const;
@@ -74,6 +80,8 @@ public:
     // The whole file's bytes, for a save whose writing runs on a worker; the
     // snapshot's memory is reused from one take to the next.
     void TakeSnapshot(TPostSnapshot& into) const;
+    // The size of the file Save would write now.
+    std::size_t SnapshotBytes() const;
 
     // Gives the copy the next identifier and appends it; the position stays valid
     // while other entries are added or removed.

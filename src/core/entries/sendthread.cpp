@@ -78,13 +78,17 @@ void TSendThread::PruneMarks() {
 void TSendThread::Execute() {
     std::list<TPost>::iterator position;
     std::list<TPost>::iterator end;
+    std::size_t bytes = 0;
     Synchronize([&] {
         Posts.Busy = true;
         position = Posts.begin();
         end = Posts.end();
+        bytes = Posts.SnapshotBytes();
     });
-    // Its memory is reused from one published entry to the next.
+    // Made ready here, and reused from one published entry to the next, so the
+    // main thread only copies.
     TPostSnapshot saved;
+    saved.Prepare(bytes);
 
     while (!Terminated() && !Aborted()) {
         // Pick the next entry to send, mark it and copy what the request needs.
