@@ -484,15 +484,16 @@ private slots:
 
         Dialogs::SetNextAnswer(QMessageBox::No);
         Actions.KMSendAll->trigger();
+        QTRY_COMPARE(Dialogs::Shown().size(), std::size_t(1));
         WaitForRun();
         QCOMPARE(server.Connections(), 0);
         QCOMPARE(Box->Outbox.Count(), 1);
-        QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
         QVERIFY(Dialogs::Shown()[0].Text.startsWith(QStringLiteral("Письмо «maybe» для boris отмечено")));
         QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Question);
 
         Dialogs::SetNextAnswer(QMessageBox::Yes);
         Actions.KMSendAll->trigger();
+        QTRY_COMPARE(Box->Sent.Count(), 1);
         WaitForRun();
         QCOMPARE(server.Connections(), 1);
         QCOMPARE(Box->Sent.Count(), 1);
