@@ -9,6 +9,7 @@
 #include "support/relay.h"
 #include "support/runcli.h"
 #include "support/tempdir.h"
+#include "support/textcount.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,6 @@
 #endif
 
 namespace {
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
-        ++n;
-    return n;
-}
-
-bool Contains(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
-}
 
 // The JSON object of the listing whose title is title, "" when none.
 std::string ObjectWithTitle(const std::string& json, const std::string& title) {

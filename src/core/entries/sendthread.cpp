@@ -129,19 +129,11 @@ void TSendThread::Execute() {
             continue;
         }
 
-        // Marked on disk before the request goes out; refused, nothing is sent.
-        TOutcome outcome = TOutcome::Refused;
         std::string failure;
         bool markWritten = false;
-        try {
-            CheckEntry(entry);
-            MarkSending(mark);
-            markWritten = true;
-            outcome = Publish(entry, login, password, timeDiff, failure);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        ReleaseBuffer();
+        const TOutcome outcome = SendMarked(
+            mark, [&] { CheckEntry(entry); },
+            [&](std::string& text) { return Publish(entry, login, password, timeDiff, text); }, failure, markWritten);
 
         if (outcome == TOutcome::Accepted) {
             Synchronize([&] {

@@ -121,19 +121,11 @@ void TKMSendThread::Execute() {
             continue;
         }
 
-        // Marked on disk before the request goes out; refused, nothing is sent.
-        TOutcome outcome = TOutcome::Refused;
         std::string failure;
         bool markWritten = false;
-        try {
-            CheckLetter(letter);
-            MarkSending(mark);
-            markWritten = true;
-            outcome = SendLetter(letter, login, password, failure);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        ReleaseBuffer();
+        const TOutcome outcome = SendMarked(
+            mark, [&] { CheckLetter(letter); },
+            [&](std::string& text) { return SendLetter(letter, login, password, text); }, failure, markWritten);
 
         if (outcome == TOutcome::Accepted) {
             Synchronize([&] {

@@ -13,6 +13,23 @@ TSendMarksSnapshot TSendJob::TakeMarks() {
     return Marks.TakeSnapshot();
 }
 
+THTTPRequest::TOutcome TSendJob::SendMarked(const TSendMark& mark, const std::function<void()>& check,
+                                            const std::function<TOutcome(std::string&)>& send, std::string& failure,
+                                            bool& markWritten) {
+    TOutcome outcome = TOutcome::Refused;
+    markWritten = false;
+    try {
+        check();
+        MarkSending(mark);
+        markWritten = true;
+        outcome = send(failure);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    ReleaseBuffer();
+    return outcome;
+}
+
 bool TSendJob::MayResend(const TResendQuery& query) {
     bool resend = false;
     Synchronize([&] { resend = ConfirmResend && ConfirmResend(query); });

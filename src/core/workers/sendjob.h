@@ -3,6 +3,9 @@
 #include "core/net/http.h"
 #include "core/workers/sendmarks.h"
 
+#include <functional>
+#include <string>
+
 // A job that sends items the service stores (letters, entries), one at a time,
 // each marked in sending.bin before its request goes out: the marks' side of the
 // publishing and the sending runs. Marks are changed on the main thread
@@ -18,6 +21,12 @@ protected:
     // Drops the marks of the job's kind whose item is no longer stored. Main thread.
     virtual void PruneMarks() = 0;
 
+    // One item: check raises what makes it unfit to send; then it is marked on
+    // disk and send runs. Refused when either raises or the mark cannot be
+    // written (nothing was sent then). failure holds the text to show unless it
+    // was accepted; markWritten tells whether the mark reached the disk.
+    TOutcome SendMarked(const TSendMark& mark, const std::function<void()>& check,
+                        const std::function<TOutcome(std::string&)>& send, std::string& failure, bool& markWritten);
     // Whether a marked item may go out again (ConfirmResend, on the main thread).
     bool MayResend(const TResendQuery& query);
     // Marks the item on disk; raises the write error, and then nothing may be sent.
