@@ -17,6 +17,7 @@
 #include "core/news/commentlist.h"
 #include "core/settings/params.h"
 #include "mailfixture.h"
+#include "stallhost.h"
 #include "support/fakeserver.h"
 
 #include <benchmark/benchmark.h>
@@ -85,33 +86,6 @@ void BM_CheckMessagesReply(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(reply.size());
 }
-
-// A host that times every synchronized call: the window is frozen for as long as
-// one runs.
-class StallHost : public InlineHost {
-public:
-    void Synchronize(const std::function<void()>& call) override {
-        InlineHost::Synchronize([&] {
-            const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = ThreadCpuMs();
-            call();
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            Longest = std::max(Longest, took.count());
-            LongestCpu = std::max(LongestCpu, ThreadCpuMs() - cpuStart);
-            ++Calls;
-        });
-    }
-    double Longest = 0;    // wall clock
-    double LongestCpu = 0; // the calling thread's CPU time: what the work costs without the neighbours
-    int Calls = 0;
-
-private:
-    static double ThreadCpuMs() {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    }
-};
 
 constexpr int kMailboxLetters = 100000;
 constexpr int kNewLetters = 20;

@@ -1,14 +1,17 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/listing.h"
 #include "cli/terminal.h"
 #include "core/error.h"
+#include "core/net/http.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "version.h"
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <map>
 
@@ -31,7 +34,8 @@ const CommandUsage kCommandUsage[] = {
     {"write", "  write [--title T] [--private] [--no-comments] [--not-send] [--attach FILE]\n"
               "        [--music TEXT] [--publish]  a new entry; its text from stdin, with [B] [I] [U]\n"},
     {"delete-entry", "  delete-entry ID                   delete an unpublished entry\n"},
-    {"publish", "  publish [ID]                      publish one entry or all\n"},
+    {"publish", "  publish [ID] [--resend]           publish one entry or all; --resend also those marked\n"
+                "                                    \"возможно, уже отправлено\"\n"},
     {"check", "  check [--comments] [--kmail] [--friends] [--quiet] [--json]\n"
               "                                    ask the service for news (default: the kinds of\n"
               "                                    the settings CheckComments, CheckKMail, CheckFriends);\n"
@@ -47,7 +51,8 @@ const CommandUsage kCommandUsage[] = {
     {"reply", "  reply N [--title T] [--save-only] reply to letter N of inbox; text from stdin\n"},
     {"forward", "  forward [FOLDER] N --to LOGIN [--title T] [--save-only]\n"
                 "                                    forward letter N; text from stdin\n"},
-    {"send-all", "  send-all                          send every letter of outbox\n"},
+    {"send-all", "  send-all [--resend]               send every letter of outbox; --resend also those\n"
+                 "                                    marked \"возможно, уже отправлено\"\n"},
     {"friends", "  friends [--json]                  the friends and their new entries\n"
                 "  friends fetch [--json]            take the friend list from the service\n"
                 "  friends send [--empty] [--json]   send the friend list, one login a line on stdin\n"
@@ -301,4 +306,38 @@ void CliApp::Finish() {
     }
     if (!failure.empty())
         throw Exception(failure);
+}
+
+TConfirmResend CliApp::ResendAnswer(bool resend) {
+    return [this, resend](const TResendQuery& query) {
+        if (resend)
+            return true;
+        Host.Show(ResendRefusal(query), Cp("Ошибка"), miError);
+        return false;
+    };
+}
+
+int CliApp::RunJob(THTTPRequest& job) {
+    int signal = 0;
+    {
+        // An exchange under way whose request went out still takes its reply, so
+        // what the service accepted is recorded before the job stops.
+        CliSignalStop stop([&job] {
+            job.Terminate();
+            job.Abort();
+        });
+        job.Resume();
+        job.WaitFor();
+        signal = stop.Signal();
+    }
+    if (!job.FatalMessage().empty())
+        throw Exception(job.FatalMessage());
+    if (signal != 0)
+        PrintErr(Cp(signal == SIGINT ? "Прервано (SIGINT): " : "Прервано (SIGTERM): ") +
+                 Cp("то, что сервис принял, сохранено; остальное не отправлено.\n"));
+    return signal;
+}
+
+std::string MaybeSentSuffix(bool marked) {
+    return marked ? " [" + MaybeSentText() + "]" : std::string();
 }

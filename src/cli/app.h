@@ -2,6 +2,7 @@
 
 #include "cli/clihost.h"
 #include "core/settings/profile.h"
+#include "core/workers/sendmarks.h"
 
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 class TGeneralParams;
+class THTTPRequest;
 class TLetterList;
 struct TLetter;
 
@@ -76,10 +78,17 @@ private:
     int Friends(const Args& args);
     int Contacts(const Args& args);
 
-    // Runs the publishing thread for one entry or all; status 0 or 1.
-    int RunPublish(std::int32_t postId);
+    // Runs the publishing thread for one entry or all; status 0 or 1. A marked
+    // entry goes out again only with resend.
+    int RunPublish(std::int32_t postId, bool resend = false);
     // Runs the sending thread for one letter or all; status 0 or 1.
-    int RunSend(const TLetter* letter);
+    int RunSend(const TLetter* letter, bool resend = false);
+    // What the jobs ask before sending a marked item: refused, and said on
+    // stderr, unless --resend was given.
+    TConfirmResend ResendAnswer(bool resend);
+    // Runs a sending job whose SIGINT or SIGTERM stops it before its next item,
+    // after what the service accepted is recorded; status 1 then.
+    int RunJob(THTTPRequest& job);
     // Puts a letter written here into Outbox and sends it unless it is saved only.
     int StoreLetter(TLetter letter, const std::string& body, bool saveOnly);
     TLetterList& FolderByName(const std::string& name);

@@ -3,7 +3,9 @@
 #include "cli/terminal.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iostream>
+#include <pthread.h>
 
 namespace {
 
@@ -25,6 +27,35 @@ void CliHost::Show(const std::string& text, const std::string& /*caption*/, TMsg
     if (IsFailureIcon(icon))
         ++Failures;
     PrintErr(ToTerminalLines(text) + "\n");
+}
+
+// CliSignalStop
+
+CliSignalStop::CliSignalStop(std::function<void()> onSignal)
+    : OnSignal(std::move(onSignal)) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &Old);
+    Watcher = std::thread([this, set] {
+        const timespec step{0, 50 * 1000 * 1000};
+        while (!Done) {
+            const int signal = sigtimedwait(&set, nullptr, &step);
+            if (signal > 0 && Caught == 0) {
+                Caught = signal;
+                OnSignal();
+            }
+        }
+    });
+}
+
+CliSignalStop::~CliSignalStop() {
+    Done = true;
+    Watcher.join();
+    // A signal that came while blocked ends the program as usual once unblocked;
+    // the one already taken is reported by the caller.
+    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
 }
 
 // CliActivityBar

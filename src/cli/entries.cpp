@@ -32,6 +32,7 @@ int CliApp::Entries(const Args& args) {
     ExpectPositional(parsed, 0, 0, "entries");
     LogIn();
     TPostList& posts = *Session->PostList;
+    const TSendMarks& marks = *Session->SendMarks;
     if (parsed.Flag("json")) {
         std::vector<std::string> entries;
         for (const TPost& post : posts) {
@@ -43,7 +44,8 @@ int CliApp::Entries(const Args& args) {
                 .Bool("private", post.Private)
                 .Bool("noComments", post.NoComments)
                 .Bool("notSend", post.NotSend)
-                .Text("music", post.CurrentMusic);
+                .Text("music", post.CurrentMusic)
+                .Bool("maybeSent", marks.Has(TSendMark::Entry(post.Id)));
             // The path is the file system's bytes, not windows-1251.
             if (post.AttachFile)
                 entry.Utf8("attachment", post.AttachName);
@@ -61,7 +63,8 @@ int CliApp::Entries(const Args& args) {
         flags += post.AttachFile ? 'A' : '-';
         flags += post.NoComments ? 'C' : '-';
         PrintOut(Number(post.Id) + "\t" + FormatDateTime(kDateFormat, post.Time) + "\t" + flags + "\t" +
-                 Escape(post.Title) + "\t" + Digest(post.Text, kEntryDigest) + "\n");
+                 Escape(post.Title) + MaybeSentSuffix(marks.Has(TSendMark::Entry(post.Id))) + "\t" +
+                 Digest(post.Text, kEntryDigest) + "\n");
     }
     return 0;
 }
@@ -124,7 +127,7 @@ int CliApp::DeleteEntry(const Args& args) {
 }
 
 int CliApp::Publish(const Args& args) {
-    const CommandArgs parsed = ParseCommandArgs(args, {}, {});
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"resend"});
     ExpectPositional(parsed, 0, 1, "publish");
     const std::int32_t id = parsed.Positional.empty() ? 0 : ParseNumber(parsed.Positional[0], 1, INT32_MAX, "ID");
     LogIn();
@@ -132,10 +135,10 @@ int CliApp::Publish(const Args& args) {
         throw Exception(Cp("Запись ") + Number(id) + Cp(" не найдена"));
     if (id != 0 && Session->PostList->Find(id)->NotSend)
         throw Exception(Cp("Запись ") + Number(id) + Cp(" не отправлена: она отмечена \"Не отправлять\""));
-    return RunPublish(id);
+    return RunPublish(id, parsed.Flag("resend"));
 }
 
-int CliApp::RunPublish(std::int32_t postId) {
+int CliApp::RunPublish(std::int32_t postId, bool resend) {
     TPostList& posts = *Session->PostList;
     TMyParams& params = *Session->MyParams;
     if (posts.Count() == 0)
@@ -146,14 +149,12 @@ int CliApp::RunPublish(std::int32_t postId) {
     const int failures = Host.Failures;
     UserChanged = true;
     CliActivityBar bar;
-    TSendThread thread(Host, params, posts, postId, TConnectionSettings::Current(General.get()));
+    TSendThread thread(Host, params, posts, *Session->SendMarks, postId, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
-    thread.Resume();
-    thread.WaitFor();
-    if (!thread.FatalMessage().empty())
-        throw Exception(thread.FatalMessage());
+    thread.ConfirmResend = ResendAnswer(resend);
+    const int stopped = RunJob(thread);
     const int published = before - posts.Count();
     if (published > 0)
         PrintOut(Cp("Опубликовано записей: ") + Number(published) + "\n");
-    return Host.Failures > failures ? 1 : 0;
+    return Host.Failures > failures || stopped ? 1 : 0;
 }

@@ -52,7 +52,7 @@ std::pair<std::string, int> FolderAndNumber(const CommandArgs& parsed, const std
 }
 
 // One letter for --json; number as the listing numbers it.
-JsonObject LetterJson(const TLetter& letter, int number) {
+JsonObject LetterJson(const TLetter& letter, int number, bool maybeSent = false) {
     JsonObject object;
     object.Number("number", number)
         .Bool("read", letter.Read != 0)
@@ -61,6 +61,8 @@ JsonObject LetterJson(const TLetter& letter, int number) {
         .Text("title", letter.Title)
         .Utf8("sent", FormatDateTime(kJsonDateFormat, letter.TimeSent))
         .Utf8("received", FormatDateTime(kJsonDateFormat, letter.Time));
+    if (maybeSent)
+        object.Bool("maybeSent", true);
     return object;
 }
 
@@ -74,10 +76,17 @@ int CliApp::Mail(const Args& args) {
         throw UsageError("mail: unknown folder " + name);
     LogIn();
     const TLetterList& folder = FolderByName(name);
+    const TSendMarks& marks = *Session->SendMarks;
+    // Only letters of Outbox can be on their way.
+    const auto maybeSent = [&](const TLetter& letter) {
+        return name == "outbox" && !marks.Empty() && marks.Has(TKMSendThread::MarkOf(letter));
+    };
     if (parsed.Flag("json")) {
         std::vector<std::string> letters;
-        for (int n = 1; n <= folder.Count(); ++n)
-            letters.push_back(LetterJson(*folder[folder.Count() - n], n).Str());
+        for (int n = 1; n <= folder.Count(); ++n) {
+            const TLetter& letter = *folder[folder.Count() - n];
+            letters.push_back(LetterJson(letter, n, maybeSent(letter)).Str());
+        }
         PrintJson(JsonObject().Utf8("folder", name).Raw("letters", JsonArray(letters)).Str());
         return 0;
     }
@@ -85,7 +94,8 @@ int CliApp::Mail(const Args& args) {
     for (int n = 1; n <= folder.Count(); ++n) {
         const TLetter& letter = *folder[folder.Count() - n];
         PrintOut(Number(n) + "\t" + (letter.Read ? " " : "*") + "\t" + FormatDateTime(kDateFormat, letter.TimeSent) +
-                 "\t" + (showTo ? letter.To : letter.From) + "\t" + Escape(letter.Title) + "\n");
+                 "\t" + (showTo ? letter.To : letter.From) + "\t" + Escape(letter.Title) +
+                 MaybeSentSuffix(maybeSent(letter)) + "\n");
     }
     return 0;
 }
@@ -193,12 +203,13 @@ int CliApp::Forward(const Args& args) {
 }
 
 int CliApp::SendAll(const Args& args) {
-    ExpectPositional(ParseCommandArgs(args, {}, {}), 0, 0, "send-all");
+    const CommandArgs parsed = ParseCommandArgs(args, {}, {"resend"});
+    ExpectPositional(parsed, 0, 0, "send-all");
     LogIn();
-    return RunSend(nullptr);
+    return RunSend(nullptr, parsed.Flag("resend"));
 }
 
-int CliApp::RunSend(const TLetter* letter) {
+int CliApp::RunSend(const TLetter* letter, bool resend) {
     TKMailBox& box = *Session->KMailBox;
     if (box.Outbox.Count() == 0)
         return 0;
@@ -207,17 +218,16 @@ int CliApp::RunSend(const TLetter* letter) {
     UserChanged = true;
     box.Busy = true;
     CliActivityBar bar;
-    TKMSendThread thread(Host, *Session->MyParams, box, letter, TConnectionSettings::Current(General.get()));
+    TKMSendThread thread(Host, *Session->MyParams, box, *Session->SendMarks, letter,
+                         TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
-    thread.Resume();
-    thread.WaitFor();
+    thread.ConfirmResend = ResendAnswer(resend);
+    const int stopped = RunJob(thread);
     box.Busy = false;
-    if (!thread.FatalMessage().empty())
-        throw Exception(thread.FatalMessage());
     const int sent = box.Sent.Count() - sentBefore;
     if (sent > 0)
         PrintOut(Cp("Отправлено писем: ") + Number(sent) + "\n");
-    return Host.Failures > failures ? 1 : 0;
+    return Host.Failures > failures || stopped ? 1 : 0;
 }
 
 // Friends and contacts

@@ -72,6 +72,7 @@ public:
     std::vector<std::string> Replies;
     std::string Error;
     bool BufferNullAfterFailure = false;
+    bool WrittenAtFailure = false; // the failed exchange had written its request whole
     bool ZeroByteAfterReply = true;
     bool KeepLastBuffer = false;
     Clock::duration Took{};
@@ -89,6 +90,7 @@ protected:
         } catch (const Exception& e) {
             Error = e.what();
             BufferNullAfterFailure = Buffer == nullptr;
+            WrittenAtFailure = RequestWritten();
         }
     }
     void StartWork() override { Record("start"); }
@@ -545,28 +547,47 @@ private:
     std::vector<int> Fillers;
 };
 
-// The program ends during an exchange: another thread cuts it short, and the
-// job's later exchanges fail at once instead of starting.
+// The program ends during an exchange. Before the request is written whole,
+// another thread cuts it short at once (nothing reached the service). Once it is,
+// the reply is still read, without the pauses, for the abort's grace only: the
+// service may be acting on it. Either way the job's later exchanges fail at once.
 TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheJobAsFailed) {
     struct Case {
         const char* Name;
-        FakeServer::Mode Mode;
-        std::string Reply; // sent before the server stalls
+        FakeServer::Script Script;
         int PauseMs;
+        int AbortAtMs;
         bool All;        // AbortAll instead of the request's own Abort
         bool Connecting; // the connection itself is never accepted
+        std::string Error;
+        bool Written;
+        std::size_t Replies; // taken before the job ended
     };
+    const std::string cut = Cp("Соединение прервано");
+    const std::string timedOut = Cp("Истекло время ожидания");
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 19\r\n\r\n<status>OK</status>";
     const std::vector<Case> cases = {
-        {"no answer", Mode::NeverAnswer, "", 0, false, false},
-        {"reply cut off", Mode::KeepOpen, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<status>OK</status>", 0, false,
-         false},
-        {"in a pause", Mode::NeverAnswer, "", 60000, true, false},
-        {"connecting", Mode::NeverAnswer, "", 0, false, true},
+        {"no answer", {{}, Mode::NeverAnswer, 0}, 0, 300, false, false, timedOut, true, 0},
+        {"reply cut off",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<status>OK</status>"}, Mode::KeepOpen, 0},
+         0,
+         300,
+         false,
+         false,
+         timedOut,
+         true,
+         0},
+        {"reply within the grace", {{"", ok}, Mode::KeepOpen, 700}, 0, 300, true, false, cut, false, 1},
+        {"in the pause after the write", {{ok}, Mode::KeepOpen, 0}, 1000, 1300, false, false, cut, false, 1},
+        {"in the pause before connecting", {{}, Mode::NeverAnswer, 0}, 60000, 300, true, false, cut, false, 0},
+        {"connecting", {{}, Mode::NeverAnswer, 0}, 0, 300, false, true, cut, false, 0},
     };
+    const int grace = THTTPRequest::AbortGraceMs;
+    THTTPRequest::AbortGraceMs = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Host.Pause = c.PauseMs;
-        FakeServer server(c.Reply, c.Mode);
+        FakeServer server(c.Script);
         std::optional<FullBacklog> full;
         if (c.Connecting)
             full.emplace();
@@ -574,22 +595,25 @@ TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheJobAsFailed) {
         const auto first = MakeRequest();
         const auto second = MakeRequest();
         ProbeThread probe(Host, {first.get(), second.get()});
-        std::thread aborter([&probe, all = c.All] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (all)
+        std::thread aborter([&probe, &c] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.AbortAtMs));
+            if (c.All)
                 THTTPRequest::AbortAll();
             else
                 probe.Abort();
         });
         probe.Run();
         aborter.join();
-        EXPECT_EQ(probe.Error, Cp("Соединение прервано"));
-        EXPECT_TRUE(probe.Replies.empty());
+        EXPECT_EQ(probe.Error, c.Error);
+        EXPECT_EQ(probe.WrittenAtFailure, c.Written);
+        EXPECT_EQ(probe.Replies.size(), c.Replies);
         EXPECT_TRUE(probe.BufferNullAfterFailure);
-        EXPECT_LT(probe.Took, std::chrono::seconds(3));
+        // The grace ends the wait; the pauses after an abort are skipped.
+        EXPECT_LT(probe.Took, std::chrono::milliseconds(c.AbortAtMs + (c.Written ? 1000 : 0) + 600));
         EXPECT_EQ(probe.Events.back(), "finish");
         EXPECT_LE(server.Connections(), 1);
     }
+    THTTPRequest::AbortGraceMs = grace;
     Host.Pause = 0;
 }
 

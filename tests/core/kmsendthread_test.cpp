@@ -7,6 +7,7 @@
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/workers/sendmarks.h"
 #include "support/fakeserver.h"
 #include "support/multipart.h"
 #include "support/recordingbar.h"
@@ -29,6 +30,9 @@ protected:
     std::string StoreFile = Xdg.Dir.File("kmail.bin");
     TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
     TKMailBox Box{"anna", StoreFile};
+    std::string MarksFile = Xdg.Dir.File("sending.bin");
+    TSendMarks Marks{MarksFile};
+    TConfirmResend Confirm; // unset refuses
     InlineHost TheHost;
 
     void SetUp() override {
@@ -52,8 +56,9 @@ protected:
         SetServiceHost(hostPort);
         Box.Busy = true;
         bool terminated = false;
-        TKMSendThread thread(TheHost, Params, Box, letter, TConnectionSettings::Direct());
+        TKMSendThread thread(TheHost, Params, Box, Marks, letter, TConnectionSettings::Direct());
         thread.ActivityBar = bar;
+        thread.ConfirmResend = Confirm;
         thread.TimeoutMs = timeoutMs;
         thread.OnTerminate = [&] { terminated = true; };
         thread.Resume();
@@ -165,7 +170,8 @@ TEST_F(KMSendThreadTest, RefusedLetterStaysInOutboxAndStopsTheRun) {
 }
 
 TEST_F(KMSendThreadTest, RepliesOtherThanExactlyOkAreRefusals) {
-    const std::string unknown = Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума");
+    // Without a verdict the service may have stored the letter.
+    const std::string unknown = UnknownOutcomeText({true, Cp("Письмо «t» для bob")});
     struct Case {
         std::string Body, Message;
     };
@@ -187,6 +193,7 @@ TEST_F(KMSendThreadTest, RepliesOtherThanExactlyOkAreRefusals) {
         EXPECT_EQ(0, Box.Sent.Count());
         ASSERT_EQ(1u, TheHost.MessageBoxes.size());
         EXPECT_EQ(c.Message, TheHost.MessageBoxes[0].Text);
+        EXPECT_EQ(c.Message == unknown, Marks.Has(TKMSendThread::MarkOf(*Box.Outbox[0])));
     }
 }
 
@@ -270,6 +277,7 @@ TEST_F(KMSendThreadTest, RunForALetterNoLongerInOutboxOnlySaves) {
     ExpectStored({"first"}, {});
 }
 
+// The request went out and no reply came: the service may have the letter.
 TEST_F(KMSendThreadTest, ExchangeFailureKeepsTheLetterAndShowsItsMessage) {
     Write("bob", "t", "x");
     FakeServer server("", FakeServer::Mode::NeverAnswer);
@@ -279,7 +287,10 @@ TEST_F(KMSendThreadTest, ExchangeFailureKeepsTheLetterAndShowsItsMessage) {
     EXPECT_EQ(1, Box.Outbox.Count());
     EXPECT_FALSE(Box.Outbox[0]->Sending);
     ASSERT_EQ(1u, TheHost.MessageBoxes.size());
-    EXPECT_EQ(Cp("Истекло время ожидания"), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(UnknownOutcomeText({true, Cp("Письмо «t» для bob")}), TheHost.MessageBoxes[0].Text);
+    TSendMarks stored(MarksFile);
+    stored.Load();
+    EXPECT_TRUE(stored.Has(TKMSendThread::MarkOf(*Box.Outbox[0])));
     EXPECT_EQ(1, MailChangedPosts());
     ExpectStored({"t"}, {});
 }
@@ -295,7 +306,7 @@ TEST_F(KMSendThreadTest, FailedFinalSaveIsReportedAndKeepsTheMoveInMemory) {
     SetServiceHost(server.HostPort());
 
     box.Busy = true;
-    TKMSendThread thread(TheHost, Params, box, nullptr, TConnectionSettings::Direct());
+    TKMSendThread thread(TheHost, Params, box, Marks, nullptr, TConnectionSettings::Direct());
     thread.Resume();
     thread.WaitFor();
 
@@ -303,8 +314,97 @@ TEST_F(KMSendThreadTest, FailedFinalSaveIsReportedAndKeepsTheMoveInMemory) {
     EXPECT_FALSE(box.Busy);
     EXPECT_EQ(1, box.Sent.Count());
     ASSERT_EQ(1u, TheHost.MessageBoxes.size());
-    EXPECT_EQ(WriteErrorText(), TheHost.MessageBoxes[0].Text);
+    EXPECT_EQ(Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") + "\r\n" + WriteErrorText(),
+              TheHost.MessageBoxes[0].Text);
     EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+    // kmail.bin never got the move: the letter stays marked on disk.
+    TSendMarks stored(MarksFile);
+    stored.Load();
+    EXPECT_TRUE(stored.Has(TKMSendThread::MarkOf(letter)));
+}
+
+// When each request reaches the service, the letter is marked on disk and every
+// letter accepted before it is in Sent on disk.
+TEST_F(KMSendThreadTest, EachLetterIsMarkedAndEachAcceptedOneSavedBeforeTheNext) {
+    Write("bob", "one", "x");
+    Write("bob", "two", "y");
+    Write("bob", "three", "z");
+    std::vector<int> sentOnDisk;
+    std::vector<int> marksOnDisk;
+    FakeServer::Script script{{}, FakeServer::Mode::CloseAfterReply, 0};
+    script.More = [&, answered = false](std::string& piece) mutable {
+        if (answered)
+            return answered = false;
+        TKMailBox disk("anna", StoreFile);
+        disk.Load();
+        sentOnDisk.push_back(disk.Sent.Count());
+        TSendMarks marks(MarksFile);
+        marks.Load();
+        marksOnDisk.push_back(marks.Count());
+        piece = Ok;
+        return answered = true;
+    };
+    FakeServer server(script);
+
+    Run(server.HostPort());
+
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), sentOnDisk);
+    EXPECT_EQ((std::vector<int>{1, 1, 1}), marksOnDisk);
+    ExpectStored({}, {"one", "two", "three"});
+    TSendMarks marks(MarksFile);
+    marks.Load();
+    EXPECT_TRUE(marks.Empty()) << "accepted and saved: no mark stays";
+}
+
+// The reply of the second letter never comes: it stays in Outbox marked, the run
+// stops, and it goes out again only when the user says so.
+TEST_F(KMSendThreadTest, UnknownOutcomeKeepsTheMarkAndResendingAsksFirst) {
+    Write("bob", "one", "x");
+    TLetter* second = Write("bob", "two", "y");
+    Write("bob", "three", "z");
+    const TSendMark mark = TKMSendThread::MarkOf(*second);
+    {
+        FakeServer server(std::vector<FakeServer::Script>{{{Ok}, FakeServer::Mode::CloseAfterReply, 0},
+                                                          {{}, FakeServer::Mode::ResetAfterRequest, 0}},
+                          "127.0.0.1");
+        Run(server.HostPort());
+        EXPECT_EQ(2, server.Connections()) << "the run stops at the unknown outcome";
+    }
+    ExpectStored({"two", "three"}, {"one"});
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(UnknownOutcomeText({true, Cp("Письмо «two» для bob")}), TheHost.MessageBoxes[0].Text);
+    TSendMarks loaded(MarksFile);
+    loaded.Load();
+    EXPECT_TRUE(loaded.Has(mark));
+    EXPECT_EQ(1, loaded.Count());
+
+    // Refused without asking: the marked letter is skipped, the next one goes.
+    std::vector<std::string> asked;
+    Confirm = [&](const TResendQuery& query) {
+        asked.push_back(query.Name);
+        return false;
+    };
+    {
+        FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort());
+        ASSERT_EQ(1, server.Connections());
+        EXPECT_EQ("three", FieldsOf(server.Requests()[0])[5].second);
+    }
+    EXPECT_EQ((std::vector<std::string>{Cp("Письмо «two» для bob")}), asked);
+    ExpectStored({"two"}, {"one", "three"});
+    EXPECT_TRUE(Marks.Has(mark));
+
+    // Yes: sent again, and the confirmed outcome clears the mark.
+    Confirm = [](const TResendQuery&) { return true; };
+    {
+        FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort());
+        EXPECT_EQ(1, server.Connections());
+    }
+    ExpectStored({}, {"one", "three", "two"});
+    TSendMarks cleared(MarksFile);
+    cleared.Load();
+    EXPECT_TRUE(cleared.Empty());
 }
 
 } // namespace

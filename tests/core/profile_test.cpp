@@ -9,6 +9,7 @@
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
+#include "core/workers/sendmarks.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,37 @@ TEST_F(ProfileTest, LogoutSavesAndLoginLoadsAgain) {
     ASSERT_EQ(Session.CommentList->GetCount(), 1);
     EXPECT_EQ(Session.CommentList->Item(0).CommentText, "kept until cleared");
     EXPECT_EQ(Session.CommentList->NewCount(), 0);
+}
+
+// The marks of items on their way come back at login; a damaged marks file is
+// set aside and said once, and the stores load as they are.
+TEST_F(ProfileTest, LoginReadsTheSendMarksAndSetsADamagedFileAside) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    TPost post;
+    post.Text = "entry";
+    const std::int32_t id = Session.PostList->Add(post)->Id;
+    Session.SendMarks->Add(TSendMark::Entry(id));
+    Session.SendMarks->Save();
+    ASSERT_TRUE(Session.LogOut());
+
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_TRUE(Session.SendMarks->Has(TSendMark::Entry(id)));
+    ASSERT_TRUE(Session.LogOut());
+
+    const std::string marks = UserFolder("anna") + "/sending.bin";
+    WriteAll(marks, "damaged");
+    Messages.clear();
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(Session.PostList->Count(), 1);
+    EXPECT_TRUE(Session.SendMarks->Empty());
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, DamagedMarksText());
+    EXPECT_EQ(Messages[0].Icon, miWarning);
+    EXPECT_EQ(ReadAll(marks + ".damaged"), "damaged");
+    ASSERT_TRUE(Session.LogOut());
+    Messages.clear();
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_TRUE(Messages.empty()) << "said once";
 }
 
 TEST_F(ProfileTest, LoginOfAnotherUserLogsTheFirstOutWithSaving) {

@@ -7,6 +7,7 @@
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
+#include "core/workers/sendmarks.h"
 #include "support/fakeserver.h"
 #include "support/multipart.h"
 #include "support/recordingbar.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,9 @@ protected:
     std::string StoreFile = Xdg.Dir.File("user.bin");
     TMyParams Params{"anna", Xdg.Dir.File("user.cfg")};
     std::unique_ptr<TPostList> Posts = std::make_unique<TPostList>("anna", StoreFile);
+    std::string MarksFile = Xdg.Dir.File("sending.bin");
+    std::unique_ptr<TSendMarks> Marks = std::make_unique<TSendMarks>(MarksFile);
+    TConfirmResend Confirm; // unset refuses
     InlineHost TheHost;
 
     void SetUp() override {
@@ -57,8 +62,9 @@ protected:
     void Run(const std::string& hostPort, std::int32_t postId = 0, TActivityBar* bar = nullptr) {
         SetServiceHost(hostPort);
         bool terminated = false;
-        TSendThread thread(TheHost, Params, *Posts, postId, TConnectionSettings::Direct());
+        TSendThread thread(TheHost, Params, *Posts, *Marks, postId, TConnectionSettings::Direct());
         thread.ActivityBar = bar;
+        thread.ConfirmResend = Confirm;
         thread.OnTerminate = [&] { terminated = true; };
         thread.Resume();
         thread.WaitFor();
@@ -244,7 +250,8 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
         return Cp("Вложенный файл '") + Cp(path) +
                Cp("' не существует или его размер превышат предельный размер в 300 кб");
     };
-    const std::string unknown = Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума");
+    // The service answered without a verdict: it may have stored the entry.
+    const std::string unknown = UnknownOutcomeText({false, Cp("Запись 1 «title»")});
     const struct {
         const char* What;
         std::string Text;
@@ -270,6 +277,8 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
         SCOPED_TRACE(c.What);
         TheHost.MessageBoxes.clear();
         Posts = std::make_unique<TPostList>("anna", StoreFile);
+        ::unlink(MarksFile.c_str());
+        Marks = std::make_unique<TSendMarks>(MarksFile);
         TPost& e = Add("title");
         e.Text = c.Text;
         e.AttachFile = !c.Attach.empty();
@@ -286,6 +295,11 @@ TEST_F(SendThreadTest, EachFailureKeepsTheEntryAndShowsItsMessage) {
         EXPECT_EQ(c.Message, TheHost.MessageBoxes[0].Text);
         EXPECT_EQ(Cp("Ошибка"), TheHost.MessageBoxes[0].Caption);
         EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+        // Only an entry whose request went out without a verdict keeps its mark.
+        TSendMarks stored(MarksFile);
+        stored.Load();
+        EXPECT_EQ(c.Message == unknown, stored.Has(TSendMark::Entry(1)));
+        EXPECT_EQ(c.Message == unknown, Marks->Has(TSendMark::Entry(1)));
     }
     EXPECT_EQ("", ReadAll(StoreFile)) << "a failed entry saved the store";
 }
@@ -347,6 +361,87 @@ TEST_F(SendThreadTest, ExchangeDrivesTheActivityBar) {
     Run("127.0.0.1:" + std::to_string(port), 0, &bar);
     ASSERT_FALSE(bar.Calls.empty());
     EXPECT_EQ("hide", bar.Calls.back()) << "the bar stays up after a failed exchange";
+}
+
+// When each request reaches the service, the entry is marked on disk and every
+// entry published before it is gone from user.bin.
+TEST_F(SendThreadTest, EachEntryIsMarkedAndEachPublishedOneSavedBeforeTheNext) {
+    Add("one");
+    Add("two");
+    Add("three");
+    Posts->Save();
+    std::vector<std::vector<std::int32_t>> storedAtRequest;
+    std::vector<std::int32_t> markedAtRequest;
+    FakeServer::Script script{{}, FakeServer::Mode::CloseAfterReply, 0};
+    script.More = [&, answered = false](std::string& piece) mutable {
+        if (answered)
+            return answered = false;
+        storedAtRequest.push_back(StoredIds());
+        TSendMarks marks(MarksFile);
+        marks.Load();
+        markedAtRequest.push_back(marks.Count() == 1 ? marks.Items()[0].PostId : -1);
+        piece = Ok;
+        return answered = true;
+    };
+    FakeServer server(script);
+
+    Run(server.HostPort());
+
+    EXPECT_EQ((std::vector<std::vector<std::int32_t>>{{1, 2, 3}, {2, 3}, {3}}), storedAtRequest);
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), markedAtRequest);
+    EXPECT_TRUE(StoredIds().empty());
+    TSendMarks marks(MarksFile);
+    marks.Load();
+    EXPECT_TRUE(marks.Empty());
+}
+
+// The reply for the second entry never comes: it stays marked, the run stops,
+// and it is published again only when the user says so.
+TEST_F(SendThreadTest, UnknownOutcomeKeepsTheMarkAndPublishingAgainAsksFirst) {
+    Add("one");
+    Add("two");
+    Add("three");
+    {
+        FakeServer server(std::vector<FakeServer::Script>{{{Ok}, FakeServer::Mode::CloseAfterReply, 0},
+                                                          {{}, FakeServer::Mode::ResetAfterRequest, 0}},
+                          "127.0.0.1");
+        Run(server.HostPort());
+        EXPECT_EQ(2, server.Connections());
+    }
+    EXPECT_EQ((std::vector<std::int32_t>{2, 3}), StoredIds());
+    ASSERT_EQ(1u, TheHost.MessageBoxes.size());
+    EXPECT_EQ(UnknownOutcomeText({false, Cp("Запись 2 «two»")}), TheHost.MessageBoxes[0].Text);
+    {
+        TSendMarks marks(MarksFile);
+        marks.Load();
+        EXPECT_TRUE(marks.Has(TSendMark::Entry(2)));
+    }
+
+    std::vector<std::string> asked;
+    Confirm = [&](const TResendQuery& query) {
+        asked.push_back(query.Name);
+        return false;
+    };
+    {
+        FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort());
+        ASSERT_EQ(1, server.Connections());
+        EXPECT_EQ("three", FieldValue(server.Requests()[0], "title"));
+    }
+    EXPECT_EQ((std::vector<std::string>{Cp("Запись 2 «two»")}), asked);
+    EXPECT_EQ((std::vector<std::int32_t>{2}), StoredIds());
+    EXPECT_TRUE(Marks->Has(TSendMark::Entry(2)));
+
+    Confirm = [](const TResendQuery&) { return true; };
+    {
+        FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+        Run(server.HostPort(), 2);
+        EXPECT_EQ(1, server.Connections());
+    }
+    EXPECT_TRUE(StoredIds().empty());
+    TSendMarks marks(MarksFile);
+    marks.Load();
+    EXPECT_TRUE(marks.Empty());
 }
 
 } // namespace

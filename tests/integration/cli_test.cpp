@@ -9,6 +9,7 @@
 #include "support/phpservice.h"
 #include "support/runcli.h"
 #include "support/tempdir.h"
+#include "support/textcount.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size()))
-        ++n;
-    return n;
-}
-
-bool Contains(const std::string& text, const std::string& what) {
-    return text.find(what) != std::string::npos;
 }
 
 std::string Sha1Of(const std::string& path) {

@@ -24,10 +24,11 @@ inline std::ostream& operator<<(std::ostream& os, const CliResult& r) {
     return os << "status " << r.Code << "\n--- stdout\n" << r.Out << "--- stderr\n" << r.Err;
 }
 
-// Runs program with args and input as its stdin (a file in dir, so not a
-// terminal); env is set in the child only. Waits for it to end.
-inline CliResult RunCli(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                        const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// Starts program with args and input as its stdin (a file in dir, so not a
+// terminal); env is set in the child only. Returns its process id; FinishCli
+// waits for it.
+inline pid_t StartCli(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                      const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     const std::string in = dir.File("stdin"), out = dir.File("stdout"), err = dir.File("stderr");
     WriteAll(in, input);
     std::vector<std::string> argv{program};
@@ -49,11 +50,23 @@ inline CliResult RunCli(const std::string& program, const std::vector<std::strin
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Waits for a run StartCli began (in dir) and takes what it left; Code is -1
+// when it did not exit normally (a signal ended it).
+inline CliResult FinishCli(pid_t pid, const TempDir& dir) {
     CliResult result;
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.Code = WEXITSTATUS(status);
-    result.Out = ReadAll(out);
-    result.Err = ReadAll(err);
+    result.Out = ReadAll(dir.File("stdout"));
+    result.Err = ReadAll(dir.File("stderr"));
     return result;
+}
+
+// Runs program as StartCli does and waits for it to end.
+inline CliResult RunCli(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                        const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return FinishCli(StartCli(program, args, input, dir, env), dir);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/mail/kmail.h"
+#include "core/storage/paths.h"
+#include "core/workers/sendmarks.h"
 #include "ui/common/qthost.h"
 #include "ui/mail/kmailwin.h"
 
@@ -13,13 +16,15 @@
 class TestMailContext : public TKMailContext {
 public:
     TestMailContext(TKMailBox& box, TMyParams& params, QtHost& host)
-        : Box(box)
+        : Marks(FolderOf(box.FileName) + "/sending.bin")
+        , Box(box)
         , Settings(params)
         , TheHost(host) {}
 
     bool LoggedIn() const override { return Logged; }
     TKMailBox& MailBox() override { return Box; }
     TMyParams& Params() override { return Settings; }
+    TSendMarks& SendMarks() override { return Marks; }
     Host& MainHost() override { return TheHost; }
     TActivityBar* ActivityBar() override { return nullptr; }
     void StartCheck(std::uint8_t kinds) override { Checks.push_back(kinds); }
@@ -27,6 +32,8 @@ public:
     void ThreadEnded() override { --Running; }
 
     bool Logged = true;
+    // Beside the store's file, as the session keeps it.
+    TSendMarks Marks;
     int Running = 0;
     std::vector<std::uint8_t> Checks;
 

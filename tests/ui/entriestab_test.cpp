@@ -3,6 +3,7 @@
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
+#include "core/workers/sendmarks.h"
 #include "support/uientries.h"
 #include "support/uifind.h"
 #include "support/uihome.h"
@@ -338,6 +339,29 @@ private slots:
         QCOMPARE(narrow.Lines.first(), QString("a&b"));
         QVERIFY(narrow.Lines.size() >= 3);
         QCOMPARE(narrow.Lines.mid(1).join(QString()), QString(60, 'x'));
+    }
+
+    // An entry whose earlier publishing got no verdict says so in its band,
+    // between the date and the icons; the others do not.
+    void maybeSentEntryShowsItsMark() {
+        Add("plain");
+        const std::int32_t marked = Add("marked");
+        TSendMarks marks(QDir(Home.path()).filePath("sending.bin").toStdString());
+        marks.Add(TSendMark::Entry(marked));
+        TPostListModel& model = StoreModel();
+        model.Marks = [&marks] { return &marks; };
+        model.Rebuild();
+        QVERIFY(!model.index(0).data(TPostListModel::MaybeSentRole).toBool());
+        QVERIFY(model.index(1).data(TPostListModel::MaybeSentRole).toBool());
+
+        TPostDelegate delegate;
+        const int width = 400;
+        const QImage plain = Render(model, delegate, 0, width);
+        const QImage flagged = Render(model, delegate, 1, width);
+        const QRect room(170, 4, width - 50 - 4 - 170, 12);
+        QVERIFY(!HasInk(plain, room));
+        QVERIFY(HasInk(flagged, room));
+        model.Marks = nullptr;
     }
 
     void sendingEntryIsYellowAndGoneEntryPaintsNothing() {

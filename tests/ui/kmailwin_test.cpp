@@ -1,4 +1,5 @@
 #include "core/mail/kmail.h"
+#include "core/mail/kmsendthread.h"
 #include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
 #include "core/settings/params.h"
@@ -467,6 +468,39 @@ private slots:
         QCOMPARE(Context->Running, 0);
         QVERIFY(server.Requests()[0].find("later") != std::string::npos);
         QVERIFY(Dialogs::Shown().empty());
+    }
+
+    // A letter whose earlier sending got no verdict says so in its row, and goes
+    // out again only when the user answers Yes.
+    void aMarkedLetterShowsItsMarkAndAsksBeforeGoingAgain() {
+        FakeServer server(OkReply(), FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        TLetter* letter = Box->Outbox[Box->Outbox.Add(MakeLetter("anna", "maybe", true))];
+        letter->To = "boris";
+        Context->Marks.Add(TKMSendThread::MarkOf(*letter));
+        Show(1);
+        const QModelIndex title = LetterModel()->index(0, 1);
+        QCOMPARE(title.data().toString(), QStringLiteral("maybe — возможно, уже отправлено"));
+        QVERIFY(title.data(TLetterListModel::MaybeSentRole).toBool());
+
+        Dialogs::SetNextAnswer(QMessageBox::No);
+        Actions.KMSendAll->trigger();
+        QTRY_COMPARE(Dialogs::Shown().size(), std::size_t(1));
+        WaitForRun();
+        QCOMPARE(server.Connections(), 0);
+        QCOMPARE(Box->Outbox.Count(), 1);
+        QVERIFY(Dialogs::Shown()[0].Text.startsWith(QStringLiteral("Письмо «maybe» для boris отмечено")));
+        QCOMPARE(Dialogs::Shown()[0].Icon, QMessageBox::Question);
+
+        Dialogs::SetNextAnswer(QMessageBox::Yes);
+        Actions.KMSendAll->trigger();
+        QTRY_COMPARE(Box->Sent.Count(), 1);
+        WaitForRun();
+        QCOMPARE(server.Connections(), 1);
+        QCOMPARE(Box->Sent.Count(), 1);
+        QVERIFY(Context->Marks.Empty());
+        Show(2);
+        QVERIFY(!LetterModel()->index(0, 1).data(TLetterListModel::MaybeSentRole).toBool());
     }
 
     void aLetterWrittenDuringARunStaysInOutbox() {

@@ -12,9 +12,6 @@ namespace {
 bool ReadFlag(RecordReader& file) {
     return ReadInt(file) != 0;
 }
-void WriteFlag(RecordWriter& file, bool value) {
-    WriteInt(file, value ? 1 : 0);
-}
 
 void ReadPost(RecordReader& file, TPost& entry) {
     entry.Id = ReadInt(file);
@@ -29,17 +26,17 @@ void ReadPost(RecordReader& file, TPost& entry) {
     entry.NoComments = ReadFlag(file);
 }
 
-void WritePost(RecordWriter& file, const TPost& entry) {
-    WriteInt(file, entry.Id);
-    WriteDouble(file, entry.Time);
-    WriteString(file, entry.Title);
-    WriteString(file, entry.Text);
-    WriteFlag(file, entry.Private);
-    WriteFlag(file, entry.NotSend);
-    WriteFlag(file, entry.AttachFile);
-    WriteString(file, entry.AttachName);
-    WriteString(file, entry.CurrentMusic);
-    WriteFlag(file, entry.NoComments);
+void WritePost(RecordBuffer& file, const TPost& entry) {
+    file.Int(entry.Id);
+    file.Double(entry.Time);
+    file.Text(entry.Title);
+    file.Text(entry.Text);
+    file.Int(entry.Private ? 1 : 0);
+    file.Int(entry.NotSend ? 1 : 0);
+    file.Int(entry.AttachFile ? 1 : 0);
+    file.Text(entry.AttachName);
+    file.Text(entry.CurrentMusic);
+    file.Int(entry.NoComments ? 1 : 0);
 }
 
 } // namespace
@@ -52,7 +49,8 @@ TPostList::TPostList(const std::string& /*login*/, const std::string& fileName)
 
 TPostList::TPostList(const std::string& fileName, bool usable)
     : FileName(fileName)
-    , UsableLogin(usable) {}
+    , UsableLogin(usable)
+    , Order(std::make_shared<SaveOrder>()) {}
 
 void TPostList::Load() {
     Entries.clear();
@@ -76,14 +74,45 @@ void TPostList::Load() {
 }
 
 void TPostList::Save() const {
-    if (!UsableLogin || !MakeFolders(FolderOf(FileName)))
-        throw Exception(WriteErrorText());
-    RecordWriter file(FileName, WriteErrorText());
-    WriteHeader(file);
-    WriteInt(file, static_cast<std::int32_t>(Entries.size()));
+    TPostSnapshot snapshot;
+    TakeSnapshot(snapshot);
+    snapshot.Write();
+}
+
+void TPostList::TakeSnapshot(TPostSnapshot& into) const {
+    RecordBuffer bytes;
+    bytes.Data.swap(into.Bytes);
+    bytes.Data.clear();
+    bytes.Header();
+    bytes.Int(static_cast<std::int32_t>(Entries.size()));
     for (const TPost& entry : Entries)
-        WritePost(file, entry);
-    file.Commit();
+        WritePost(bytes, entry);
+    into.Bytes.swap(bytes.Data);
+    into.FileName = FileName;
+    into.Usable = UsableLogin;
+    into.Order = Order;
+    into.Ticket = Order->TakeTicket();
+}
+
+std::size_t TPostList::SnapshotBytes() const {
+    // The header, the count, and per entry the fixed fields and the texts' lengths.
+    std::size_t size = 4 + std::char_traits<char>::length(kRecordMagic) + 4 + 4;
+    for (const TPost& entry : Entries)
+        size += 4 + 8 + 4 * 4 + 4 * 6 + entry.Title.size() + entry.Text.size() + entry.AttachName.size() +
+                entry.CurrentMusic.size();
+    return size;
+}
+
+void TPostSnapshot::Prepare(std::size_t bytes) {
+    // Fresh memory costs a page fault per page on first touch: pay it here.
+    Bytes.assign(bytes, '\0');
+    Bytes.clear();
+}
+
+void TPostSnapshot::Write() const {
+    if (!Usable || !Order || !MakeFolders(FolderOf(FileName)))
+        throw Exception(WriteErrorText());
+    WriteRecordBytes(FileName, WriteErrorText(), Bytes.data(), Bytes.size(), *Order, Ticket);
 }
 
 TPostList::iterator TPostList::Add(const TPost& entry) {

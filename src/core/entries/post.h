@@ -2,9 +2,13 @@
 
 #include "core/text/datetime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
+
+class SaveOrder;
 
 // One unpublished journal entry. Copied whole into the store.
 struct TPost {
@@ -19,6 +23,30 @@ struct TPost {
     std::string AttachName; // kept even while AttachFile is off
     std::string CurrentMusic;
     bool NoComments = false;
+};
+
+// The bytes of user.bin as the store held them when taken (on the main thread);
+// Write puts them on disk from any thread. A snapshot older than one already
+// written by another save of the same store is not written: the file never
+// goes back to an older state.
+class TPostSnapshot {
+public:
+    // Makes memory for a snapshot of about bytes ready, touching every page of
+    // it, so that taking the snapshot on the main thread only copies. Call it on
+    // the worker.
+    void Prepare(std::size_t bytes);
+
+    // Makes the user's folder when it is missing and writes through a temporary
+    // file; raises "Ошибка записи файла" and leaves the old file whole on failure.
+    void Write() const;
+
+private:
+    friend class TPostList;
+    std::string FileName;
+    std::string Bytes;
+    std::shared_ptr<SaveOrder> Order;
+    std::uint64_t Ticket = 0;
+    bool Usable = false;
 };
 
 // The unpublished entries of the logged-in user: user.bin in the user's folder.
@@ -49,6 +77,11 @@ public:
     // "Ошибка записи файла" and leaves the old file untouched when the file
     // cannot be written.
     void Save() const;
+    // The whole file's bytes, for a save whose writing runs on a worker; the
+    // snapshot's memory is reused from one take to the next.
+    void TakeSnapshot(TPostSnapshot& into) const;
+    // The size of the file Save would write now.
+    std::size_t SnapshotBytes() const;
 
     // Gives the copy the next identifier and appends it; the position stays valid
     // while other entries are added or removed.
@@ -79,4 +112,6 @@ private:
 
     std::list<TPost> Entries;
     bool UsableLogin;
+    // Shared with the snapshots, which may be written after the store is gone.
+    std::shared_ptr<SaveOrder> Order;
 };

@@ -21,9 +21,9 @@ const std::string& AttachmentLimitKb() {
 
 } // namespace
 
-TSendThread::TSendThread(Host& host, TMyParams& params, TPostList& posts, std::int32_t postId,
+TSendThread::TSendThread(Host& host, TMyParams& params, TPostList& posts, TSendMarks& marks, std::int32_t postId,
                          TConnectionSettings connection)
-    : THTTPRequest(host, std::move(connection))
+    : TSendJob(host, std::move(connection), marks)
     , PostId(postId)
     , Params(params)
     , Posts(posts) {}
@@ -38,15 +38,24 @@ std::string TSendThread::Message(const TPost& entry) {
     return entry.Text + "\r\n\r\n[I]Current music: [B]" + entry.CurrentMusic + "[/B][/I]";
 }
 
-void TSendThread::Publish(const TPost& entry, const std::string& login, const std::string& password,
-                          std::int32_t timeDiff) {
+std::string TSendThread::NameOf(const TPost& entry) {
+    std::string name = Cp("Запись ") + std::to_string(entry.Id);
+    if (!entry.Title.empty())
+        name += Cp(" «") + entry.Title + Cp("»");
+    return name;
+}
+
+void TSendThread::CheckEntry(const TPost& entry) {
     if (entry.Text.empty())
         throw Exception(Cp("Текст записи пустой"));
     if (entry.AttachFile && !TPostList::CheckAttachment(entry.AttachName))
         throw Exception(Cp("Вложенный файл '") + PathToText(entry.AttachName) +
                         Cp("' не существует или его размер превышат предельный размер в ") + AttachmentLimitKb() +
                         Cp(" кб"));
+}
 
+THTTPRequest::TOutcome TSendThread::Publish(const TPost& entry, const std::string& login, const std::string& password,
+                                            std::int32_t timeDiff, std::string& failure) {
     TRequest request(Connection);
     request.AddField(ftText, "action", "dopost");
     request.AddField(ftText, "login", login);
@@ -59,21 +68,29 @@ void TSendThread::Publish(const TPost& entry, const std::string& login, const st
     if (entry.AttachFile)
         request.AddField(ftFile, "attachment", entry.AttachName);
     request.Build();
-    Exchange(request);
+    return ExchangeCommand(request, failure);
+}
 
-    CheckCommandStatus(Reply());
+void TSendThread::PruneMarks() {
+    Marks.Prune(TSendMark::smEntry, [&](const TSendMark& mark) { return Posts.Find(mark.PostId) != Posts.end(); });
 }
 
 void TSendThread::Execute() {
     std::list<TPost>::iterator position;
     std::list<TPost>::iterator end;
+    std::size_t bytes = 0;
     Synchronize([&] {
         Posts.Busy = true;
         position = Posts.begin();
         end = Posts.end();
+        bytes = Posts.SnapshotBytes();
     });
+    // Made ready here, and reused from one published entry to the next, so the
+    // main thread only copies.
+    TPostSnapshot saved;
+    saved.Prepare(bytes);
 
-    while (!Terminated()) {
+    while (!Terminated() && !Aborted()) {
         // Pick the next entry to send, mark it and copy what the request needs.
         TPost entry;
         std::string login;
@@ -81,6 +98,7 @@ void TSendThread::Execute() {
         const WipeOnExit wipePassword(password);
         std::int32_t timeDiff = 0;
         bool found = false;
+        bool marked = false;
         Synchronize([&] {
             for (; position != end; ++position) {
                 if (PostId != 0 && position->Id != PostId)
@@ -89,6 +107,7 @@ void TSendThread::Execute() {
                     continue;
                 position->Sending = true;
                 entry = *position;
+                marked = Marks.Has(TSendMark::Entry(entry.Id));
                 login = Params.Login;
                 password = Params.Password;
                 timeDiff = Params.TimeDiff;
@@ -99,36 +118,56 @@ void TSendThread::Execute() {
         if (!found)
             break;
         GetHost().Post(MSG_POSTS_CHANGED, 0);
+        const TSendMark mark = TSendMark::Entry(entry.Id);
+        const TResendQuery query{false, NameOf(entry)};
 
-        bool removed = false;
-        bool failed = false;
+        if (marked && !MayResend(query)) {
+            Synchronize([&] {
+                position->Sending = false;
+                ++position;
+            });
+            continue;
+        }
+
         std::string failure;
-        try {
-            Publish(entry, login, password, timeDiff);
+        bool markWritten = false;
+        const TOutcome outcome = SendMarked(
+            mark, [&] { CheckEntry(entry); },
+            [&](std::string& text) { return Publish(entry, login, password, timeDiff, text); }, failure, markWritten);
+
+        if (outcome == TOutcome::Accepted) {
             Synchronize([&] {
                 const auto published = position++;
                 Posts.Erase(published);
-                removed = true;
-                Posts.Save();
+                Posts.TakeSnapshot(saved);
             });
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = e.what();
-        }
-        ReleaseBuffer();
-        if (!failed)
-            continue;
-
-        if (removed) {
-            // The service has the entry; only the file still lists it. Say so, or
-            // the user would publish it a second time.
-            failure =
-                Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") + "\r\n" + failure;
+            try {
+                saved.Write();
+            } catch (const std::exception& e) {
+                // The service has the entry; only the file still lists it, and its
+                // mark stays on disk. Say so, or the user would publish it a second time.
+                ReportFailure(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") +
+                              "\r\n" + e.what());
+                continue;
+            }
         } else {
-            Synchronize([&] { position->Sending = false; });
+            Synchronize([&] {
+                position->Sending = false;
+                // A mark that never reached the disk goes (one from an earlier run stays).
+                if (!markWritten && !marked)
+                    Marks.Remove(mark);
+            });
+            if (outcome == TOutcome::Unknown) {
+                ReportUnknown(query);
+                continue;
+            }
         }
-        GetHost().MessageBox(failure, Cp("Ошибка"), miError);
-        Terminate();
+
+        // A confirmed outcome, recorded in user.bin: the mark goes.
+        if (markWritten)
+            ClearMark(mark);
+        if (outcome == TOutcome::Refused)
+            ReportFailure(failure);
     }
 
     Synchronize([&] { Posts.Busy = false; });

@@ -1,9 +1,7 @@
 #include "core/mail/kmsendthread.h"
 
-#include "core/entries/sendthread.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
-#include "core/net/reply.h"
 #include "core/net/request.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
@@ -12,9 +10,17 @@
 
 #include <exception>
 
-TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, const TLetter* letter,
+namespace {
+
+// Room for letters the news check adds meanwhile, so the snapshot rarely grows
+// on the main thread.
+constexpr std::size_t kSnapshotSlack = 1 << 16;
+
+} // namespace
+
+TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, TSendMarks& marks, const TLetter* letter,
                              TConnectionSettings connection)
-    : THTTPRequest(host, std::move(connection))
+    : TSendJob(host, std::move(connection), marks)
     , Letter(letter)
     , Params(params)
     , Box(box) {}
@@ -23,7 +29,15 @@ std::string TKMSendThread::SendTime(double time) {
     return FormatDateTime("d-m-yyyy-h-n", time);
 }
 
-void TKMSendThread::SendLetter(const TLetter& letter, const std::string& login, const std::string& password) {
+TSendMark TKMSendThread::MarkOf(const TLetter& letter) {
+    return TSendMark::Letter(letter.Time, letter.To, letter.Title, letter.Text);
+}
+
+std::string TKMSendThread::NameOf(const TLetter& letter) {
+    return Cp("Письмо «") + letter.Title + Cp("» для ") + letter.To;
+}
+
+void TKMSendThread::CheckLetter(const TLetter& letter) {
     // Checked before anything is sent, so such a letter never reaches the server.
     if (letter.To.empty())
         throw Exception(Cp("Не указан получатель"));
@@ -31,7 +45,10 @@ void TKMSendThread::SendLetter(const TLetter& letter, const std::string& login, 
         throw Exception(Cp("Не указана тема письма"));
     if (letter.Text.empty())
         throw Exception(Cp("Письмо не должно быть пустым"));
+}
 
+THTTPRequest::TOutcome TKMSendThread::SendLetter(const TLetter& letter, const std::string& login,
+                                                 const std::string& password, std::string& failure) {
     TRequest request(Connection);
     request.AddField(ftText, "action", "kmailsend");
     request.AddField(ftText, "login", login);
@@ -42,22 +59,39 @@ void TKMSendThread::SendLetter(const TLetter& letter, const std::string& login, 
     request.AddField(ftText, "message", letter.Text);
     request.AddField(ftText, "time", SendTime(letter.Time));
     request.Build();
-    Exchange(request);
+    return ExchangeCommand(request, failure);
+}
 
-    CheckCommandStatus(Reply());
+void TKMSendThread::PruneMarks() {
+    Marks.Prune(TSendMark::smLetter, [&](const TSendMark& mark) {
+        for (int i = 0; i < Box.Outbox.Count(); ++i)
+            if (MarkOf(*Box.Outbox[i]) == mark)
+                return true;
+        return false;
+    });
 }
 
 void TKMSendThread::Execute() {
-    Synchronize([&] { Box.Busy = true; });
+    // The memory of kmail.bin's bytes is made ready here, once, so the main thread
+    // only copies into it after each accepted letter.
+    std::size_t bytes = 0;
+    Synchronize([&] {
+        Box.Busy = true;
+        bytes = Box.SnapshotBytes();
+    });
+    TKMailSnapshot saved;
+    saved.Prepare(bytes + kSnapshotSlack);
 
     int position = 0;
-    while (!Terminated()) {
+    bool saveReported = false;
+    while (!Terminated() && !Aborted()) {
         // Pick the next letter to send, mark it and copy what the request needs.
         TLetter* handled = nullptr;
         TLetter letter(0.0);
         std::string login;
         std::string password;
         const WipeOnExit wipePassword(password);
+        bool marked = false;
         Synchronize([&] {
             for (; position < Box.Outbox.Count(); ++position) {
                 TLetter* candidate = Box.Outbox[position];
@@ -66,6 +100,7 @@ void TKMSendThread::Execute() {
                 candidate->Sending = true;
                 handled = candidate;
                 letter = *candidate;
+                marked = Marks.Has(MarkOf(letter));
                 login = Params.Login;
                 password = Params.Password;
                 break;
@@ -73,54 +108,84 @@ void TKMSendThread::Execute() {
         });
         if (!handled)
             break;
+        const TSendMark mark = MarkOf(letter);
+        const TResendQuery query{true, NameOf(letter)};
 
-        std::string failure;
-        bool failed = false;
-        try {
-            SendLetter(letter, login, password);
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = e.what();
-        }
-        ReleaseBuffer();
-
-        if (failed) {
-            GetHost().MessageBox(failure, Cp("Ошибка"), miError);
-            Terminate();
-        }
-
-        Synchronize([&] {
-            const int index = Box.Outbox.IndexOf(handled);
-            if (failed) {
-                if (index >= 0)
+        if (marked && !MayResend(query)) {
+            Synchronize([&] {
+                if (Box.Outbox.IndexOf(handled) >= 0)
                     handled->Sending = false;
                 ++position;
-                return;
+            });
+            GetHost().Post(MSG_MAIL_CHANGED, 0);
+            continue;
+        }
+
+        std::string failure;
+        bool markWritten = false;
+        const TOutcome outcome = SendMarked(
+            mark, [&] { CheckLetter(letter); },
+            [&](std::string& text) { return SendLetter(letter, login, password, text); }, failure, markWritten);
+
+        if (outcome == TOutcome::Accepted) {
+            Synchronize([&] {
+                const int index = Box.Outbox.IndexOf(handled);
+                // The copy in Sent keeps the letter as it is in the store now.
+                const TLetter& accepted = index >= 0 ? *handled : letter;
+                TLetter* sent = Box.Sent[Box.Sent.Add(accepted)];
+                if (index >= 0) {
+                    Box.Outbox.Remove(handled);
+                    // The next letter has moved into the place of the one removed.
+                    position = index;
+                }
+                sent->Read = 1;
+                sent->Sending = false;
+                Box.TakeSnapshot(saved);
+            });
+            GetHost().Post(MSG_MAIL_CHANGED, 0);
+            try {
+                saved.Write();
+            } catch (const std::exception& e) {
+                // Its mark stays on disk: the old kmail.bin still has it in Outbox.
+                ReportFailure(Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") + "\r\n" +
+                              e.what());
+                saveReported = true;
+                continue;
             }
-            // The copy in Sent keeps the letter as it is in the store now.
-            const TLetter& accepted = index >= 0 ? *handled : letter;
-            TLetter* sent = Box.Sent[Box.Sent.Add(accepted)];
-            if (index >= 0) {
-                Box.Outbox.Remove(handled);
-                // The next letter has moved into the place of the one removed.
-                position = index;
+        } else {
+            Synchronize([&] {
+                if (Box.Outbox.IndexOf(handled) >= 0)
+                    handled->Sending = false;
+                ++position;
+                // A mark that never reached the disk goes (one from an earlier run stays).
+                if (!markWritten && !marked)
+                    Marks.Remove(mark);
+            });
+            GetHost().Post(MSG_MAIL_CHANGED, 0);
+            if (outcome == TOutcome::Unknown) {
+                ReportUnknown(query);
+                continue;
             }
-            sent->Read = 1;
-            sent->Sending = false;
-        });
-        GetHost().Post(MSG_MAIL_CHANGED, 0);
+        }
+
+        // A confirmed outcome, recorded in kmail.bin: the mark goes.
+        if (markWritten)
+            ClearMark(mark);
+        if (outcome == TOutcome::Refused)
+            ReportFailure(failure);
     }
 
     std::string saveFailure;
     Synchronize([&] {
         Box.Busy = false;
-        try {
-            Box.Save();
-        } catch (const std::exception& e) {
-            saveFailure = e.what();
-        }
+        Box.TakeSnapshot(saved);
     });
+    try {
+        saved.Write();
+    } catch (const std::exception& e) {
+        saveFailure = e.what();
+    }
     // The letters stay in memory and are written with the next save.
-    if (!saveFailure.empty())
+    if (!saveFailure.empty() && !saveReported)
         GetHost().MessageBox(saveFailure, Cp("Ошибка"), miError);
 }

@@ -1,42 +1,58 @@
 #pragma once
 
-#include "core/net/http.h"
+#include "core/workers/sendjob.h"
 
 #include <string>
 
 class TKMailBox;
 class TMyParams;
+class TRequest;
 struct TLetter;
 
 // Sends the letters of Outbox with "kmailsend", one exchange per letter: the one
 // letter given, or every letter of Outbox in folder order (saved-only letters
-// too). An accepted letter moves to Sent marked read; the first failure stops the
-// run with one message box and leaves the letter in Outbox. The store is saved at
-// the end of every run and MSG_MAIL_CHANGED is posted after every letter handled.
+// too). An accepted letter moves to Sent marked read and kmail.bin is written
+// before the next letter goes out; the first failure stops the run with one
+// message box and leaves the letter in Outbox. The store is saved at the end of
+// every run and MSG_MAIL_CHANGED is posted after every letter handled.
 //
-// The store and the settings are touched only on the main thread (through
-// Synchronize): the letter is marked and copied there, the exchange runs on the
-// worker, and the result is applied there again.
-class TKMSendThread : public THTTPRequest {
+// Before its request is written a letter is marked in sending.bin (TSendMarks);
+// a confirmed outcome (accepted and saved, or refused) clears the mark. When the
+// request went out but no verdict came back, the letter stays in Outbox with its
+// mark, the user is told once, and the run stops. A marked letter goes out again
+// only when ConfirmResend says so.
+//
+// The store, the marks and the settings are touched only on the main thread
+// (through Synchronize): the letter is marked and copied there, the exchange and
+// the writing of the files run on the worker, and the result is applied there.
+class TKMSendThread : public TSendJob {
 public:
     // letter null sends every letter of Outbox; otherwise only that letter, found by
     // identity (a letter that has left Outbox matches nothing). The caller sets
     // box.Busy before starting the thread; the objects must outlive the thread.
-    TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, const TLetter* letter, TConnectionSettings connection);
+    TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, TSendMarks& marks, const TLetter* letter,
+                  TConnectionSettings connection);
 
     // Compared with the letters of Outbox, never read through.
     const TLetter* Letter;
 
     // The "time" field: the letter's Time as "d-m-yyyy-h-n", local time unchanged.
     static std::string SendTime(double time);
+    // The mark that knows a letter of Outbox again.
+    static TSendMark MarkOf(const TLetter& letter);
+    // "Письмо «T» для L", for the messages about it.
+    static std::string NameOf(const TLetter& letter);
 
 protected:
     void Execute() override;
+    void PruneMarks() override;
 
 private:
-    // Checks and sends one letter; raises the text to show on failure.
-    void SendLetter(const TLetter& letter, const std::string& login, const std::string& password);
-
+    // Raises the text to show when the letter cannot be sent as it is.
+    static void CheckLetter(const TLetter& letter);
+    // Sends one letter; failure holds the text to show unless it was accepted.
+    TOutcome SendLetter(const TLetter& letter, const std::string& login, const std::string& password,
+                        std::string& failure);
     TMyParams& Params;
     TKMailBox& Box;
 };

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/net/base64.h"
+#include "core/net/reply.h"
 #include "core/net/request.h"
 #include "core/net/socket.h"
 #include "core/net/tls.h"
@@ -32,6 +33,8 @@ constexpr std::size_t ReadPiece = 512;
 constexpr std::size_t MaxChunkLine = 4096;
 constexpr std::size_t MaxTrailer = 65536;
 constexpr long long DeadlineMargin = 20; // ms
+// Longest single wait for the reply, so an abort's grace ends a wait under way in time.
+constexpr int ReplyWaitStep = 100; // ms
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -372,6 +375,15 @@ THTTPRequest::~THTTPRequest() {
 void THTTPRequest::Abort() {
     const std::lock_guard<std::mutex> guard(SocketLock);
     FAborted = true;
+    if (Written) {
+        // The service may be acting on the request: its reply still tells what it did.
+        if (GraceEnd == 0)
+            GraceEnd = (std::chrono::steady_clock::now() + std::chrono::milliseconds(AbortGraceMs.load()))
+                           .time_since_epoch()
+                           .count();
+        return;
+    }
+    Cut = true;
     if (Current)
         Current->Shutdown();
 }
@@ -411,9 +423,18 @@ void THTTPRequest::Pause() const {
             std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
 }
 
+std::chrono::steady_clock::time_point THTTPRequest::EffectiveDeadline() const {
+    const auto grace = GraceEnd.load();
+    if (grace == 0)
+        return Deadline;
+    return std::min(Deadline, std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(grace)));
+}
+
 int THTTPRequest::NextWait() const {
-    CheckAborted();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+    if (!Written)
+        CheckAborted();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(EffectiveDeadline() - std::chrono::steady_clock::now()).count();
     if (left <= 0)
         throw Exception(TimedOut());
     // The socket rounds its waits down by a few milliseconds; a wait the deadline cuts
@@ -422,13 +443,29 @@ int THTTPRequest::NextWait() const {
 }
 
 bool THTTPRequest::DeadlinePassed() const {
-    return std::chrono::steady_clock::now() >= Deadline;
+    return std::chrono::steady_clock::now() >= EffectiveDeadline();
+}
+
+bool THTTPRequest::WaitForReply(Channel& channel) {
+    const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+        if (channel.WaitForData(std::min(NextWait(), ReplyWaitStep)))
+            return true;
+        if (std::chrono::steady_clock::now() >= idleEnd)
+            return false;
+    }
 }
 
 void THTTPRequest::Exchange(TRequest& request) {
     // A reply the caller left behind would be lost with the pointer.
     ReleaseBuffer();
     SetProgress(0, 50, 5000);
+    {
+        const std::lock_guard<std::mutex> guard(SocketLock);
+        Written = false;
+        Cut = false;
+        GraceEnd = 0;
+    }
 
     const TServiceAddress& service = Connection.Service;
     const std::string& host = Connection.UseProxy ? Connection.ProxyHost : service.Host;
@@ -449,8 +486,10 @@ void THTTPRequest::Exchange(TRequest& request) {
                 : Request(request) {
                 const std::lock_guard<std::mutex> guard(Request.SocketLock);
                 Request.Current = &socket;
-                if (Request.FAborted)
+                if (Request.FAborted) {
+                    Request.Cut = true;
                     socket.Shutdown();
+                }
             }
             ~CurrentMark() {
                 const std::lock_guard<std::mutex> guard(Request.SocketLock);
@@ -486,24 +525,31 @@ void THTTPRequest::Exchange(TRequest& request) {
                 throw Exception(DeadlinePassed() ? TimedOut() : Cp("Не удается отправить запрос"));
             sent += written;
         }
+        {
+            // From here an abort no longer cuts: the service may act on the request.
+            const std::lock_guard<std::mutex> guard(SocketLock);
+            Written = true;
+        }
 
         SetProgress(50, 80, 5000);
         Synchronize([this] { ShowProgress(); });
         Pause();
 
-        if (!channel.WaitForData(NextWait()))
+        if (!WaitForReply(channel))
             throw Exception(TimedOut());
         ReadReply(channel);
         // A shut down socket reads as a reply cut short: never hand that on.
-        CheckAborted();
+        if (Cut)
+            throw Exception(AbortedText());
 
         SetProgress(100, 0, ProgressTime);
         Synchronize([this] { ShowProgress(); });
         Pause();
     } catch (...) {
         // Whatever the cut connection made the socket say, the cause is the abort.
-        const std::exception_ptr failure =
-            FAborted ? std::make_exception_ptr(Exception(AbortedText())) : std::current_exception();
+        const std::exception_ptr failure = Cut || (FAborted && !Written)
+                                               ? std::make_exception_ptr(Exception(AbortedText()))
+                                               : std::current_exception();
         ReleaseBuffer();
         try {
             Synchronize([this] { FinishWork(); });
@@ -513,6 +559,24 @@ void THTTPRequest::Exchange(TRequest& request) {
         std::rethrow_exception(failure);
     }
     Synchronize([this] { FinishWork(); });
+}
+
+THTTPRequest::TOutcome THTTPRequest::ExchangeCommand(TRequest& request, std::string& failure) {
+    try {
+        Exchange(request);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        return RequestWritten() ? TOutcome::Unknown : TOutcome::Refused;
+    }
+    switch (ReadCommandVerdict(Reply(), failure)) {
+    case TCommandVerdict::Accepted:
+        return TOutcome::Accepted;
+    case TCommandVerdict::Refused:
+        return TOutcome::Refused;
+    case TCommandVerdict::None:
+        break;
+    }
+    return TOutcome::Unknown;
 }
 
 void THTTPRequest::OpenTunnel(TClientSocket& socket) {
@@ -561,9 +625,11 @@ void THTTPRequest::ReadReply(Channel& channel) {
     std::size_t received = 0;
     ReplyFraming framing;
     for (;;) {
-        std::size_t got;
+        std::size_t got = 0;
         try {
-            got = channel.Read(Buffer + received, ReadPiece, NextWait());
+            // No data for TimeoutMs ends the reply, as a read that waited in vain.
+            if (WaitForReply(channel))
+                got = channel.Read(Buffer + received, ReadPiece, NextWait());
         } catch (const ESocketError& e) {
             // A server that answers before taking the whole request (a proxy refusing
             // the authorization) resets the connection after its reply: keep the reply.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,13 @@ struct ifaddrs;
 // request, with hooks that show the activity on the main thread.
 class THTTPRequest : public TThread {
 public:
+    // What came of a command that changes the service ("dopost", "kmailsend").
+    enum class TOutcome {
+        Accepted, // the service said OK
+        Refused,  // it said an error, or the request never went out whole
+        Unknown   // the request went out whole, but no verdict came back
+    };
+
     // The connection settings are taken as they are now; the job never reads the
     // settings objects.
     THTTPRequest(Host& host, TConnectionSettings connection);
@@ -29,11 +37,24 @@ public:
 
     // From any thread: cuts the exchange under way short (its socket is shut down)
     // and makes it, and every later Exchange of this job, fail with "Соединение
-    // прервано", so the job ends as failed without applying a reply.
+    // прервано", so the job ends as failed without applying a reply. An exchange
+    // whose request was fully written is not cut: the service may have acted on
+    // it, so its reply is still read, without the pauses, for at most
+    // AbortGraceMs from the first abort; after that it fails with "Истекло время
+    // ожидания" (RequestWritten tells the job the outcome is unknown).
     void Abort();
     bool Aborted() const { return FAborted; }
     // Abort for every request that exists now: the program is ending.
     static void AbortAll();
+    // How long an aborted exchange still waits for the reply to a request it has
+    // written: well inside the 4 seconds the end of a session takes at most, so the
+    // job can still record the outcome and the program end in time.
+    static inline std::atomic<int> AbortGraceMs{2000};
+
+    // True once the request of the last Exchange was written whole: from then on
+    // a failure leaves unknown whether the service acted on it. False while none
+    // was, and when the exchange failed before (nothing reached the service).
+    bool RequestWritten() const { return Written; }
 
     // Sends the request's bytes over a fresh connection (to the proxy when UseProxy is
     // on, else to the service) and reads the reply into Buffer. For an https service
@@ -79,6 +100,10 @@ public:
     const TConnectionSettings Connection;
 
 protected:
+    // Exchange for a command that changes the service, with its verdict; failure
+    // holds the text to show unless the command was accepted.
+    TOutcome ExchangeCommand(TRequest& request, std::string& failure);
+
     // Each job shows its exchanges the same way: the bar appears, follows the
     // progress triple and goes. Without a bar the hooks do nothing.
     virtual void StartWork();
@@ -98,8 +123,20 @@ private:
     // Raises "Соединение прервано" once Abort was called.
     void CheckAborted() const;
 
+    // Waits for the reply in short steps, so that an abort's shorter deadline
+    // takes effect in a wait already under way; false after TimeoutMs without data.
+    bool WaitForReply(Channel& channel);
+    // The deadline of the exchange under way: Deadline, or the abort's grace once
+    // an abort came after the request was written.
+    std::chrono::steady_clock::time_point EffectiveDeadline() const;
+
     std::chrono::steady_clock::time_point Deadline; // of the exchange under way
     std::atomic<bool> FAborted{false};
+    std::atomic<bool> Written{false};
+    // The abort shut the socket (it came before the request was written whole).
+    std::atomic<bool> Cut{false};
+    // Set by the first abort after the write; read by the worker.
+    std::atomic<std::chrono::steady_clock::rep> GraceEnd{0};
     std::mutex SocketLock;            // Current, against Abort from another thread
     TClientSocket* Current = nullptr; // the connection of the exchange under way
 };

@@ -107,11 +107,25 @@ std::int32_t TagToInt(std::string_view text, std::int32_t def) {
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-void CheckCommandStatus(std::string_view reply) {
+TCommandVerdict ReadCommandVerdict(std::string_view reply, std::string& failure) {
     if (ReadTag(reply, "status") == "OK")
-        return;
+        return TCommandVerdict::Accepted;
     const std::string error = ReadTag(reply, "error");
-    if (!error.empty())
-        throw Exception(Cp("Ошибка: ") + error);
+    if (error.empty())
+        return TCommandVerdict::None;
+    failure = Cp("Ошибка: ") + error;
+    return TCommandVerdict::Refused;
+}
+
+void CheckCommandStatus(std::string_view reply) {
+    std::string failure;
+    switch (ReadCommandVerdict(reply, failure)) {
+    case TCommandVerdict::Accepted:
+        return;
+    case TCommandVerdict::Refused:
+        throw Exception(failure);
+    case TCommandVerdict::None:
+        break;
+    }
     throw Exception(Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума"));
 }

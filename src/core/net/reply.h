@@ -22,5 +22,11 @@ std::string ReplaceFirst(std::string_view text, std::string_view what, std::stri
 // when the service gave none.
 void CheckCommandStatus(std::string_view reply);
 
+// The same verdict without raising: Accepted for a status of exactly "OK",
+// Refused when the service gave an error text (failure is then "Ошибка: " + it),
+// None when the reply says neither, so whether the service acted stays unknown.
+enum class TCommandVerdict { Accepted, Refused, None };
+TCommandVerdict ReadCommandVerdict(std::string_view reply, std::string& failure);
+
 // A decimal element value as a number; a missing, empty or non-numeric text gives def.
 std::int32_t TagToInt(std::string_view text, std::int32_t def = 0);

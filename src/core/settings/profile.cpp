@@ -8,6 +8,7 @@
 #include "core/settings/params.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
+#include "core/workers/sendmarks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,8 @@ namespace {
 constexpr int kPasswordTries = 3;
 
 // The files a profile folder holds; deleting a user removes these and nothing else.
-constexpr const char* kProfileFiles[] = {"user.cfg", "user.bin", "kmail.bin", "comments.bin"};
+constexpr const char* kProfileFiles[] = {"user.cfg",    "user.bin",    "kmail.bin",
+                                         "comments.bin", "sending.bin", "sending.bin.damaged"};
 
 constexpr const char* kLockFile = ".lock";
 
@@ -129,6 +131,14 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     posts->Load();
     auto mail = std::make_unique<TKMailBox>(login);
     mail->Load();
+    // A damaged marks file is set aside and said once; the stores load as they are.
+    auto marks = std::make_unique<TSendMarks>(SendMarksPath(login));
+    std::string marksDamage;
+    try {
+        marks->Load();
+    } catch (const Exception& e) {
+        marksDamage = e.what();
+    }
     // Written now, not at exit: another process may change zenk.cfg meanwhile.
     if (RememberLastUser)
         General.Update([&login](TGeneralParams& general) { general.LastUser = login; });
@@ -137,8 +147,11 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     CommentList = std::move(comments);
     PostList = std::move(posts);
     KMailBox = std::move(mail);
+    SendMarks = std::move(marks);
     LockFd = std::exchange(guard.Fd, -1);
     FReadOnly = LockFd < 0;
+    if (!marksDamage.empty() && ShowMessage)
+        ShowMessage(marksDamage, Cp("Ошибка"), miWarning);
     return TLogInResult::LoggedIn;
 }
 
@@ -164,6 +177,7 @@ bool TUserSession::LogOut(int runningThreads) {
 }
 
 void TUserSession::Release() {
+    SendMarks.reset();
     KMailBox.reset();
     PostList.reset();
     CommentList.reset();

@@ -14,6 +14,7 @@ class TGeneralParams;
 class TKMailBox;
 class TMyParams;
 class TPostList;
+class TSendMarks;
 
 // User profiles: one folder per login inside the program's folder, holding
 // user.cfg, user.bin, kmail.bin and comments.bin.
@@ -103,6 +104,8 @@ public:
     std::unique_ptr<TCommentList> CommentList;
     std::unique_ptr<TPostList> PostList;
     std::unique_ptr<TKMailBox> KMailBox;
+    // Letters and entries whose sending may have reached the service (sending.bin).
+    std::unique_ptr<TSendMarks> SendMarks;
 
     TGeneralParams& General;
 

@@ -159,6 +159,36 @@ int ReadStringList(RecordReader& file, std::vector<std::string>& list);
 void WriteRecordBytes(const std::string& path, const std::string& errorMessage, const char* bytes, std::size_t size,
                       SaveOrder& order, std::uint64_t ticket);
 
+// A record file's bytes built in memory, the same bytes as the RecordWriter
+// functions, for a save whose bytes are taken on the main thread and written
+// (WriteRecordBytes) on a worker. clear() keeps the memory for the next one.
+class RecordBuffer {
+public:
+    void Int(std::int32_t value) {
+        const auto u = static_cast<std::uint32_t>(value);
+        const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                               static_cast<char>(u >> 24)};
+        Data.append(bytes, 4);
+    }
+    void Byte(std::uint8_t value) { Data.push_back(static_cast<char>(value)); }
+    void Double(double value) {
+        char bytes[8];
+        std::memcpy(bytes, &value, 8); // little-endian hosts only, as the files are
+        Data.append(bytes, 8);
+    }
+    void Text(const std::string& text) {
+        Int(static_cast<std::int32_t>(text.size()));
+        Data.append(text);
+    }
+    // The common header: "Vorlinex" and the version 33.
+    void Header() {
+        Text(kRecordMagic);
+        Int(kRecordVersion);
+    }
+
+    std::string Data;
+};
+
 // 8 raw bytes of a TDateTime.
 void WriteDouble(RecordWriter& file, double value);
 inline double ReadDouble(RecordReader& file) {

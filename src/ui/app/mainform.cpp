@@ -1,6 +1,7 @@
 #include "ui/app/mainform.h"
 
 #include "core/settings/profile.h"
+#include "core/workers/sendmarks.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
@@ -174,6 +175,8 @@ void TMainForm::BuildControls(TZenkWin& window) {
     EntriesTab = new TEntriesTab(
         window.Host(), [self]() -> TPostList* { return self->LoggedIn() ? self->Session().PostList.get() : nullptr; },
         [self]() -> const TMyParams* { return self->LoggedIn() ? self->Session().MyParams.get() : nullptr; });
+    EntriesTab->SetMarks(
+        [self]() -> const TSendMarks* { return self->LoggedIn() ? self->Session().SendMarks.get() : nullptr; });
     FriendsTab = new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction});
     CommentsTab = new TCommentsTab({Actions.ClearCommentsAction});
     TMailActions mail;

@@ -10,6 +10,7 @@
 #include "core/news/commentlist.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
+#include "core/workers/sendmarks.h"
 #include "ui/app/about.h"
 #include "ui/app/checkcycle.h"
 #include "ui/app/log.h"
@@ -254,7 +255,11 @@ void TZenkWin::SendPosts(std::intptr_t postId) {
         return;
     }
     posts.Busy = true;
-    SendThread = std::make_unique<TSendThread>(Host(), params, posts, static_cast<std::int32_t>(postId), Connection());
+    SendThread = std::make_unique<TSendThread>(Host(), params, posts, *Session().SendMarks,
+                                               static_cast<std::int32_t>(postId), Connection());
+    SendThread->ConfirmResend = [this](const TResendQuery& query) {
+        return Dialogs::AskResend(this, ResendQuestion(query));
+    };
     SendThread->ActivityBar = Form->LogoPanel->ActivityBar;
     SendThread->OnTerminate = [this] { SendPostsDone(); };
     ThreadStarted();

@@ -1,6 +1,8 @@
 #include "ui/common/dialogs.h"
 
+#include "ui/common/caption.h"
 #include "ui/common/plaintext.h"
+#include "ui/common/qtext.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -108,6 +110,11 @@ const std::vector<ShownBox>& Shown() {
 }
 void ClearShown() {
     ShownBoxes.clear();
+}
+
+bool AskResend(QWidget* parent, const std::string& question) {
+    return MessageBox(parent, ToQt(question), ProgramTitle(), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
 }
 
 } // namespace Dialogs

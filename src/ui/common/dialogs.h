@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -33,6 +34,10 @@ std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, const QString& text,
                                            QMessageBox::Icon icon,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// Asks "Да"/"Нет" before a job sends again an item marked "возможно, уже
+// отправлено" (a TConfirmResend of core/workers/sendmarks.h); No is the default.
+bool AskResend(QWidget* parent, const std::string& question);
 
 // An open-file dialog; returns the chosen path or an empty string.
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);

@@ -96,6 +96,10 @@ void TEntriesTab::SetImage(int index) {
     emit ImageIndexChanged(index);
 }
 
+void TEntriesTab::SetMarks(std::function<const TSendMarks*()> marks) {
+    ListModel->Marks = std::move(marks);
+}
+
 void TEntriesTab::RefreshPosts() {
     TPostList* posts = Store ? Store() : nullptr;
     if (!posts) {

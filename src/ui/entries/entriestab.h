@@ -11,6 +11,7 @@ class QModelIndex;
 class TMyParams;
 class TPostDelegate;
 class TPostList;
+class TSendMarks;
 class TPostListModel;
 class TPostListView;
 struct TRecoveryFile;
@@ -25,6 +26,10 @@ public:
     // logged in; host carries the window messages to the main window.
     TEntriesTab(Host& host, std::function<TPostList*()> store, std::function<const TMyParams*()> params,
                 QWidget* parent = nullptr);
+
+    // Where the list looks up the marks of entries that may have reached the
+    // service (null while nobody is logged in).
+    void SetMarks(std::function<const TSendMarks*()> marks);
 
     // The list of entries (PostListBox).
     TPostListView* View() const { return ListView; }

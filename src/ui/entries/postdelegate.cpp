@@ -1,6 +1,8 @@
 #include "ui/entries/postdelegate.h"
 
+#include "core/workers/sendmarks.h"
 #include "ui/common/contrast.h"
+#include "ui/common/qtext.h"
 #include "ui/entries/postlistmodel.h"
 #include "ui/widgets/icons.h"
 
@@ -159,6 +161,18 @@ void TPostDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     for (const auto& icon : icons) {
         if (index.data(icon.Role).toBool())
             painter->drawPixmap(width - icon.Offset, HeaderTextTop, ResourceBitmap(QString::fromLatin1(icon.Name)));
+    }
+    // An entry whose request went out without a verdict says so in the band,
+    // between the date and the icons.
+    if (index.data(TPostListModel::MaybeSentRole).toBool()) {
+        const int left =
+            dateLeft + smallMetrics.horizontalAdvance(index.data(TPostListModel::DateTextRole).toString()) + 8;
+        const int room = width - AttachIconOffset - 4 - left;
+        if (room > 0) {
+            painter->setPen(ReadableOn(MaybeSentColor(), band, text));
+            painter->drawText(QPoint(left, HeaderTextTop + smallMetrics.ascent()),
+                              smallMetrics.elidedText(ToQt(MaybeSentText()), Qt::ElideRight, room));
+        }
     }
 
     // Dark text on the yellow of an entry being sent, whatever the theme's text colour.

@@ -32,6 +32,7 @@ public:
     static QFont SmallFont();
     static QColor DateColor() { return QColor(128, 128, 128); }
     static QColor SendingColor() { return QColor(255, 255, 0); }
+    static QColor MaybeSentColor() { return QColor(176, 0, 0); }
 
     // Where the parts of an item go, for an item width and the list's font.
     struct TItemLayout {

@@ -2,6 +2,7 @@
 
 #include "core/entries/post.h"
 #include "core/net/reply.h"
+#include "core/workers/sendmarks.h"
 #include "ui/common/qtext.h"
 
 TPostListModel::TPostListModel(std::function<TPostList*()> store, QObject* parent)
@@ -13,6 +14,7 @@ void TPostListModel::Rebuild() {
     Rows.clear();
     if (TPostList* posts = Store ? Store() : nullptr) {
         const bool busy = posts->Busy;
+        const TSendMarks* marks = Marks ? Marks() : nullptr;
         Rows.reserve(static_cast<std::size_t>(posts->Count()));
         for (const TPost& entry : *posts) {
             TPostRow row;
@@ -22,6 +24,7 @@ void TPostListModel::Rebuild() {
             row.NotSend = entry.NotSend;
             row.AttachFile = entry.AttachFile;
             row.Private = entry.Private;
+            row.MaybeSent = marks && !marks->Empty() && marks->Has(TSendMark::Entry(entry.Id));
             row.HasMenu = !busy;
             row.Clickable = !entry.Sending;
             row.Title = entry.Title.substr(0, TitleLength);
@@ -116,6 +119,8 @@ QVariant TPostListModel::data(const QModelIndex& index, int role) const {
         return row.Clickable;
     case HasMenuRole:
         return row.HasMenu;
+    case MaybeSentRole:
+        return row.MaybeSent;
     default:
         return {};
     }

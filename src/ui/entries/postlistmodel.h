@@ -10,6 +10,7 @@
 #include <vector>
 
 class TPostList;
+class TSendMarks;
 
 // One item of the entries tab: what the list shows of an entry, taken when the
 // list was rebuilt, and what the item may do, fixed at that moment as well.
@@ -20,6 +21,7 @@ struct TPostRow {
     bool NotSend = false;
     bool AttachFile = false;
     bool Private = false;
+    bool MaybeSent = false; // its request went out, no verdict came back
     bool HasMenu = false;   // made while the store was not busy: the item menu is offered
     bool Clickable = false; // the entry was not being sent: a click opens the editor
     std::string Title;      // the first TitleLength characters (windows-1251)
@@ -51,7 +53,8 @@ public:
         SendingRole,    // bool, the entry's state now
         PresentRole,    // bool: the entry is still in the store
         ClickableRole,  // bool
-        HasMenuRole     // bool
+        HasMenuRole,    // bool
+        MaybeSentRole   // bool, when the list was rebuilt
     };
 
     static constexpr int TitleLength = 20;
@@ -63,6 +66,10 @@ public:
     // Takes every entry of the store anew (none while nobody is logged in).
     void Rebuild();
     void Clear();
+
+    // The logged-in user's marks of entries that may have reached the service
+    // (null while nobody is logged in); read at each rebuild.
+    std::function<const TSendMarks*()> Marks;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

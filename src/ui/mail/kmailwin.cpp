@@ -144,6 +144,9 @@ void TKMailWin::BuildForm() {
 
     LetterModel = new TLetterListModel(alive, this);
     LetterModel->setObjectName("LetterModel");
+    LetterModel->Marks = [this]() -> const TSendMarks* {
+        return TheContext->LoggedIn() ? &TheContext->SendMarks() : nullptr;
+    };
     LetterTable = new TLetterTable(FolderSplitter);
     LetterTable->setObjectName("KMailLetters");
     LetterTable->setModel(LetterModel);

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class TKMailLetterWin;
 class QSplitter;
 class QTableView;
+class TSendMarks;
 class QTimer;
 class QToolButton;
 class TActionKeyPreview;
@@ -38,6 +39,8 @@ public:
     // The logged-in user's store and settings; asked for only while LoggedIn.
     virtual TKMailBox& MailBox() = 0;
     virtual TMyParams& Params() = 0;
+    // Letters whose sending may have reached the service.
+    virtual TSendMarks& SendMarks() = 0;
     // The main thread as workers see it; window messages are posted through it.
     virtual Host& MainHost() = 0;
     virtual TActivityBar* ActivityBar() = 0;

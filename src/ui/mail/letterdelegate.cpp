@@ -33,6 +33,9 @@ void TLetterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QFont font = option.font;
         font.setBold(IsBold(index));
         painter->setFont(font);
+        // A letter that may have reached the service stands out.
+        if (index.data(TLetterListModel::MaybeSentRole).toBool())
+            painter->setPen(QColor(176, 0, 0));
         painter->setClipRect(text);
         painter->drawText(text.adjusted(0, 1, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           ElidedLine(value, QFontMetrics(font), text.width()));

@@ -1,7 +1,9 @@
 #include "ui/mail/lettermodel.h"
 
 #include "core/mail/kmail.h"
+#include "core/mail/kmsendthread.h"
 #include "core/text/datetime.h"
+#include "core/workers/sendmarks.h"
 #include "ui/common/qtext.h"
 
 #include <unordered_map>
@@ -93,14 +95,23 @@ QString TLetterListModel::ColumnText(const TLetter& letter, int column) {
     }
 }
 
+bool TLetterListModel::MaybeSent(const TLetter& letter) const {
+    const TSendMarks* marks = Marks ? Marks() : nullptr;
+    return marks && !marks->Empty() && marks->Has(TKMSendThread::MarkOf(letter));
+}
+
 QVariant TLetterListModel::data(const QModelIndex& index, int role) const {
     const TLetter* letter = index.isValid() ? Letter(index.row()) : nullptr;
     if (!letter)
         return QVariant();
+    if (role == Qt::DisplayRole && index.column() == 1 && MaybeSent(*letter))
+        return ColumnText(*letter, 1) + QStringLiteral(" — ") + ToQt(MaybeSentText());
     if (role == Qt::DisplayRole)
         return ColumnText(*letter, index.column());
     if (role == ReadRole)
         return letter->Read != 0;
+    if (role == MaybeSentRole)
+        return MaybeSent(*letter);
     if (role >= ColumnRole && role < ColumnRole + ColumnCount)
         return ColumnText(*letter, role - ColumnRole);
     return QVariant();

@@ -3,9 +3,11 @@
 #include "ui/mail/mailcommon.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <vector>
 
 class TLetterList;
+class TSendMarks;
 struct TLetter;
 
 // The letters of one folder, newest first: row 0 is the folder's last letter.
@@ -22,6 +24,7 @@ public:
         // The text of column k of the row, whatever the index's column: ColumnRole + k.
         ColumnRole = Qt::UserRole + 1,
         ReadRole = ColumnRole + 4, // bool: the letter counts as read
+        MaybeSentRole,             // bool: its request went out, no verdict came back
     };
     static constexpr int ColumnCount = 4;
 
@@ -31,6 +34,9 @@ public:
     void SetFolder(const TLetterList* folder);
     void Clear() { SetFolder(nullptr); }
     const TLetterList* Folder() const { return Shown; }
+    // The logged-in user's marks of letters that may have reached the service
+    // (null while nobody is logged in); such a letter's subject says so.
+    std::function<const TSendMarks*()> Marks;
 
     // The letter of row; null for a row out of range or whose letter has left
     // the folder.
@@ -51,6 +57,7 @@ private:
         TLetter* Letter;
         int Index; // position in the folder when last checked
     };
+    bool MaybeSent(const TLetter& letter) const;
     // Finds every row's letter in the folder again, after letters left it.
     void Relocate() const;
 

@@ -5,6 +5,7 @@
 #include "core/mail/kmail.h"
 #include "core/mail/kmsendthread.h"
 #include "core/workers/host.h"
+#include "ui/common/dialogs.h"
 #include "ui/mail/kmailwin.h"
 
 #include <QApplication>
@@ -56,8 +57,11 @@ void TLetterSender::SendLetters(std::intptr_t letter) {
     if (box.Busy || box.Outbox.Count() == 0 || SendThread)
         return;
     box.Busy = true;
-    SendThread = std::make_unique<TKMSendThread>(*WorkerHost, Context.Params(), box,
+    SendThread = std::make_unique<TKMSendThread>(*WorkerHost, Context.Params(), box, Context.SendMarks(),
                                                  reinterpret_cast<const TLetter*>(letter), Context.Connection());
+    SendThread->ConfirmResend = [](const TResendQuery& query) {
+        return Dialogs::AskResend(QApplication::activeWindow(), ResendQuestion(query));
+    };
     SendThread->ActivityBar = Context.ActivityBar();
     SendThread->OnTerminate = [this] { SendLettersDone(); };
     Context.ThreadStarted();

@@ -18,6 +18,7 @@ public:
     bool LoggedIn() const override { return Window.LoggedIn(); }
     TKMailBox& MailBox() override { return *Window.Session().KMailBox; }
     TMyParams& Params() override { return *Window.Session().MyParams; }
+    TSendMarks& SendMarks() override { return *Window.Session().SendMarks; }
     Host& MainHost() override { return Window.Host(); }
     TActivityBar* ActivityBar() override { return Window.ActivityBar(); }
     TConnectionSettings Connection() const override { return Window.Connection(); }

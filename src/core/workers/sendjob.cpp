@@ -1,0 +1,68 @@
+#include "core/workers/sendjob.h"
+
+#include "core/text/cp1251.h"
+
+#include <exception>
+
+TSendJob::TSendJob(Host& host, TConnectionSettings connection, TSendMarks& marks)
+    : THTTPRequest(host, std::move(connection))
+    , Marks(marks) {}
+
+TSendMarksSnapshot TSendJob::TakeMarks() {
+    PruneMarks();
+    return Marks.TakeSnapshot();
+}
+
+THTTPRequest::TOutcome TSendJob::SendMarked(const TSendMark& mark, const std::function<void()>& check,
+                                            const std::function<TOutcome(std::string&)>& send, std::string& failure,
+                                            bool& markWritten) {
+    TOutcome outcome = TOutcome::Refused;
+    markWritten = false;
+    try {
+        check();
+        MarkSending(mark);
+        markWritten = true;
+        outcome = send(failure);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    ReleaseBuffer();
+    return outcome;
+}
+
+bool TSendJob::MayResend(const TResendQuery& query) {
+    bool resend = false;
+    Synchronize([&] { resend = ConfirmResend && ConfirmResend(query); });
+    return resend;
+}
+
+void TSendJob::MarkSending(const TSendMark& mark) {
+    TSendMarksSnapshot marks;
+    Synchronize([&] {
+        Marks.Add(mark);
+        marks = TakeMarks();
+    });
+    marks.Write();
+}
+
+void TSendJob::ClearMark(const TSendMark& mark) {
+    TSendMarksSnapshot marks;
+    Synchronize([&] {
+        Marks.Remove(mark);
+        marks = TakeMarks();
+    });
+    try {
+        marks.Write();
+    } catch (const std::exception&) {
+        // The mark left on disk errs on the safe side.
+    }
+}
+
+void TSendJob::ReportUnknown(const TResendQuery& query) {
+    ReportFailure(UnknownOutcomeText(query));
+}
+
+void TSendJob::ReportFailure(const std::string& text) {
+    GetHost().MessageBox(text, Cp("Ошибка"), miError);
+    Terminate();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/text/datetime.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SaveOrder;
+
+// An item whose request is on its way to the service, or whose outcome stayed
+// unknown: the reply never came after the request was written. It is kept in a
+// file of the program's own beside the stores (sending.bin), so kmail.bin and
+// user.bin keep their bytes and a kill between the request and the saved outcome
+// cannot make the item go out again in silence.
+struct TSendMark {
+    enum TKind : std::int32_t { smEntry = 1, smLetter = 2 };
+
+    TKind Kind = smEntry;
+    std::int32_t PostId = 0; // an entry: its Id in user.bin
+    // A letter written here has no Id: its creation time, recipient, subject and
+    // a hash of its text know it again after a reload.
+    TDateTime Time = 0;
+    std::string To;
+    std::string Title;
+    std::uint64_t TextHash = 0;
+
+    static TSendMark Entry(std::int32_t postId);
+    static TSendMark Letter(TDateTime time, const std::string& to, const std::string& title, const std::string& text);
+    bool operator==(const TSendMark& other) const;
+};
+
+// The bytes of sending.bin as the marks were when taken (on the main thread);
+// Write puts them on disk from any thread, never over a newer save's file.
+class TSendMarksSnapshot {
+public:
+    // Raises "Ошибка записи файла" and leaves the old file whole when it cannot be written.
+    void Write() const;
+
+private:
+    friend class TSendMarks;
+    std::string FileName;
+    std::string Bytes;
+    std::shared_ptr<SaveOrder> Order;
+    std::uint64_t Ticket = 0;
+};
+
+// The marks of the logged-in user. Main thread only, like the stores; the jobs
+// change them inside Synchronize and write a snapshot on their own thread.
+class TSendMarks {
+public:
+    explicit TSendMarks(std::string fileName);
+    TSendMarks(const TSendMarks&) = delete;
+    TSendMarks& operator=(const TSendMarks&) = delete;
+
+    // A missing file means no marks. A damaged or foreign one (or no regular
+    // file) is renamed to its name + ".damaged", kept for a look and never read
+    // again, and DamagedMarksText is raised; the marks in memory stay empty.
+    void Load();
+    // Writes the file (temporary file, fsync, rename, mode 0600); raises
+    // "Ошибка записи файла" and leaves the old file whole on failure.
+    void Save() const;
+    TSendMarksSnapshot TakeSnapshot() const;
+
+    bool Has(const TSendMark& mark) const;
+    bool Empty() const { return Marks.empty(); }
+    int Count() const { return static_cast<int>(Marks.size()); }
+    const std::vector<TSendMark>& Items() const { return Marks; }
+    void Add(const TSendMark& mark);
+    void Remove(const TSendMark& mark);
+    // Drops the marks of kind whose item is no longer there (present says false).
+    void Prune(TSendMark::TKind kind, const std::function<bool(const TSendMark&)>& present);
+
+    std::string FileName;
+
+private:
+    std::vector<TSendMark> Marks;
+    std::shared_ptr<SaveOrder> Order;
+};
+
+// ProgramFolder()/login/sending.bin.
+std::string SendMarksPath(const std::string& login);
+// The text of a damaged marks file that was set aside, for the user.
+std::string DamagedMarksText();
+
+// What a job asks before it sends an item that may have reached the service already.
+struct TResendQuery {
+    bool Letter = false;
+    std::string Name; // "Письмо «T» для L" or "Запись N «T»", windows-1251
+};
+// True lets the item go out again. Runs on the main thread (inside Synchronize).
+using TConfirmResend = std::function<bool(const TResendQuery&)>;
+// The window's Yes/No question and the command line's refusal.
+std::string ResendQuestion(const TResendQuery& query);
+std::string ResendRefusal(const TResendQuery& query);
+// What the user is told once when the outcome of an item stays unknown.
+std::string UnknownOutcomeText(const TResendQuery& query);
+// The mark's caption in the lists: "возможно, уже отправлено".
+std::string MaybeSentText();
