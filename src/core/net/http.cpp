@@ -560,6 +560,7 @@ void THTTPRequest::ReadReply(Channel& channel) {
         throw std::bad_alloc();
     std::size_t received = 0;
     ReplyFraming framing;
+    bool complete = false;
     for (;;) {
         std::size_t got;
         try {
@@ -588,9 +589,15 @@ void THTTPRequest::ReadReply(Channel& channel) {
                 throw std::bad_alloc();
             Buffer = grown;
         }
-        if (framing.Complete(std::string_view(Buffer, received)))
+        if (framing.Complete(std::string_view(Buffer, received))) {
+            complete = true;
             break;
+        }
     }
+    // Anyone on the path can end a TCP stream; inside TLS only the server can say
+    // close_notify. A reply without it counts only when its own framing is whole.
+    if (!complete && channel.Tls && !channel.Tls->EndedCleanly())
+        throw Exception(Cp("Защищенное соединение с сервером прервано"));
     if (framing.Chunked())
         received = framing.Dechunk(Buffer, received);
     Buffer[received] = '\0';
