@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -338,6 +339,16 @@ TEST(SecretMemory, WipeZeroesTheWholeBuffer) {
         ASSERT_EQ(buffer, secret.data()) << "the buffer moved";
         EXPECT_EQ(std::string(capacity, '\0'), std::string(buffer, capacity));
     }
+}
+
+TEST(SecretMemory, ConnectionSettingsWipeTheProxyPasswordWhenDropped) {
+    // A job's copy of the settings: a short password lives inside the object itself.
+    alignas(TConnectionSettings) unsigned char storage[sizeof(TConnectionSettings)];
+    auto* settings = new (storage) TConnectionSettings();
+    settings->ProxyPassword = "pw-short";
+    settings->~TConnectionSettings();
+    const std::string bytes(reinterpret_cast<const char*>(storage), sizeof storage);
+    EXPECT_EQ(bytes.find("pw-short"), std::string::npos);
 }
 
 TEST(SecretMemory, ProcessIsNotDumpable) {

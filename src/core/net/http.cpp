@@ -7,6 +7,7 @@
 #include "core/net/tls.h"
 #include "core/text/cp1251.h"
 #include "core/text/trim.h"
+#include "core/text/wipe.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -520,9 +521,17 @@ void THTTPRequest::OpenTunnel(TClientSocket& socket) {
     const std::string target = (service.Host.find(':') != std::string::npos ? "[" + service.Host + "]" : service.Host) +
                                ":" + std::to_string(service.Port);
     std::string connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (Connection.ProxyAuth)
-        connect += "Proxy-Authorization: Basic " + Base64Encode(Connection.ProxyUser + ":" + Connection.ProxyPassword) +
-                   "\r\n";
+    const WipeOnExit wipeConnect(connect);
+    if (Connection.ProxyAuth) {
+        std::string credentials = Connection.ProxyUser + ":" + Connection.ProxyPassword;
+        const WipeOnExit wipeCredentials(credentials);
+        std::string encoded = Base64Encode(credentials);
+        const WipeOnExit wipeEncoded(encoded);
+        connect.reserve(connect.size() + encoded.size() + 64); // no grown-out-of copy of the header
+        connect += "Proxy-Authorization: Basic ";
+        connect += encoded;
+        connect += "\r\n";
+    }
     connect += "\r\n";
     std::size_t sent = 0;
     while (sent < connect.size()) {
