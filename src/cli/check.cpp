@@ -48,6 +48,13 @@ int CliApp::Check(const Args& args) {
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
+    if (!thread.FatalMessage().empty())
+        throw Exception(thread.FatalMessage());
+    // A failed check prints nothing on stdout: a script must not read "0 new" there.
+    if (!thread.Failure.empty()) {
+        PrintErr(Cp("Проверка прервана: ") + thread.Failure + "\n");
+        return 1;
+    }
 
     const std::vector<TComment> comments =
         (kinds & ckComments) ? Session->CommentList->Snapshot() : std::vector<TComment>();
@@ -108,29 +115,26 @@ int CliApp::Check(const Args& args) {
         if (showComments) {
             PrintOut(Cp("Новые комментарии: ") + Number(static_cast<long long>(comments.size())) + "\n");
             for (const TComment& c : comments)
-                PrintOut("  " + c.CommentDate + " " + c.CommentTime + "\t" + c.UserName + "\t" + Escape(c.CommentText) +
-                         "\t" + c.Url + "\n");
+                PrintOut("  " + ListingField(c.CommentDate) + " " + ListingField(c.CommentTime) + "\t" +
+                         ListingField(c.UserName) + "\t" + ListingField(c.CommentText) + "\t" + ListingField(c.Url) +
+                         "\n");
         }
         if (showLetters) {
             PrintOut(Cp("Новые письма: ") + Number(added) + "\n");
             // Numbered as the inbox listing numbers them: the newest is 1.
             for (int n = 1; n <= added; ++n) {
                 const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
-                PrintOut("  " + Number(n) + "\t" + letter.From + "\t" + Escape(letter.Title) + "\n");
+                PrintOut("  " + Number(n) + "\t" + ListingField(letter.From) + "\t" + ListingField(letter.Title) +
+                         "\n");
             }
         }
         if (showFriends) {
             PrintOut(Cp("Новые записи друзей: ") + Number(unreadTotal) + "\n");
             for (int i = 0; i < params.Friends.Count(); ++i)
                 if (params.Friends[i].NewPosts > 0)
-                    PrintOut("  " + params.Friends[i].Name + "\t" + Number(params.Friends[i].NewPosts) + "\n");
+                    PrintOut("  " + ListingField(params.Friends[i].Name) + "\t" + Number(params.Friends[i].NewPosts) +
+                             "\n");
         }
-    }
-    if (!thread.FatalMessage().empty())
-        throw Exception(thread.FatalMessage());
-    if (!thread.Failure.empty()) {
-        PrintErr(Cp("Проверка прервана: ") + thread.Failure + "\n");
-        return 1;
     }
     return 0;
 }

@@ -61,7 +61,7 @@ int CliApp::Entries(const Args& args) {
         flags += post.AttachFile ? 'A' : '-';
         flags += post.NoComments ? 'C' : '-';
         PrintOut(Number(post.Id) + "\t" + FormatDateTime(kDateFormat, post.Time) + "\t" + flags + "\t" +
-                 Escape(post.Title) + "\t" + Digest(post.Text, kEntryDigest) + "\n");
+                 ListingField(post.Title) + "\t" + ListingField(Digest(post.Text, kEntryDigest)) + "\n");
     }
     return 0;
 }
@@ -153,7 +153,9 @@ int CliApp::RunPublish(std::int32_t postId) {
     if (!thread.FatalMessage().empty())
         throw Exception(thread.FatalMessage());
     const int published = before - posts.Count();
+    const bool failed = Host.Failures > failures;
+    // After a failure stdout stays empty; what did go out is told beside the error.
     if (published > 0)
-        PrintOut(Cp("Опубликовано записей: ") + Number(published) + "\n");
-    return Host.Failures > failures ? 1 : 0;
+        (failed ? PrintErr : PrintOut)(Cp("Опубликовано записей: ") + Number(published) + "\n");
+    return failed ? 1 : 0;
 }

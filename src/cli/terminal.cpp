@@ -172,6 +172,10 @@ std::string Escape(const std::string& text, char extra) {
     return result;
 }
 
+std::string ListingField(const std::string& text) {
+    return Escape(text);
+}
+
 std::string Unescape(const std::string& text) {
     std::string result;
     result.reserve(text.size());

@@ -49,6 +49,13 @@ std::string ToTerminalLines(const std::string& text);
 // One-line forms of texts for listings: backslash, CR, LF and tab as \\ \r \n \t
 // (and the extra character, when given, as \ + it); Unescape reverses it.
 std::string Escape(const std::string& text, char extra = '\0');
+
+// A field of a plain listing (or a header line of one): any text that came from
+// outside or from the user — a sender, a login, a comment's date, a title. Escaped
+// as above, so that its TAB and LF can forge no column or row: one item is one
+// row. Other control characters are made visible when printed (VisibleText).
+// Every listing writes its fields through this; --json has its own escaping.
+std::string ListingField(const std::string& text);
 // Raises UsageError for a backslash that starts no known sequence.
 std::string Unescape(const std::string& text);
 
