@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/net/connection.h"
 #include "core/net/reply.h"
+#include "core/net/request.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
@@ -86,6 +87,8 @@ int CliApp::Write(const Args& args) {
     if (post.Text.empty())
         throw Exception(Cp("Вы забыли ввести текст записи"));
     CheckEntryText(post.Text);
+    if (parsed.Has("attach") && !IsSendableFileName(attachment))
+        throw Exception(UnsendableFileNameText(attachment));
     if (parsed.Has("attach") && !TPostList::CheckAttachment(attachment))
         throw Exception(Cp("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
                         Number(TPostList::MaxAttachmentSize / 1000) + Cp(" кб"));

@@ -308,6 +308,25 @@ private slots:
         QCOMPARE(TextOf(*editor)->toPlainText(), QString("text"));
     }
 
+    void attachmentNameThatCouldForgeHeadersIsRefusedNamingTheFile() {
+        const QString path = QDir(Home.path()).filePath(QStringLiteral("c\"; name=\"touser.gif"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("GIF89a");
+        }
+        auto editor = NewEditor();
+        QTest::keyClicks(TextOf(*editor), "text");
+        Child<QCheckBox>(*editor, "AttachFile")->setChecked(true);
+        Child<QLineEdit>(*editor, "AttachName")->setText(path);
+        editor->ApplyClick();
+        QCOMPARE(ShownTexts(), QStringList{Ru("Имя файла 'c\"; name=\"touser.gif' содержит кавычку или перевод "
+                                              "строки, и такой файл нельзя вложить. Переименуйте файл")});
+        QCOMPARE(Posts->Count(), 0);
+        QCOMPARE(editor->result(), 0);
+        QCOMPARE(Child<QLineEdit>(*editor, "AttachName")->text(), path);
+    }
+
     void applyStoresANewEntryAndTellsTheWindow() {
         const QString picture = QDir(Home.path()).filePath("ok.gif");
         {
