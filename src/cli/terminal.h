@@ -34,8 +34,13 @@ void PrintOutUtf8(const std::string& utf8);
 // "^?"); the C1 code points U+0080 to U+009F become "\u0085" and the like.
 std::string VisibleText(const std::string& utf8);
 
+// Characters windows-1251 cannot hold are refused (Exception naming them) by
+// FromArg, ReadTextFromStdin and ReadSecretLine, unless replace (--replace-unknown)
+// lets them be stored and sent as "?".
+void SetReplaceUnknown(bool replace);
+
 // The rest of stdin as windows-1251 text with CR LF line breaks; one final line
-// break is dropped.
+// break is dropped. Input that is not UTF-8 is refused (Exception).
 std::string ReadTextFromStdin();
 
 // One line for a secret: from the terminal without echo (the prompt on stderr),
@@ -61,3 +66,5 @@ std::string Unescape(const std::string& text);
 
 // The command line's UTF-8 text as windows-1251.
 std::string FromArg(const std::string& utf8);
+// The same for any UTF-8 text of the user's.
+std::string FromUtf8(const std::string& utf8);

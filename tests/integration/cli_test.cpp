@@ -546,6 +546,33 @@ TEST_F(CliTest, FailedExchangePrintsNothingOnStdout) {
     }
 }
 
+TEST_F(CliTest, CharactersWindows1251CannotHoldAreRefusedUnlessReplaced) {
+    AddUser("tester", "secret");
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Input;
+        int Code;
+        std::string Error; // a part of stderr
+    };
+    const std::vector<Case> cases = {
+        {{"write", "--title", "Привет 😀"}, "text\n", 1, "U+1F600"},
+        {{"write"}, "café 😀 😀\n", 1, "U+00E9, U+1F600"},
+        {{"write"}, std::string("\xcf\xf0\xe8\xe2\xe5\xf2\n"), 1, "UTF-8"}, // windows-1251 bytes
+        {{"letter", "--to", "boris", "--title", "hi", "--save-only"}, "ёж 🦔\n", 1, "U+1F994"},
+        {{"--replace-unknown", "write", "--title", "Привет 😀"}, "café\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = Cli(c.Args, c.Input);
+        EXPECT_EQ(run.Code, c.Code) << run;
+        EXPECT_TRUE(Contains(run.Err, c.Error)) << run;
+    }
+    // Only the replaced one was stored, with "?" where it said.
+    const std::vector<std::string> entries = Lines(Cli({"entries"}).Out);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(Contains(entries[0], "\tПривет ?\tcaf?")) << entries[0];
+    EXPECT_EQ(Cli({"mail", "outbox"}).Out, "");
+}
+
 TEST_F(CliTest, ServiceOptionComesBeforeTheConfigFile) {
     AddUser("tester", "secret");
     const std::string reachable = Service.HostPort();
