@@ -1,5 +1,6 @@
 #include "ui/common/dialogs.h"
 
+#include "core/text/cp1251.h"
 #include "ui/common/plaintext.h"
 
 #include <QAbstractButton>
@@ -108,6 +109,20 @@ const std::vector<ShownBox>& Shown() {
 }
 void ClearShown() {
     ShownBoxes.clear();
+}
+
+bool AcceptUnknownCharacters(QWidget* parent, const QStringList& texts, const QString& caption) {
+    const std::vector<char32_t> unknown = UnknownCp1251Characters(texts.join(QChar('\n')).toStdString());
+    if (unknown.empty())
+        return true;
+    QString shown;
+    for (const char32_t code : unknown)
+        shown += (shown.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromUcs4(&code, 1);
+    const QString text = QString::fromUtf8("Символы %1 (%2) не помещаются в кодировку windows-1251 и будут "
+                                           "сохранены как «?». Сохранить так?")
+                             .arg(shown, QString::fromStdString(CodePointNames(unknown)));
+    return MessageBox(parent, text, caption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
 }
 
 } // namespace Dialogs

@@ -387,6 +387,9 @@ void TWinNewPost::ApplyClick() {
                             BoxCaption, QMessageBox::Warning);
         return;
     }
+    if (!Dialogs::AcceptUnknownCharacters(this, {TitleEdit->text(), TextEditor->toPlainText(), MusicEdit->text()},
+                                          BoxCaption))
+        return;
     // A failed save leaves the window open; a new entry is then already in the
     // store, and the next "Готово" writes that same entry again.
     if (!QtHost::Guarded(this, [this] { Store(); }))
