@@ -80,12 +80,13 @@ std::string RuntimeFolder() {
         return runtime;
 
     // Inside the user's own program folder, where nobody else can make the name
-    // first (never a shared name in /tmp).
+    // first (never a shared name in /tmp). That folder may be a symlink to
+    // wherever the user keeps it: its target is what must be the user's.
     const std::string program = ProgramFolder();
     struct stat st {};
     const std::string folder = program + "/run";
     const std::string shown = Utf8ToCp1251(folder);
-    if (::lstat(program.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+    if (::stat(program.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
         throw Exception(Cp("Папка ") + Utf8ToCp1251(program) +
                         Cp(" доступна для записи другим пользователям. Закройте её: chmod 700 ") +
                         Utf8ToCp1251(program));
