@@ -62,14 +62,16 @@ const CommandUsage kCommandUsage[] = {
     {"help", "  help [COMMAND]                    this text, or the usage of one command\n"},
 };
 
-const char* const kUsageHead =
-    "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] COMMAND ...\n"
-    "       quorvel-cli --help | --version | COMMAND --help\n";
+const char* const kUsageHead = "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN]\n"
+                               "                  [--replace-unknown] COMMAND ...\n"
+                               "       quorvel-cli --help | --version | COMMAND --help\n";
 
 const char* const kUsageTail = "\n"
                                "--user defaults to the user added last with add-user. A password the user's\n"
                                "settings ask for is read from the terminal without echo, or as a line of stdin.\n"
                                "--json prints one UTF-8 JSON document instead of the listing.\n"
+                               "Texts are UTF-8. A character windows-1251 cannot hold is refused unless\n"
+                               "--replace-unknown stores it as \"?\".\n"
                                "Exit status: 0 success, 1 failure, 2 wrong use.\n";
 
 const CommandUsage* FindUsage(const std::string& command) {
@@ -103,8 +105,8 @@ std::string CommandUsageText(const std::string& command) {
     const CommandUsage* usage = FindUsage(command);
     if (!usage)
         return UsageText();
-    return "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] " + command +
-           " ...\n\n" + usage->Text + kUsageTail;
+    return "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] [--replace-unknown] " +
+           command + " ...\n\n" + usage->Text + kUsageTail;
 }
 
 std::string UsageHint(const std::string& command) {
@@ -122,6 +124,7 @@ CliApp::~CliApp() {
 }
 
 void CliApp::ParseGlobalOptions() {
+    std::string userUtf8;
     std::size_t i = 0;
     for (; i < Arguments.size(); ++i) {
         const std::string& arg = Arguments[i];
@@ -132,6 +135,10 @@ void CliApp::ParseGlobalOptions() {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
             hasValue = true;
+        }
+        if (arg == "--replace-unknown") {
+            SetReplaceUnknown(true);
+            continue;
         }
         if (name != "--service" && name != "--ca-file" && name != "--user")
             break;
@@ -145,11 +152,14 @@ void CliApp::ParseGlobalOptions() {
         } else if (name == "--ca-file") {
             CaFileOption = value;
         } else {
-            UserOption = FromArg(value);
+            userUtf8 = value;
             HasUserOption = true;
         }
     }
     Arguments.erase(Arguments.begin(), Arguments.begin() + static_cast<std::ptrdiff_t>(i));
+    // After every option: --replace-unknown may come after --user.
+    if (HasUserOption)
+        UserOption = FromArg(userUtf8);
 }
 
 const std::map<std::string, CliApp::Command>& CliApp::Commands() {

@@ -21,8 +21,8 @@ namespace {
 
 // One comment in a listing and in a --json document, the same for check and comments.
 std::string CommentLine(const TComment& c) {
-    return "  " + Escape(c.CommentDate) + " " + Escape(c.CommentTime) + "\t" + Escape(c.UserName) + "\t" +
-           Escape(c.CommentText) + "\t" + Escape(c.Url) + "\n";
+    return "  " + ListingField(c.CommentDate) + " " + ListingField(c.CommentTime) + "\t" + ListingField(c.UserName) +
+           "\t" + ListingField(c.CommentText) + "\t" + ListingField(c.Url) + "\n";
 }
 
 std::string CommentsJson(const std::vector<TComment>& comments) {
@@ -72,9 +72,16 @@ int CliApp::Check(const Args& args) {
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
-    // A refused check brought nothing: no listing of zeros, and cron hears of it.
+    if (!thread.FatalMessage().empty())
+        throw Exception(thread.FatalMessage());
+    // A failed or refused check prints nothing on stdout: a script must not read
+    // "0 new" there, and cron hears of it.
     if (!thread.Refusal.empty()) {
         PrintErr(Cp("Проверка не выполнена: ") + thread.Refusal + "\n");
+        return 1;
+    }
+    if (!thread.Failure.empty()) {
+        PrintErr(Cp("Проверка прервана: ") + thread.Failure + "\n");
         return 1;
     }
 
@@ -135,21 +142,17 @@ int CliApp::Check(const Args& args) {
             // Numbered as the inbox listing numbers them: the newest is 1.
             for (int n = 1; n <= added; ++n) {
                 const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
-                PrintOut("  " + Number(n) + "\t" + letter.From + "\t" + Escape(letter.Title) + "\n");
+                PrintOut("  " + Number(n) + "\t" + ListingField(letter.From) + "\t" + ListingField(letter.Title) +
+                         "\n");
             }
         }
         if (showFriends) {
             PrintOut(Cp("Новые записи друзей: ") + Number(unreadTotal) + "\n");
             for (int i = 0; i < params.Friends.Count(); ++i)
                 if (params.Friends[i].NewPosts > 0)
-                    PrintOut("  " + params.Friends[i].Name + "\t" + Number(params.Friends[i].NewPosts) + "\n");
+                    PrintOut("  " + ListingField(params.Friends[i].Name) + "\t" + Number(params.Friends[i].NewPosts) +
+                             "\n");
         }
-    }
-    if (!thread.FatalMessage().empty())
-        throw Exception(thread.FatalMessage());
-    if (!thread.Failure.empty()) {
-        PrintErr(Cp("Проверка прервана: ") + thread.Failure + "\n");
-        return 1;
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/net/connection.h"
 #include "core/net/reply.h"
+#include "core/net/request.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
@@ -63,8 +64,8 @@ int CliApp::Entries(const Args& args) {
         flags += post.AttachFile ? 'A' : '-';
         flags += post.NoComments ? 'C' : '-';
         PrintOut(Number(post.Id) + "\t" + FormatDateTime(kDateFormat, post.Time) + "\t" + flags + "\t" +
-                 Escape(post.Title) + MaybeSentSuffix(marks.Has(TSendMark::Entry(post.Id))) + "\t" +
-                 Digest(post.Text, kEntryDigest) + "\n");
+                 ListingField(post.Title) + MaybeSentSuffix(marks.Has(TSendMark::Entry(post.Id))) + "\t" +
+                 ListingField(Digest(post.Text, kEntryDigest)) + "\n");
     }
     return 0;
 }
@@ -89,6 +90,8 @@ int CliApp::Write(const Args& args) {
     if (post.Text.empty())
         throw Exception(Cp("Вы забыли ввести текст записи"));
     CheckEntryText(post.Text);
+    if (parsed.Has("attach") && !IsSendableFileName(attachment))
+        throw Exception(UnsendableFileNameText(attachment));
     if (parsed.Has("attach") && !TPostList::CheckAttachment(attachment))
         throw Exception(Cp("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
                         Number(TPostList::MaxAttachmentSize / 1000) + Cp(" кб"));
@@ -154,7 +157,9 @@ int CliApp::RunPublish(std::int32_t postId, bool resend) {
     thread.ConfirmResend = ResendAnswer(resend);
     const int stopped = RunJob(thread);
     const int published = before - posts.Count();
+    const bool failed = Host.Failures > failures;
+    // After a failure stdout stays empty; what did go out is told beside the error.
     if (published > 0)
-        PrintOut(Cp("Опубликовано записей: ") + Number(published) + "\n");
-    return Host.Failures > failures || stopped ? 1 : 0;
+        (failed ? PrintErr : PrintOut)(Cp("Опубликовано записей: ") + Number(published) + "\n");
+    return failed || stopped ? 1 : 0;
 }

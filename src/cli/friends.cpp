@@ -29,7 +29,7 @@ void PrintFriends(const TFriendList& friends, bool json) {
         return;
     }
     for (int i = 0; i < friends.Count(); ++i)
-        PrintOut(friends[i].Name + "\t" + Number(friends[i].Id) + "\t" + Number(friends[i].Posts) + "\t" +
+        PrintOut(ListingField(friends[i].Name) + "\t" + Number(friends[i].Id) + "\t" + Number(friends[i].Posts) + "\t" +
                  Number(friends[i].NewPosts) + "\n");
 }
 

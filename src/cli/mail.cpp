@@ -94,7 +94,7 @@ int CliApp::Mail(const Args& args) {
     for (int n = 1; n <= folder.Count(); ++n) {
         const TLetter& letter = *folder[folder.Count() - n];
         PrintOut(Number(n) + "\t" + (letter.Read ? " " : "*") + "\t" + FormatDateTime(kDateFormat, letter.TimeSent) +
-                 "\t" + (showTo ? letter.To : letter.From) + "\t" + Escape(letter.Title) +
+                 "\t" + ListingField(showTo ? letter.To : letter.From) + "\t" + ListingField(letter.Title) +
                  MaybeSentSuffix(maybeSent(letter)) + "\n");
     }
     return 0;
@@ -118,10 +118,10 @@ int CliApp::Read(const Args& args) {
     if (parsed.Flag("json"))
         PrintJson(LetterJson(*letter, n).Utf8("folder", name).Text("text", letter->Text).Str());
     else
-        PrintOut(Cp("От кого: ") + letter->From + "\n" + Cp("Кому: ") + letter->To + "\n" + Cp("Тема: ") +
-                 letter->Title + "\n" + Cp("Получено: ") + FormatDateTime(kDateFormat, letter->Time) + "\n" +
-                 Cp("Написано: ") + FormatDateTime(kDateFormat, letter->TimeSent) + "\n\n" +
-                 ToTerminalLines(letter->Text) + "\n");
+        PrintOut(Cp("От кого: ") + ListingField(letter->From) + "\n" + Cp("Кому: ") + ListingField(letter->To) + "\n" +
+                 Cp("Тема: ") + ListingField(letter->Title) + "\n" + Cp("Получено: ") +
+                 FormatDateTime(kDateFormat, letter->Time) + "\n" + Cp("Написано: ") +
+                 FormatDateTime(kDateFormat, letter->TimeSent) + "\n\n" + ToTerminalLines(letter->Text) + "\n");
     if (!letter->Read) {
         letter->Read = 1;
         UserChanged = true;
@@ -225,9 +225,11 @@ int CliApp::RunSend(const TLetter* letter, bool resend) {
     const int stopped = RunJob(thread);
     box.Busy = false;
     const int sent = box.Sent.Count() - sentBefore;
+    const bool failed = Host.Failures > failures;
+    // After a failure stdout stays empty; what did go out is told beside the error.
     if (sent > 0)
-        PrintOut(Cp("Отправлено писем: ") + Number(sent) + "\n");
-    return Host.Failures > failures || stopped ? 1 : 0;
+        (failed ? PrintErr : PrintOut)(Cp("Отправлено писем: ") + Number(sent) + "\n");
+    return failed || stopped ? 1 : 0;
 }
 
 // Friends and contacts
@@ -255,7 +257,7 @@ int CliApp::Contacts(const Args& args) {
     }
     if (action.empty()) {
         for (const std::string& login : contacts.Strings())
-            PrintOut(login + "\n");
+            PrintOut(ListingField(login) + "\n");
         return 0;
     }
     const std::string login = FromArg(parsed.Positional[1]);

@@ -1,6 +1,8 @@
 #include "cli/terminal.h"
 
+#include "core/error.h"
 #include "core/text/cp1251.h"
+#include "core/text/pathtext.h"
 
 #include <csignal>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <unistd.h>
 
 namespace {
+
+bool ReplaceUnknown = false;
 
 // The terminal state to restore when a signal ends the program while echo is off.
 termios SavedTerminal;
@@ -97,7 +101,25 @@ std::string ReadTextFromStdin() {
         text.pop_back();
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
-    return ToCrLf(Utf8ToCp1251(text));
+    if (!IsValidUtf8(text))
+        throw Exception(Cp("Текст на стандартном входе не в кодировке UTF-8: переведите его в UTF-8 "
+                           "(например, iconv -f cp1251 -t utf-8)"));
+    return ToCrLf(FromUtf8(text));
+}
+
+void SetReplaceUnknown(bool replace) {
+    ReplaceUnknown = replace;
+}
+
+std::string FromUtf8(const std::string& utf8) {
+    if (!ReplaceUnknown) {
+        const std::vector<char32_t> unknown = UnknownCp1251Characters(utf8);
+        if (!unknown.empty())
+            throw Exception(Cp("Символы ") + CodePointNames(unknown) +
+                            Cp(" не помещаются в кодировку windows-1251. Уберите их или добавьте "
+                               "--replace-unknown, чтобы сохранить их как \"?\""));
+    }
+    return Utf8ToCp1251(utf8);
 }
 
 bool ReadSecretLine(const std::string& cp1251Prompt, std::string& secret) {
@@ -127,7 +149,7 @@ bool ReadSecretLine(const std::string& cp1251Prompt, std::string& secret) {
         return false;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    secret = Utf8ToCp1251(line);
+    secret = FromUtf8(line);
     return true;
 }
 
@@ -172,6 +194,10 @@ std::string Escape(const std::string& text, char extra) {
     return result;
 }
 
+std::string ListingField(const std::string& text) {
+    return Escape(text);
+}
+
 std::string Unescape(const std::string& text) {
     std::string result;
     result.reserve(text.size());
@@ -203,5 +229,5 @@ std::string Unescape(const std::string& text) {
 }
 
 std::string FromArg(const std::string& utf8) {
-    return Utf8ToCp1251(utf8);
+    return FromUtf8(utf8);
 }

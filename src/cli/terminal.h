@@ -34,8 +34,13 @@ void PrintOutUtf8(const std::string& utf8);
 // "^?"); the C1 code points U+0080 to U+009F become "\u0085" and the like.
 std::string VisibleText(const std::string& utf8);
 
+// Characters windows-1251 cannot hold are refused (Exception naming them) by
+// FromArg, ReadTextFromStdin and ReadSecretLine, unless replace (--replace-unknown)
+// lets them be stored and sent as "?".
+void SetReplaceUnknown(bool replace);
+
 // The rest of stdin as windows-1251 text with CR LF line breaks; one final line
-// break is dropped.
+// break is dropped. Input that is not UTF-8 is refused (Exception).
 std::string ReadTextFromStdin();
 
 // One line for a secret: from the terminal without echo (the prompt on stderr),
@@ -49,8 +54,17 @@ std::string ToTerminalLines(const std::string& text);
 // One-line forms of texts for listings: backslash, CR, LF and tab as \\ \r \n \t
 // (and the extra character, when given, as \ + it); Unescape reverses it.
 std::string Escape(const std::string& text, char extra = '\0');
+
+// A field of a plain listing (or a header line of one): any text that came from
+// outside or from the user — a sender, a login, a comment's date, a title. Escaped
+// as above, so that its TAB and LF can forge no column or row: one item is one
+// row. Other control characters are made visible when printed (VisibleText).
+// Every listing writes its fields through this; --json has its own escaping.
+std::string ListingField(const std::string& text);
 // Raises UsageError for a backslash that starts no known sequence.
 std::string Unescape(const std::string& text);
 
 // The command line's UTF-8 text as windows-1251.
 std::string FromArg(const std::string& utf8);
+// The same for any UTF-8 text of the user's.
+std::string FromUtf8(const std::string& utf8);

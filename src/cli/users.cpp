@@ -25,7 +25,7 @@ int CliApp::Users(const Args& args) {
         return 0;
     }
     for (const std::string& login : General->Users)
-        PrintOut((login == General->LastUser ? "* " : "  ") + login + "\n");
+        PrintOut((login == General->LastUser ? "* " : "  ") + ListingField(login) + "\n");
     return 0;
 }
 

@@ -162,17 +162,14 @@ TEST_F(CheckThreadTest, CommentsJoinTheKeptOnesAndTouchNothingElse) {
     EXPECT_EQ(Host.OutsideChanges, 0);
 }
 
-TEST_F(CheckThreadTest, MissingNumberedElementGivesAnEmptyItem) {
-    // post10 must not be taken for post1, nor post1 for a missing post2.
+TEST_F(CheckThreadTest, OnlyThePresentNumberedElementsMakeItems) {
+    // post10 must not be taken for post1, nor post1 for a missing post2: a count
+    // larger than the items that follow makes only those that are there.
     Check("<body>" + El("comments", El("count", "2") + Post(10, "ten", "ten", "x") + Post(1, "one", "c1", "vera")) +
           "</body>");
-    ASSERT_EQ(Comments.GetCount(), 2);
-    const std::vector<TComment> got = Comments.Snapshot();
-    EXPECT_EQ(got[0].PostText, "one");
-    EXPECT_EQ(got[1].PostText, "");
-    EXPECT_EQ(got[1].CommentText, "");
-    EXPECT_EQ(got[1].Url, "");
-    EXPECT_EQ(got[1].UserName, "");
+    ASSERT_EQ(Comments.GetCount(), 1);
+    EXPECT_EQ(Comments.Snapshot()[0].PostText, "one");
+    EXPECT_TRUE(Failure.empty());
 }
 
 TEST_F(CheckThreadTest, LettersGoToInboxAndAreConfirmedWithDeleteBeforeLogin) {
@@ -340,13 +337,13 @@ TEST_F(CheckThreadTest, BadTimestrStopsBeforeConfirmationAndFriends) {
     EXPECT_TRUE(Host.MessageBoxes.empty());
 }
 
-TEST_F(CheckThreadTest, MissingLetterIsAFailureOfItsTimestr) {
-    // count 2 with only message1: the second letter's empty timestr is no date.
+TEST_F(CheckThreadTest, MissingLetterMakesNoLetterAndThePresentOnesAreConfirmed) {
     const std::vector<Fields> requests = Check(
         "<body>" + El("kmail", El("count", "2") + Message(1, 7, "ok", "05.03.2004 09:07:00", "boris")) + "</body>");
     EXPECT_EQ(Box.Inbox.Count(), 1);
-    EXPECT_EQ(requests.size(), 1u);
-    EXPECT_FALSE(Failure.empty());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].back(), (std::pair<std::string, std::string>{"idlist", "7,0"}));
+    EXPECT_TRUE(Failure.empty());
 }
 
 TEST_F(CheckThreadTest, FriendCountersFollowTheTotalAbovePosts) {
@@ -462,13 +459,6 @@ TEST_F(CheckThreadTest, AnErrorElementIsARefusedCheckAnEmptyReplyIsNoNews) {
     }
 }
 
-TEST_F(CheckThreadTest, CountTheReplyCannotHoldIsADamagedReply) {
-    Check("<body>" + El("comments", El("count", "2000000000") + Post(1, "p", "c", "v")) +
-          El("friends", El("posts4", "1")) + "</body>");
-    EXPECT_EQ(Comments.GetCount(), 0);
-    EXPECT_FALSE(Failure.empty());
-}
-
 TEST_F(CheckThreadTest, HooksShowAndHideTheActivityBar) {
     RecordingBar bar;
     FakeServer server(HttpReply("<body></body>"), FakeServer::Mode::CloseAfterReply);
@@ -482,8 +472,41 @@ TEST_F(CheckThreadTest, HooksShowAndHideTheActivityBar) {
     EXPECT_EQ(bar.Calls, expected);
 }
 
+TEST_F(CheckThreadTest, CountsMakeNoItemsOfTheirOwn) {
+    // What a count claims costs nothing; only elements that hold something become
+    // items, and more of those than their bytes can carry make the reply damaged.
+    std::string tiny;
+    for (int i = 1; i <= 3000; ++i)
+        tiny += El("post" + std::to_string(i), "x");
+    struct Case {
+        const char* Name;
+        std::string Comments;
+        int Made;
+        bool Damaged;
+    };
+    const std::vector<Case> cases = {
+        {"huge count, one post", El("count", "2000000000") + Post(1, "p", "c", "v"), 1, false},
+        {"huge count, spaces", El("count", "2000000000") + std::string(100000, ' '), 0, false},
+        {"huge count, empty posts", El("count", "2000000000") + El("post1", "") + El("post2", ""), 0, false},
+        {"no count", Post(1, "p", "c", "v"), 0, false},
+        {"posts too small to be comments", El("count", "3000") + tiny, 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string body = "<body>" + El("comments", c.Comments) + El("friends", El("posts4", "1")) + "</body>";
+        // Counted as parsed: the kept list takes equal comments once.
+        EXPECT_EQ(ParseCheckReply(body, "anna").Comments.size(), static_cast<std::size_t>(c.Made));
+        Params.Friends.Clear();
+        Params.Friends.AddCopy({"boris", 4, 0, 0});
+        Check(body);
+        EXPECT_EQ(Failure, c.Damaged ? Cp("Повреждённый ответ сервера") : "");
+        EXPECT_EQ(Params.Friends[0].NewPosts, c.Damaged ? 0 : 1) << "friends come after a damaged section";
+    }
+}
+
 // The reading the check does, written the plain way: ReadTag from the start of
-// each container for every element.
+// each container for every element up to the count; an element that is missing
+// or holds nothing makes no item.
 TCheckReply PlainRead(const std::string& body) {
     TCheckReply r;
     const std::string comments = ReadTag(body, "comments");
@@ -491,6 +514,8 @@ TCheckReply PlainRead(const std::string& body) {
         const int n = TagToInt(ReadTag(comments, "count"));
         for (int i = 1; i <= n; ++i) {
             const std::string post = ReadTag(comments, "post" + std::to_string(i));
+            if (post.empty())
+                continue;
             r.Comments.push_back({Digest(ReadTag(post, "posttext"), 300), Digest(ReadTag(post, "commenttext"), 500),
                                   ReadTag(post, "url"), ReadTag(post, "commentdate"), ReadTag(post, "commenttime"),
                                   ReadTag(post, "username")});
@@ -501,6 +526,8 @@ TCheckReply PlainRead(const std::string& body) {
         const int m = TagToInt(ReadTag(kmail, "count"));
         for (int j = 1; j <= m; ++j) {
             const std::string message = ReadTag(kmail, "message" + std::to_string(j));
+            if (message.empty())
+                continue;
             TLetter letter;
             letter.Id = TagToInt(ReadTag(message, "id"));
             letter.Title = ReadTag(message, "title");

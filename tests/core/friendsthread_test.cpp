@@ -120,6 +120,15 @@ TEST_F(FriendsThreadTest, FailuresShowOneMessageAndKeepTheList) {
         {HttpReply("<status>error</status><error>" + Cp("Неверный логин или пароль") + "</error>"), true,
          Cp("Не удалось получить список друзей с сервера: Неверный логин или пароль")},
         {HttpReply("<friends><count>99999</count>" + Friend(1, "<name>x</name>") + "</friends>"), true, unknown},
+        // Checked before it is stored: a count, that many friends, each with a login.
+        {HttpReply("<friends>" + Friend(1, "<name>x</name>") + "</friends>"), true, unknown},
+        {HttpReply("<friends><count>2</count>" + Friend(1, "<name>x</name>") + Friend(2, "<id>4</id>") + "</friends>"),
+         true, unknown},
+        {HttpReply("<friends><count>2</count>" + Friend(1, "<name>x</name>") + Friend(2, "") + "</friends>"), true,
+         unknown},
+        {HttpReply("<friends><count>1</count>" + Friend(1, "<name>bob\n2\tforged</name>") + "</friends>"), true,
+         unknown},
+        {HttpReply("<friends><count>5000000</count>" + std::string(100000, ' ') + "</friends>"), true, unknown},
     };
     for (const Case& c : cases) {
         Host.MessageBoxes.clear();

@@ -364,8 +364,9 @@ TEST(HostileBodyTest, ReplyReadersGiveTheirDocumentedResults) {
         EXPECT_EQ(check.Failure, "");
         const std::string friends = ReadTag(c.Body, "friends");
         EXPECT_TRUE(check.FriendTotals == friends);
-        EXPECT_TRUE(TFriendsThread::ReadFriends(friends).empty());
-        EXPECT_TRUE(TFriendsThread::ReadFriends(c.Body).empty());
+        // None of them holds a friend list with its count: refused, nothing stored.
+        EXPECT_THROW(TFriendsThread::ReadFriends(friends), Exception);
+        EXPECT_THROW(TFriendsThread::ReadFriends(c.Body), Exception);
         try {
             CheckCommandStatus(c.Body);
             ADD_FAILURE() << "status accepted";

@@ -17,9 +17,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +168,7 @@ protected:
         }
         ::unsetenv("XDG_RUNTIME_DIR");
         ::setenv("TMPDIR", Dir.Path.c_str(), 1);
+        Xdg = std::make_unique<TempXdg>();
     }
     void TearDown() override {
         for (const auto& s : Saved) {
@@ -181,10 +186,78 @@ protected:
     };
     std::vector<SavedVariable> Saved;
     TempDir Dir;
+    std::unique_ptr<TempXdg> Xdg; // ProgramFolder() of the test's own
 };
 
-TEST_F(RuntimeFolderTest, PrivateFolderIsMadeOrCheckedWithoutARuntimeDir) {
-    const std::string folder = Dir.File("quorvel-" + std::to_string(::geteuid()));
+TEST_F(RuntimeFolderTest, RuntimeDirIsUsedOnlyWhenItIsTheUsersPrivateFolder) {
+    const std::string own = Dir.File("run-own");
+    ASSERT_EQ(0, ::mkdir(own.c_str(), 0700));
+    const std::string fallback = ProgramFolder() + "/run";
+    struct Case {
+        const char* What;
+        std::function<std::string()> Make; // the value of XDG_RUNTIME_DIR; empty: unset
+        bool Used;
+        bool NeedsChown;
+    };
+    const Case cases[] = {
+        {"own and private", [&] { return own; }, true, false},
+        {"a symlink to an own private folder",
+         [&] {
+             const std::string link = Dir.File("run-link");
+             EXPECT_EQ(0, ::symlink(own.c_str(), link.c_str()));
+             return link;
+         },
+         true, false},
+        {"unset", [] { return std::string(); }, false, false},
+        {"relative", [] { return std::string("relative/run"); }, false, false},
+        {"missing", [&] { return Dir.File("missing"); }, false, false},
+        {"a file",
+         [&] {
+             WriteAll(Dir.File("run-file"), "x");
+             return Dir.File("run-file");
+         },
+         false, false},
+        {"open to others",
+         [&] {
+             const std::string open = Dir.File("run-open");
+             EXPECT_EQ(0, ::mkdir(open.c_str(), 0700));
+             EXPECT_EQ(0, ::chmod(open.c_str(), 0777));
+             return open;
+         },
+         false, false},
+        {"another user's",
+         [&] {
+             const std::string other = Dir.File("run-other");
+             EXPECT_EQ(0, ::mkdir(other.c_str(), 0700));
+             EXPECT_EQ(0, ::chown(other.c_str(), 65534, 65534));
+             return other;
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.NeedsChown && !CanChown())
+            continue;
+        const std::string value = c.Make();
+        if (value.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+        EXPECT_EQ(c.Used ? value : fallback, RuntimeFolder());
+        if (!c.Used) {
+            EXPECT_EQ("dir 700", ModeOf(fallback));
+        }
+    }
+}
+
+TEST_F(RuntimeFolderTest, PrivateFolderLivesInTheProgramFolderAndIsChecked) {
+    const std::string folder = ProgramFolder() + "/run";
+    // Another user's folder of the old shared name in TMPDIR changes nothing.
+    if (CanChown()) {
+        const std::string taken = Dir.File("quorvel-" + std::to_string(::geteuid()));
+        ASSERT_EQ(0, ::mkdir(taken.c_str(), 0777));
+        ASSERT_EQ(0, ::chown(taken.c_str(), 65534, 65534));
+    }
     struct Case {
         const char* What;
         std::function<void()> Make;
@@ -193,12 +266,12 @@ TEST_F(RuntimeFolderTest, PrivateFolderIsMadeOrCheckedWithoutARuntimeDir) {
     const Case cases[] = {
         {"missing", [] {}, ""},
         {"own and private", [&] { ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700)); }, ""},
-        {"open to others",
+        {"opened to others (set private again)",
          [&] {
              ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
-             ASSERT_EQ(0, ::chmod(folder.c_str(), 0755));
+             ASSERT_EQ(0, ::chmod(folder.c_str(), 0777));
          },
-         "chmod 700"},
+         ""},
         {"symlink to an own folder",
          [&] {
              ASSERT_EQ(0, ::mkdir(Dir.File("real").c_str(), 0700));
@@ -206,18 +279,10 @@ TEST_F(RuntimeFolderTest, PrivateFolderIsMadeOrCheckedWithoutARuntimeDir) {
          },
          "rm -r"},
         {"a file", [&] { WriteAll(folder, "x"); }, "rm -r"},
-        {"another owner",
-         [&] {
-             ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
-             ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534));
-         },
-         "rm -r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         std::system(("rm -rf '" + folder + "' '" + Dir.File("real") + "'").c_str());
-        if (std::string(c.What) == "another owner" && !CanChown())
-            continue;
         c.Make();
         if (*c.Fix == '\0') {
             EXPECT_EQ(folder, RuntimeFolder());
@@ -236,14 +301,30 @@ TEST_F(RuntimeFolderTest, PrivateFolderIsMadeOrCheckedWithoutARuntimeDir) {
     }
 }
 
-TEST_F(RuntimeFolderTest, RuntimeDirIsUsedWhenSet) {
-    ::setenv("XDG_RUNTIME_DIR", Dir.Path.c_str(), 1);
-    EXPECT_EQ(Dir.Path, RuntimeFolder());
-    // A relative or missing one is not.
-    for (const std::string& value : {std::string("relative/run"), Dir.File("missing")}) {
-        ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-        EXPECT_EQ(Dir.File("quorvel-" + std::to_string(::geteuid())), RuntimeFolder()) << value;
-    }
+TEST_F(RuntimeFolderTest, AnotherUsersListeningSocketIsNeverReached) {
+    // A second local user offers an open runtime folder with a socket of the
+    // instance's name in it: a start must neither hand over to it nor stop.
+    if (!CanChown())
+        GTEST_SKIP() << "only root can make another user's folder";
+    const std::string other = Dir.File("other-run");
+    ASSERT_EQ(0, ::mkdir(other.c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(other.c_str(), 0777));
+    const std::string socketPath = other + "/Quorvel-" + std::to_string(::getuid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(listener, 1));
+    ASSERT_EQ(0, ::chown(socketPath.c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chown(other.c_str(), 65534, 65534));
+    ::setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+
+    const std::string folder = RuntimeFolder();
+    EXPECT_EQ(ProgramFolder() + "/run", folder);
+    EXPECT_NE(0u, folder.rfind(other, 0));
+    ::close(listener);
 }
 
 // zenk.cfg holds the proxy password sealed with a key that is gone.
@@ -338,6 +419,16 @@ TEST(SecretMemory, WipeZeroesTheWholeBuffer) {
         ASSERT_EQ(buffer, secret.data()) << "the buffer moved";
         EXPECT_EQ(std::string(capacity, '\0'), std::string(buffer, capacity));
     }
+}
+
+TEST(SecretMemory, ConnectionSettingsWipeTheProxyPasswordWhenDropped) {
+    // A job's copy of the settings: a short password lives inside the object itself.
+    alignas(TConnectionSettings) unsigned char storage[sizeof(TConnectionSettings)];
+    auto* settings = new (storage) TConnectionSettings();
+    settings->ProxyPassword = "pw-short";
+    settings->~TConnectionSettings();
+    const std::string bytes(reinterpret_cast<const char*>(storage), sizeof storage);
+    EXPECT_EQ(bytes.find("pw-short"), std::string::npos);
 }
 
 TEST(SecretMemory, ProcessIsNotDumpable) {

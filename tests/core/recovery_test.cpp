@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,35 @@ TEST(RecoveryFile, ScanReadsGoodFilesAndSetsDamagedOnesAsideOnce) {
     // Reported once: the next scan no longer sees it.
     EXPECT_TRUE(FindRecoveries(dir.Path).Damaged.empty());
     EXPECT_TRUE(FindRecoveries(dir.File("no-such-folder")).Found.empty());
+}
+
+TEST(RecoveryFile, DamagedFileWhoseAsideNameIsTakenGetsANewOneAndIsReportedOnce) {
+    struct Case {
+        const char* What;
+        std::function<void(const std::string& taken)> Take;
+    };
+    const Case cases[] = {
+        {"an earlier damaged file", [](const std::string& taken) { WriteAll(taken, "earlier"); }},
+        {"a folder", [](const std::string& taken) { ASSERT_EQ(0, ::mkdir(taken.c_str(), 0700)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TempDir dir;
+        const std::string broken = dir.File("recovery-9-9.bin");
+        WriteAll(broken, "Vorlinex");
+        c.Take(broken + ".damaged");
+
+        EXPECT_EQ(std::vector<std::string>{broken}, FindRecoveries(dir.Path).Damaged);
+        EXPECT_FALSE(Exists(broken));
+        EXPECT_EQ("Vorlinex", ReadAll(broken + ".2.damaged"));
+        if (std::string(c.What) == "an earlier damaged file") {
+            EXPECT_EQ("earlier", ReadAll(broken + ".damaged"));
+        }
+        EXPECT_TRUE(FindRecoveries(dir.Path).Damaged.empty());
+
+        RemoveRecoveryFiles(dir.Path);
+        EXPECT_FALSE(Exists(broken + ".2.damaged"));
+    }
 }
 
 TEST(RecoveryFile, RemovingForADeletedUserTakesOnlyRecoveryFiles) {

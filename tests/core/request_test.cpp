@@ -208,6 +208,44 @@ TEST_F(RequestTest, FileNameGoesOutInWindows1251) {
     ExpectError(Cp("Ошибка открытия файла") + Cp(missing), [&] { request.AddField(ftFile, "a", missingCp1251); });
 }
 
+// A name is written inside filename="...": a quote, CR or LF there would end it
+// early and let the rest forge headers of the part (another name, a length).
+TEST_F(RequestTest, FileNamesThatCouldForgeHeadersAreRefusedBeforeTheFileIsRead) {
+    struct Case {
+        std::string Name;
+        std::string Shown; // as the refusal names it; empty: sent as it is
+    };
+    const std::vector<Case> cases = {
+        {"c\"; name=\"touser\".gif", "c\"; name=\"touser\".gif"},
+        {"c.gif\r\nContent-type: text", "c.gif\\r\\nContent-type: text"},
+        {"line\nbreak.gif", "line\\nbreak.gif"},
+        {"cr\r.gif", "cr\\r.gif"},
+        {"it's; a=b <ok> .gif", ""},
+        {"tab\there.gif", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Dir.File(c.Name);
+        WriteAll(path, "GIF89a");
+        EXPECT_EQ(c.Shown.empty(), IsSendableFileName(path));
+        TRequest request;
+        if (c.Shown.empty()) {
+            request.AddField(ftFile, "attachment", path);
+            EXPECT_NE(std::string::npos, request.Fields.back().Data.find("filename=\"" + c.Name + "\"\r\n"));
+            continue;
+        }
+        const std::string refusal = Cp("Имя файла '") + c.Shown +
+                                    Cp("' содержит кавычку или перевод строки, и такой файл нельзя вложить. "
+                                       "Переименуйте файл");
+        EXPECT_EQ(refusal, UnsendableFileNameText(path));
+        ExpectError(refusal, [&] { request.AddField(ftFile, "attachment", path); });
+        EXPECT_TRUE(request.Fields.empty());
+        // Refused for the name alone: a missing file with such a name is refused the same way.
+        const std::string missing = Dir.File("missing " + c.Name);
+        ExpectError(UnsendableFileNameText(missing), [&] { request.AddField(ftFile, "attachment", missing); });
+    }
+}
+
 TEST_F(RequestTest, FailedFieldsLeaveTheRequestAsItWas) {
     const std::string empty = Dir.File("empty.gif");
     WriteAll(empty, "");

@@ -49,6 +49,12 @@ TEST_F(ResolveTest, CaFileFromTheOptionOrTheConfig) {
     EXPECT_EQ("/etc/quorvel/authority.pem", ResolveCaFile(""));
     EXPECT_EQ("/tmp/other.pem", ResolveCaFile("/tmp/other.pem"));
     EXPECT_EQ("https://journal.example.org", ResolveServiceHost(""));
+
+    // A relative ca= is beside quorvel.conf, wherever the program starts; a relative
+    // option is the shell's, from the current folder.
+    WriteConfig("ca=certs/authority.pem\n");
+    EXPECT_EQ(ConfigFolder() + "/certs/authority.pem", ResolveCaFile(""));
+    EXPECT_EQ("mine.pem", ResolveCaFile("mine.pem"));
 }
 
 TEST(ServiceAddress, SchemeChoosesTlsAndDefaultPort) {

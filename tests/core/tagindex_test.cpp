@@ -110,3 +110,24 @@ TEST(TagIndexTest, AgreesWithReadTagOnRandomTexts) {
 }
 
 } // namespace
+
+TEST(TagIndexTest, NumberedFindsThePresentElementsUpToTheLast) {
+    struct Case {
+        std::string Text;
+        std::int32_t Last;
+        std::vector<std::int32_t> Numbers;
+    };
+    const std::string mixed = "<post10>b</post10><post1>a</post1><post03>x</post03><post2><postx>"
+                              "<post-1><post+4><post2147483648><post1><posts5><p1>";
+    const std::vector<Case> cases = {
+        {mixed, 10, {1, 2, 10}},
+        {mixed, 5, {1, 2}},
+        {mixed, 0, {}},
+        {mixed, 2147483647, {1, 2, 10}},
+        {"</post3><post 4>", 9, {}},                   // a closing tag opens nothing
+        {std::string("<post1>\0<post2>", 15), 9, {1}}, // nothing after a zero byte
+        {"", 9, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TTagIndex(c.Text).Numbered("post", c.Last), c.Numbers) << c.Text << " up to " << c.Last;
+}

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/net/connection.h"
 #include "core/net/http.h"
+#include "core/net/reply.h"
 #include "core/net/request.h"
 #include "core/net/servicehost.h"
 #include "core/text/cp1251.h"
@@ -17,25 +18,41 @@
 
 namespace {
 
-TEST(TlsEnding, ReplyEndsWithOrWithoutCloseNotifyButNotInsideARecord) {
+TEST(TlsEnding, ReplyIsTakenOnlyWhenItsFramingIsWholeOrCloseNotifyCame) {
     TestAuthority authority;
     const TestAuthority::Server server = authority.Issue("server", "IP:127.0.0.1");
-    // No length: the reply ends where the connection does.
-    const std::string reply = "HTTP/1.0 200 OK\r\n\r\n<status>OK</status>" + std::string(40000, 'r');
+    const std::string body = "<status>OK</status>" + std::string(40000, 'r');
+    const std::string length = std::to_string(body.size());
+    const std::string cut = Cp("Защищенное соединение с сервером прервано");
+    // A path that forges the end of the TCP stream cuts the reply between records:
+    // without close_notify only the reply's own framing can say that it is whole.
     struct Case {
         const char* Name;
+        std::string Reply;
         TlsServer::End End;
         std::string Error; // the start of it
     };
     const std::vector<Case> cases = {
-        {"close_notify", TlsServer::End::CloseNotify, ""},
-        {"no close_notify", TlsServer::End::NoCloseNotify, ""},
-        {"record cut short", TlsServer::End::CutRecord, Cp("Защищенное соединение с сервером прервано")},
+        {"no length, close_notify", "HTTP/1.0 200 OK\r\n\r\n" + body, TlsServer::End::CloseNotify, ""},
+        {"no length, no close_notify", "HTTP/1.0 200 OK\r\n\r\n" + body, TlsServer::End::NoCloseNotify, cut},
+        {"whole Content-Length, no close_notify", "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + body,
+         TlsServer::End::NoCloseNotify, ""},
+        {"short of its Content-Length, no close_notify", "HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + body,
+         TlsServer::End::NoCloseNotify, cut},
+        {"short of its Content-Length, close_notify", "HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + body,
+         TlsServer::End::CloseNotify, ""},
+        {"last chunk read, no close_notify",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n<status>OK</status>\r\n0\r\n\r\n",
+         TlsServer::End::NoCloseNotify, ""},
+        {"last chunk missing, no close_notify",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n<status>OK</status>\r\n",
+         TlsServer::End::NoCloseNotify, cut},
+        {"record cut short", "HTTP/1.0 200 OK\r\n\r\n" + body, TlsServer::End::CutRecord, cut},
     };
     const std::string savedHost = ServiceHost();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TlsServer tls(server.Cert, server.Key, reply, c.End);
+        TlsServer tls(server.Cert, server.Key, c.Reply, c.End);
         SetServiceHost("https://" + tls.HostPort());
         TConnectionSettings connection = TConnectionSettings::Direct();
         connection.CaFile = authority.CaFile();
@@ -50,7 +67,7 @@ TEST(TlsEnding, ReplyEndsWithOrWithoutCloseNotifyButNotInsideARecord) {
         EXPECT_EQ(probe.Error.substr(0, c.Error.size()), c.Error) << Cp1251ToUtf8(probe.Error);
         EXPECT_EQ(probe.Finished, 1);
         if (c.Error.empty()) {
-            EXPECT_EQ(probe.ReplyText, reply);
+            EXPECT_EQ(ReadTag(probe.ReplyText, "status"), "OK");
         } else {
             EXPECT_TRUE(probe.BufferNullAfterFailure);
         }

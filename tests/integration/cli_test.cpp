@@ -5,6 +5,7 @@
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/storage/paths.h"
+#include "support/fakeserver.h"
 #include "support/jsonread.h"
 #include "support/phpservice.h"
 #include "support/runcli.h"
@@ -205,7 +206,9 @@ TEST_F(CliTest, PublishingStopsAtTheFirstRefusal) {
     EXPECT_EQ(published.Code, 1) << published;
     EXPECT_EQ(Count(published.Err, "Ошибка: "), 1) << published;
     EXPECT_TRUE(Contains(published.Err, "Ошибка: Текст содержит служебный тег <post1>")) << published;
-    EXPECT_TRUE(Contains(published.Out, "Опубликовано записей: 1")) << published;
+    // After a failure stdout stays empty: the count of what went out is on stderr.
+    EXPECT_EQ(published.Out, "") << published;
+    EXPECT_TRUE(Contains(published.Err, "Опубликовано записей: 1")) << published;
 
     const std::vector<std::string> onService = Lines(Service.Admin({"list-entries", "tester"}));
     ASSERT_EQ(onService.size(), 1u);
@@ -474,6 +477,93 @@ TEST_F(CliTest, HostileTextsReachTheOutputWithTheirControlsMadeVisible) {
     for (const Case& c : cases)
         EXPECT_TRUE(Contains(all, c.Shown)) << c.Shown << "\n" << all;
     EXPECT_TRUE(Contains(all, "x\\u0098y")) << all;
+}
+
+TEST_F(CliTest, ForgedFieldStaysInItsRowInEveryListing) {
+    // A field that could start a row of its own in the mail listing.
+    const std::string forged = "bob\n2\t*\t01.01.2000 00:00\tadmin\tFORGED";
+    const std::string shown = "bob\\n2\\t*\\t01.01.2000 00:00\\tadmin\\tFORGED";
+    const auto el = [](const std::string& name, const std::string& value) {
+        return "<" + name + ">" + value + "</" + name + ">";
+    };
+    AddUser("tester", "secret");
+    ASSERT_EQ(Cli({"settings", "KMAutoAddContact=1"}).Code, 0);
+    {
+        // A friend list stored before the service's names were checked.
+        TMyParams params("tester");
+        params.Friends.AddCopy({forged, 4, 1, 0});
+        params.Save();
+    }
+    const std::string body =
+        "<body>" +
+        el("comments", el("count", "1") + el("post1", el("posttext", "p") + el("commenttext", forged) +
+                                                          el("url", forged) + el("commentdate", forged) +
+                                                          el("commenttime", forged) + el("username", forged))) +
+        el("kmail", el("count", "1") + el("message1", el("id", "7") + el("title", forged) + el("text", "t") +
+                                                          el("timestr", "05.03.2004 09:07:00") + el("from", forged))) +
+        el("friends", el("posts4", "3")) + "</body>";
+    FakeServer server(HttpReply(body), FakeServer::Mode::CloseAfterReply);
+    UseService(server.HostPort());
+
+    struct Case {
+        std::vector<std::string> Args;
+        std::size_t Rows; // lines of the output
+        int ForgedFields; // how often the field shows, escaped
+    };
+    const std::vector<Case> cases = {
+        // The comment's text is a one-line digest already: its LF became a space.
+        {{"check"}, 6, 7}, {{"mail"}, 1, 2}, {{"read", "1"}, 7, 2}, {{"contacts"}, 1, 1}, {{"friends"}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = Cli(c.Args);
+        SCOPED_TRACE(c.Args[0]);
+        EXPECT_EQ(run.Code, 0) << run;
+        EXPECT_EQ(Lines(run.Out).size(), c.Rows) << run;
+        EXPECT_EQ(Count(run.Out, shown), c.ForgedFields) << run;
+        EXPECT_FALSE(Contains(run.Out, "\tFORGED")) << run;
+    }
+}
+
+TEST_F(CliTest, FailedExchangePrintsNothingOnStdout) {
+    // A script reads stdout: a failure there must not look like "nothing new".
+    AddUser("tester", "secret");
+    ASSERT_EQ(Write("text\n").Code, 0);
+    ASSERT_EQ(Cli({"letter", "--to", "boris", "--title", "hi", "--save-only"}, "hello\n").Code, 0);
+    UseService("127.0.0.1:1"); // nothing listens there
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check"}, {"check", "--json"}, {"friends", "fetch"}, {"publish"}, {"send-all"}}) {
+        const CliResult run = Cli(args);
+        EXPECT_EQ(run.Code, 1) << run;
+        EXPECT_EQ(run.Out, "") << run;
+        EXPECT_TRUE(Contains(run.Err, "Не удается установить соединение")) << run;
+    }
+}
+
+TEST_F(CliTest, CharactersWindows1251CannotHoldAreRefusedUnlessReplaced) {
+    AddUser("tester", "secret");
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Input;
+        int Code;
+        std::string Error; // a part of stderr
+    };
+    const std::vector<Case> cases = {
+        {{"write", "--title", "Привет 😀"}, "text\n", 1, "U+1F600"},
+        {{"write"}, "café 😀 😀\n", 1, "U+00E9, U+1F600"},
+        {{"write"}, std::string("\xcf\xf0\xe8\xe2\xe5\xf2\n"), 1, "UTF-8"}, // windows-1251 bytes
+        {{"letter", "--to", "boris", "--title", "hi", "--save-only"}, "ёж 🦔\n", 1, "U+1F994"},
+        {{"--replace-unknown", "write", "--title", "Привет 😀"}, "café\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const CliResult run = Cli(c.Args, c.Input);
+        EXPECT_EQ(run.Code, c.Code) << run;
+        EXPECT_TRUE(Contains(run.Err, c.Error)) << run;
+    }
+    // Only the replaced one was stored, with "?" where it said.
+    const std::vector<std::string> entries = Lines(Cli({"entries"}).Out);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(Contains(entries[0], "\tПривет ?\tcaf?")) << entries[0];
+    EXPECT_EQ(Cli({"mail", "outbox"}).Out, "");
 }
 
 TEST_F(CliTest, ServiceOptionComesBeforeTheConfigFile) {

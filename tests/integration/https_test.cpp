@@ -103,6 +103,8 @@ TEST_F(HttpsTest, CertificateThatDoesNotVerifyStopsBeforeAnyRequestByte) {
          TlsFailure("сертификат выдан для другого имени сервера")},
         {"another address", Authority.Issue("otherip", "DNS:localhost,IP:127.0.0.2"), "127.0.0.1", true,
          TlsFailure("сертификат выдан для другого имени сервера")},
+        {"only the subject's CN names the host", Authority.Issue("localhost", ""), "localhost", true,
+         TlsFailure("сертификат выдан для другого имени сервера")},
         {"expired", Authority.Issue("expired", "DNS:localhost,IP:127.0.0.1", -1), "127.0.0.1", true,
          TlsFailure("срок действия сертификата истек")},
         {"authority given by ca=", Authority.Issue("good", "DNS:localhost,IP:127.0.0.1"), "127.0.0.1", true, ""},

@@ -29,11 +29,13 @@ public:
     };
 
     // A server certificate for the DNS names and IP addresses in altNames
-    // ("DNS:localhost,IP:127.0.0.1"), valid for days (negative: expired that long
-    // ago); selfSigned makes one no authority issued.
+    // ("DNS:localhost,IP:127.0.0.1"; empty: none, only the subject's CN=name),
+    // valid for days (negative: expired that long ago); selfSigned makes one no
+    // authority issued.
     Server Issue(const std::string& name, const std::string& altNames, int days = 30, bool selfSigned = false) {
         const Server server{File(name + ".pem"), File(name + ".key")};
-        WriteAll(File(name + ".ext"), "subjectAltName=" + altNames + "\n");
+        WriteAll(File(name + ".ext"),
+                 altNames.empty() ? "basicConstraints=CA:FALSE\n" : "subjectAltName=" + altNames + "\n");
         if (selfSigned) {
             Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + server.Key +
                 "' -out '" + server.Cert + "' -days " + std::to_string(days) + " -subj '/CN=" + name + "' -addext '" +

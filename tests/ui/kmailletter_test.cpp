@@ -180,6 +180,30 @@ private slots:
         QVERIFY(editor->MessageText().find("Hello") != std::string::npos);
     }
 
+    void charactersWindows1251CannotHoldAreNamedBeforeSending() {
+        for (const int answer : {int(QMessageBox::No), int(QMessageBox::Yes)}) {
+            Dialogs::ClearShown();
+            auto editor = Editor();
+            editor->show();
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+            Type(*editor, "Hello ");
+            Child<QPlainTextEdit>(*editor, "Message")->insertPlainText(QString::fromUtf8("🦔"));
+            Dialogs::SetNextAnswer(answer);
+            editor->SendButtonClick();
+            QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
+            QVERIFY(Dialogs::Shown()[0].Text.contains(QString::fromUtf8("🦔 (U+1F994)")));
+            if (answer == QMessageBox::No) {
+                // Back to the editor: nothing remembered, the text still marked as typed.
+                QVERIFY(editor->isVisible());
+                QVERIFY(Box->RecentTo.empty());
+                QVERIFY(Child<QPlainTextEdit>(*editor, "Message")->document()->isModified());
+            } else {
+                QCOMPARE(editor->result(), int(QDialog::Accepted));
+                QVERIFY(editor->MessageText().find("Hello ?") != std::string::npos);
+            }
+        }
+    }
+
     void closingAsksWhenTheTextWasTyped() {
         {
             // No: closed, nothing stored.

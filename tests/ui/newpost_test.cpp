@@ -309,6 +309,47 @@ private slots:
         QCOMPARE(TextOf(*editor)->toPlainText(), QString("text"));
     }
 
+    void charactersWindows1251CannotHoldAreNamedBeforeStoring() {
+        for (const int answer : {int(QMessageBox::No), int(QMessageBox::Yes)}) {
+            Dialogs::ClearShown();
+            auto editor = NewEditor();
+            TextOf(*editor)->setPlainText(QString::fromUtf8("smile 😀 café 😀"));
+            Dialogs::SetNextAnswer(answer);
+            editor->ApplyClick();
+            QCOMPARE(ShownTexts(), QStringList{QString::fromUtf8("Символы 😀 é (U+1F600, U+00E9) не помещаются в "
+                                                                 "кодировку windows-1251 и будут сохранены как «?». "
+                                                                 "Сохранить так?")});
+            if (answer == QMessageBox::No) {
+                // Back to the editor with everything typed.
+                QCOMPARE(Posts->Count(), 0);
+                QCOMPARE(editor->result(), 0);
+                QCOMPARE(TextOf(*editor)->toPlainText(), QString::fromUtf8("smile 😀 café 😀"));
+            } else {
+                QCOMPARE(Posts->Count(), 1);
+                QCOMPARE(Posts->begin()->Text, std::string("smile ? caf? ?"));
+            }
+        }
+    }
+
+    void attachmentNameThatCouldForgeHeadersIsRefusedNamingTheFile() {
+        const QString path = QDir(Home.path()).filePath(QStringLiteral("c\"; name=\"touser.gif"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("GIF89a");
+        }
+        auto editor = NewEditor();
+        QTest::keyClicks(TextOf(*editor), "text");
+        Child<QCheckBox>(*editor, "AttachFile")->setChecked(true);
+        Child<QLineEdit>(*editor, "AttachName")->setText(path);
+        editor->ApplyClick();
+        QCOMPARE(ShownTexts(), QStringList{Ru("Имя файла 'c\"; name=\"touser.gif' содержит кавычку или перевод "
+                                              "строки, и такой файл нельзя вложить. Переименуйте файл")});
+        QCOMPARE(Posts->Count(), 0);
+        QCOMPARE(editor->result(), 0);
+        QCOMPARE(Child<QLineEdit>(*editor, "AttachName")->text(), path);
+    }
+
     void applyStoresANewEntryAndTellsTheWindow() {
         const QString picture = QDir(Home.path()).filePath("ok.gif");
         {

@@ -4,6 +4,17 @@
 
 #include <algorithm>
 
+bool IsValidFriendName(const std::string& name) {
+    if (name.empty() || name.size() > 255)
+        return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '<' || c == '>' || c == ',')
+            return false;
+    }
+    return true;
+}
+
 void TFriendList::AddCopy(const TFriend& item) {
     Items.push_back(item);
 }

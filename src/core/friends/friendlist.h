@@ -14,6 +14,10 @@ struct TFriend {
     std::int32_t NewPosts = 0; // entries not yet seen
 };
 
+// A login a friend can have: not empty, at most 255 bytes, no control
+// characters, and none of the characters that separate logins or tags ("<", ">", ",").
+bool IsValidFriendName(const std::string& name);
+
 // The user's friends, in the service's order; stored inside user.cfg.
 class TFriendList {
 public:

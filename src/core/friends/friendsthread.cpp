@@ -4,7 +4,6 @@
 #include "core/error.h"
 #include "core/net/reply.h"
 #include "core/net/request.h"
-#include "core/net/tagindex.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/wipe.h"
@@ -30,17 +29,19 @@ TFriendsThread::TFriendsThread(Host& host, TMyParams& target, std::string login,
     , Password(std::move(password)) {}
 
 std::vector<TFriend> TFriendsThread::ReadFriends(std::string_view friends) {
-    const TTagIndex items(friends);
-    const std::int32_t count = TagToInt(items.View("count"));
-    // Every friend takes bytes of the reply: a larger count is a damaged reply,
-    // not a list of that many empty friends.
-    if (count > 0 && static_cast<std::size_t>(count) > friends.size())
+    // Checked whole before anything is stored: the list replaces the user's friends
+    // (and their counters) in user.cfg, so one the service cannot have sent (no
+    // count, friends missing, a login no user can have) is refused, not kept in part.
+    const TNumberedItems items = ReadNumberedItems(friends, "friend", sizeof(TFriend));
+    if (!items.HasCount || items.OverBudget || items.Items.size() != static_cast<std::size_t>(items.Count))
         throw Exception(UnknownError());
     std::vector<TFriend> list;
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const std::string_view item = items.View("friend" + std::to_string(i));
+    list.reserve(items.Items.size());
+    for (const std::string_view item : items.Items) {
         TFriend entry;
         entry.Name = ReadTag(item, "name");
+        if (!IsValidFriendName(entry.Name))
+            throw Exception(UnknownError());
         entry.Id = TagToInt(ReadTag(item, "id"));
         entry.Posts = TagToInt(ReadTag(item, "posts"));
         entry.NewPosts = 0;

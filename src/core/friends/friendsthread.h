@@ -28,8 +28,8 @@ public:
     std::string ListText;
 
     // The friends of a reply's friends element, in its order, NewPosts 0. Raises
-    // "Не удалось получить список друзей с сервера: неизвестная ошибка" for a
-    // count the element cannot hold.
+    // "Не удалось получить список друзей с сервера: неизвестная ошибка" unless the
+    // element has a count and that many friends, each with a valid login.
     static std::vector<TFriend> ReadFriends(std::string_view friends);
 
 protected:

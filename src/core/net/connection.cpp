@@ -1,6 +1,11 @@
 #include "core/net/connection.h"
 
 #include "core/settings/params.h"
+#include "core/text/wipe.h"
+
+TConnectionSettings::~TConnectionSettings() {
+    Wipe(ProxyPassword);
+}
 
 TConnectionSettings TConnectionSettings::Direct() {
     TConnectionSettings settings;

@@ -19,6 +19,14 @@ struct TConnectionSettings {
     // A certificate authority trusted besides the system's; empty for none.
     std::string CaFile;
 
+    TConnectionSettings() = default;
+    TConnectionSettings(const TConnectionSettings&) = default;
+    TConnectionSettings(TConnectionSettings&&) = default;
+    TConnectionSettings& operator=(const TConnectionSettings&) = default;
+    TConnectionSettings& operator=(TConnectionSettings&&) = default;
+    // Every copy (a job's among them) wipes its proxy password when dropped.
+    ~TConnectionSettings();
+
     // The current service and CA file with the proxy settings of general (none when null).
     static TConnectionSettings Current(const TGeneralParams* general);
     // The current service and CA file, without a proxy.

@@ -8,6 +8,7 @@
 #include "core/net/tls.h"
 #include "core/text/cp1251.h"
 #include "core/text/trim.h"
+#include "core/text/wipe.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -584,9 +585,17 @@ void THTTPRequest::OpenTunnel(TClientSocket& socket) {
     const std::string target = (service.Host.find(':') != std::string::npos ? "[" + service.Host + "]" : service.Host) +
                                ":" + std::to_string(service.Port);
     std::string connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (Connection.ProxyAuth)
-        connect += "Proxy-Authorization: Basic " + Base64Encode(Connection.ProxyUser + ":" + Connection.ProxyPassword) +
-                   "\r\n";
+    const WipeOnExit wipeConnect(connect);
+    if (Connection.ProxyAuth) {
+        std::string credentials = Connection.ProxyUser + ":" + Connection.ProxyPassword;
+        const WipeOnExit wipeCredentials(credentials);
+        std::string encoded = Base64Encode(credentials);
+        const WipeOnExit wipeEncoded(encoded);
+        connect.reserve(connect.size() + encoded.size() + 64); // no grown-out-of copy of the header
+        connect += "Proxy-Authorization: Basic ";
+        connect += encoded;
+        connect += "\r\n";
+    }
     connect += "\r\n";
     std::size_t sent = 0;
     while (sent < connect.size()) {
@@ -624,6 +633,7 @@ void THTTPRequest::ReadReply(Channel& channel) {
         throw std::bad_alloc();
     std::size_t received = 0;
     ReplyFraming framing;
+    bool complete = false;
     for (;;) {
         std::size_t got = 0;
         try {
@@ -654,9 +664,15 @@ void THTTPRequest::ReadReply(Channel& channel) {
                 throw std::bad_alloc();
             Buffer = grown;
         }
-        if (framing.Complete(std::string_view(Buffer, received)))
+        if (framing.Complete(std::string_view(Buffer, received))) {
+            complete = true;
             break;
+        }
     }
+    // Anyone on the path can end a TCP stream; inside TLS only the server can say
+    // close_notify. A reply without it counts only when its own framing is whole.
+    if (!complete && channel.Tls && !channel.Tls->EndedCleanly())
+        throw Exception(Cp("Защищенное соединение с сервером прервано"));
     if (framing.Chunked())
         received = framing.Dechunk(Buffer, received);
     Buffer[received] = '\0';

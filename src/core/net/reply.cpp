@@ -1,8 +1,10 @@
 #include "core/net/reply.h"
 
 #include "core/error.h"
+#include "core/net/tagindex.h"
 #include "core/text/cp1251.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -128,4 +130,31 @@ void CheckCommandStatus(std::string_view reply) {
         break;
     }
     throw Exception(Cp("Неизвестная ошибка. Сообщите об этом сообщении администратору форума"));
+}
+
+std::string DamagedReply() {
+    return Cp("Повреждённый ответ сервера");
+}
+
+TNumberedItems ReadNumberedItems(std::string_view list, std::string_view prefix, std::size_t itemSize) {
+    TNumberedItems result;
+    const TTagIndex index(list);
+    const std::string_view count = index.View("count");
+    result.Count = TagToInt(count, -1);
+    result.HasCount = result.Count >= 0;
+    if (!result.HasCount)
+        result.Count = 0;
+    // A few items are never a memory question; many must be carried by the bytes.
+    const std::size_t budget = std::max<std::size_t>(1024, 2 * list.size() / std::max<std::size_t>(itemSize, 1));
+    for (const std::int32_t n : index.Numbered(prefix, result.Count)) {
+        const std::string_view item = index.View(std::string(prefix) + std::to_string(n));
+        if (item.empty())
+            continue;
+        if (result.Items.size() == budget) {
+            result.OverBudget = true;
+            break;
+        }
+        result.Items.push_back(item);
+    }
+    return result;
 }

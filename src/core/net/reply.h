@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Replies of the service are texts of elements <name>value</name>.
 
@@ -30,3 +31,22 @@ TCommandVerdict ReadCommandVerdict(std::string_view reply, std::string& failure)
 
 // A decimal element value as a number; a missing, empty or non-numeric text gives def.
 std::int32_t TagToInt(std::string_view text, std::int32_t def = 0);
+
+// "Повреждённый ответ сервера": a reply whose lists cannot be what the service sends.
+std::string DamagedReply();
+
+// The items of a list element of a reply (its "count", then prefix1, prefix2...),
+// in number order up to count: only the elements that are present and hold
+// something, never a count's worth of empty ones, so that memory follows the
+// bytes received and not what a count claims.
+struct TNumberedItems {
+    std::vector<std::string_view> Items; // views into the list
+    std::int32_t Count = 0;              // what "count" says; 0 when it says no number
+    bool HasCount = false;               // "count" holds a number
+    // More items than the list's bytes can carry: beyond the first 1024, the items
+    // made, itemSize bytes each, would take more than twice the list's size (every
+    // item of the service takes more bytes than half its size in memory). Those
+    // past that were left out.
+    bool OverBudget = false;
+};
+TNumberedItems ReadNumberedItems(std::string_view list, std::string_view prefix, std::size_t itemSize);

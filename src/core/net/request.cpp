@@ -80,6 +80,18 @@ std::string ReadWholeFile(const std::string& path) {
 
 } // namespace
 
+bool IsSendableFileName(const std::string& path) {
+    return WireFileName(path).find_first_of("\"\r\n") == std::string::npos;
+}
+
+std::string UnsendableFileNameText(const std::string& path) {
+    std::string shown;
+    for (const char c : WireFileName(path))
+        shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return Cp("Имя файла '") + shown +
+           Cp("' содержит кавычку или перевод строки, и такой файл нельзя вложить. Переименуйте файл");
+}
+
 TRequestField::TRequestField(std::uint8_t kind, const std::string& name, const std::string& value) {
     const std::string delimiter = std::string("--") + Boundary + Crlf;
     switch (kind) {
@@ -92,6 +104,8 @@ TRequestField::TRequestField(std::uint8_t kind, const std::string& name, const s
         Data += Crlf;
         break;
     case ftFile: {
+        if (!IsSendableFileName(value))
+            throw Exception(UnsendableFileNameText(value));
         const std::string bytes = ReadWholeFile(value);
         const std::string fileName = WireFileName(value);
         Data.reserve(126 + name.size() + fileName.size() + bytes.size());

@@ -11,11 +11,18 @@ extern const char* const Boundary;
 
 enum TFieldType : std::uint8_t { ftText = 0, ftFile = 1 };
 
+// True when the file name sent for path (its last component) can stand inside
+// filename="...": a '"', CR or LF would end the name or its header line there and
+// let the rest of the name forge headers of the part.
+bool IsSendableFileName(const std::string& path);
+// The refusal of such a name, naming the file (its CR and LF shown as \r, \n).
+std::string UnsendableFileNameText(const std::string& path);
+
 // One serialized part of the body. For ftFile, value is a path whose file is read
 // whole at construction; only its last component is sent as the file name.
 class TRequestField {
 public:
-    // Raises "Unknown field type!", "Ошибка открытия файла" + path,
+    // Raises "Unknown field type!", UnsendableFileNameText, "Ошибка открытия файла" + path,
     // "Не удается прочитать файл", or "Текст содержит служебную строку и не может
     // быть отправлен" when anything of the part holds "--" + Boundary.
     TRequestField(std::uint8_t kind, const std::string& name, const std::string& value);

@@ -118,7 +118,11 @@ void SetServiceCaFile(const std::string& path) {
 std::string ResolveCaFile(const std::string& option) {
     if (const std::string fromOption(Trim(option)); !fromOption.empty())
         return fromOption;
-    return ConfigValue(ConfigFolder() + "/quorvel.conf", "ca");
+    const std::string fromConfig = ConfigValue(ConfigFolder() + "/quorvel.conf", "ca");
+    // A relative path belongs to the file that names it, not to wherever the program was started.
+    if (!fromConfig.empty() && fromConfig[0] != '/')
+        return ConfigFolder() + "/" + fromConfig;
+    return fromConfig;
 }
 
 std::string ResolveServiceHost(const std::string& option) {

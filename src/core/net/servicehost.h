@@ -34,7 +34,8 @@ std::string ResolveServiceHost(const std::string& option);
 const std::string& ServiceCaFile();
 void SetServiceCaFile(const std::string& path);
 // First found first: the option's value (--ca-file), the line "ca=FILE" of
-// ConfigFolder()/quorvel.conf; empty when neither names one.
+// ConfigFolder()/quorvel.conf (a relative one taken from that folder); empty when
+// neither names one.
 std::string ResolveCaFile(const std::string& option);
 
 // Splits "host[:port]"; an absent or invalid port gives defaultPort. "[::1]:8080" works too.

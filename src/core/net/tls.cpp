@@ -180,6 +180,7 @@ struct TTlsStream::State {
     SSL* Ssl = nullptr;
     RecordTracker Records;
     bool Ended = false;
+    bool Notified = false; // the peer ended with close_notify
 
     // What to wait for after an operation that returned result; throws on failure.
     short Want(int result, bool handshake) {
@@ -191,6 +192,7 @@ struct TTlsStream::State {
             return POLLOUT;
         case SSL_ERROR_ZERO_RETURN:
             Ended = true;
+            Notified = true;
             return 0;
         case SSL_ERROR_SYSCALL: {
             const int code = errno;
@@ -210,7 +212,8 @@ struct TTlsStream::State {
                 throw Exception(VerifyFailure(SSL_get_verify_result(Ssl)));
             if (!handshake && ERR_GET_LIB(queued) == ERR_LIB_SSL &&
                 ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING && Records.AtBoundary()) {
-                // Many servers close without close_notify; the reply is whole all the same.
+                // Many servers close without close_notify; whether the reply is whole
+                // all the same, only its own framing can tell (EndedCleanly).
                 Ended = true;
                 return 0;
             }
@@ -240,11 +243,13 @@ TTlsStream::TTlsStream(int fd, const std::string& host, const std::string& caFil
     unsigned char ip[sizeof(in6_addr)];
     const bool isAddress = ::inet_pton(AF_INET, host.c_str(), ip) == 1 || ::inet_pton(AF_INET6, host.c_str(), ip) == 1;
     bool named;
+    // Only the subjectAltName names a server: a certificate whose only name is its
+    // subject's CN is not taken for that name.
+    SSL_set_hostflags(Self->Ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     if (isAddress) {
         // An address is checked as one; SNI carries names only.
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(Self->Ssl), host.c_str()) == 1;
     } else {
-        SSL_set_hostflags(Self->Ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         named = SSL_set1_host(Self->Ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(Self->Ssl, host.c_str()) == 1;
     }
     if (!named || host.empty()) {
@@ -296,6 +301,10 @@ std::size_t TTlsStream::Write(const void* data, std::size_t size, int timeoutMs)
         if (!WaitForEvents(Self->Fd, events, deadline))
             return 0;
     }
+}
+
+bool TTlsStream::EndedCleanly() const {
+    return Self->Notified;
 }
 
 bool TTlsStream::WaitForData(int timeoutMs) {

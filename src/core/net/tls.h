@@ -26,6 +26,9 @@ public:
     // peer's close_notify, as many servers end) or after timeoutMs without data.
     // A record cut short is an error.
     std::size_t Read(void* buffer, std::size_t size, int timeoutMs);
+    // True once the peer ended the stream with close_notify: only then does the
+    // end of the stream say that nothing was cut off.
+    bool EndedCleanly() const;
 
     struct State;
 

@@ -22,18 +22,6 @@ namespace {
 // check's save; a store that grew more gets memory of its own.
 constexpr std::size_t kSnapshotSlack = 1 << 16;
 
-// The count of a list element. A count larger than the list's own length cannot
-// come from the service (every element takes bytes) and would make the check
-// create that many empty items, so such a list is taken as a damaged reply.
-bool ReadCount(const TTagIndex& list, std::size_t listSize, std::int32_t& count, std::string& failure) {
-    count = TagToInt(list.View("count"));
-    if (count > 0 && static_cast<std::size_t>(count) > listSize) {
-        failure = Cp("Повреждённый ответ сервера");
-        return false;
-    }
-    return true;
-}
-
 TComment ReadComment(std::string_view post) {
     TComment comment;
     comment.PostText = Digest(ReadTag(post, "posttext"), 300);
@@ -49,28 +37,32 @@ TComment ReadComment(std::string_view post) {
 
 TCheckReply ParseCheckReply(std::string_view body, const std::string& login) {
     TCheckReply result;
-    const TTagIndex sections(body);
-
-    const std::string_view comments = sections.View("comments");
-    if (!comments.empty()) {
-        const TTagIndex posts(comments);
-        std::int32_t count = 0;
-        if (!ReadCount(posts, comments.size(), count, result.Failure))
-            return result;
-        result.Comments.reserve(static_cast<std::size_t>(std::max(count, 0)));
-        for (std::int32_t i = 1; i <= count; ++i)
-            result.Comments.push_back(ReadComment(posts.View("post" + std::to_string(i))));
+    std::string_view comments;
+    std::string_view kmail;
+    {
+        // Gone before the lists' own indexes are made: one index at a time.
+        const TTagIndex sections(body);
+        comments = sections.View("comments");
+        kmail = sections.View("kmail");
+        result.FriendTotals = sections.Read("friends");
     }
 
-    const std::string_view kmail = sections.View("kmail");
-    if (!kmail.empty()) {
-        const TTagIndex messages(kmail);
-        std::int32_t count = 0;
-        if (!ReadCount(messages, kmail.size(), count, result.Failure))
+    if (!comments.empty()) {
+        const TNumberedItems posts = ReadNumberedItems(comments, "post", sizeof(TComment));
+        result.Comments.reserve(posts.Items.size());
+        for (const std::string_view post : posts.Items)
+            result.Comments.push_back(ReadComment(post));
+        if (posts.OverBudget) {
+            result.Failure = DamagedReply();
+            result.FriendTotals.clear();
             return result;
-        result.Letters.reserve(static_cast<std::size_t>(std::max(count, 0)));
-        for (std::int32_t j = 1; j <= count; ++j) {
-            const std::string_view message = messages.View("message" + std::to_string(j));
+        }
+    }
+
+    if (!kmail.empty()) {
+        const TNumberedItems messages = ReadNumberedItems(kmail, "message", sizeof(TLetter));
+        result.Letters.reserve(messages.Items.size());
+        for (const std::string_view message : messages.Items) {
             TLetter letter;
             letter.Id = TagToInt(ReadTag(message, "id"));
             letter.Title = ReadTag(message, "title");
@@ -79,6 +71,7 @@ TCheckReply ParseCheckReply(std::string_view body, const std::string& login) {
             TDateTime sent = 0;
             if (!ParseTimestr(timestr, sent)) {
                 result.Failure = Cp("Неверная дата и время: ") + timestr;
+                result.FriendTotals.clear();
                 return result;
             }
             letter.TimeSent = sent;
@@ -87,9 +80,12 @@ TCheckReply ParseCheckReply(std::string_view body, const std::string& login) {
             letter.Read = 0;
             result.Letters.push_back(std::move(letter));
         }
+        if (messages.OverBudget) {
+            result.Failure = DamagedReply();
+            result.FriendTotals.clear();
+            return result;
+        }
     }
-
-    result.FriendTotals = sections.Read("friends");
     return result;
 }
 

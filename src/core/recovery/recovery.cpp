@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -54,6 +55,44 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 
 bool IsRegularFile(const std::string& path, struct stat& st) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// path + ".damaged", then path + ".2.damaged" and so on.
+std::string DamagedName(const std::string& path, int n) {
+    return path + (n == 1 ? std::string() : "." + std::to_string(n)) + kDamagedSuffix;
+}
+
+// True for a name DamagedName gives a recovery file.
+bool IsDamagedName(const std::string& name) {
+    if (!EndsWith(name, kDamagedSuffix))
+        return false;
+    std::string base = name.substr(0, name.size() - std::strlen(kDamagedSuffix));
+    const auto dot = base.rfind('.');
+    if (dot != std::string::npos && dot + 1 < base.size() &&
+        base.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+        base.erase(dot);
+    return IsRecoveryFileName(base);
+}
+
+// Sets a damaged file aside under a name of its own: an earlier one is never
+// overwritten, and a name that is taken (by a folder, say) does not leave the file
+// where every later login finds it again.
+void SetAside(const std::string& path) {
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string target = DamagedName(path, n);
+        // link never replaces what is there.
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: a rename, only onto a free name.
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT)
+            ::rename(path.c_str(), target.c_str());
+        return;
+    }
 }
 
 } // namespace
@@ -166,7 +205,7 @@ TRecoveryScan FindRecoveries(const std::string& folder) {
             scan.Found.push_back({candidate.Path, LoadRecovery(candidate.Path)});
         } catch (const Exception&) {
             // Kept for a look, out of the way of the next login.
-            ::rename(candidate.Path.c_str(), (candidate.Path + kDamagedSuffix).c_str());
+            SetAside(candidate.Path);
             scan.Damaged.push_back(candidate.Path);
         }
     }
@@ -175,9 +214,7 @@ TRecoveryScan FindRecoveries(const std::string& folder) {
 
 void RemoveRecoveryFiles(const std::string& folder) {
     for (const std::string& name : NamesIn(folder)) {
-        const bool damaged = EndsWith(name, kDamagedSuffix) &&
-                             IsRecoveryFileName(name.substr(0, name.size() - std::strlen(kDamagedSuffix)));
-        if (!IsRecoveryFileName(name) && !damaged)
+        if (!IsRecoveryFileName(name) && !IsDamagedName(name))
             continue;
         const std::string path = folder + "/" + name;
         struct stat st {};

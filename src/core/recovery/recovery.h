@@ -43,7 +43,7 @@ struct TRecoveryFile {
 
 struct TRecoveryScan {
     std::vector<TRecoveryFile> Found; // oldest first
-    std::vector<std::string> Damaged; // paths, each now renamed to path + ".damaged"
+    std::vector<std::string> Damaged; // paths, each now renamed to path + ".damaged" (".2.damaged"... when taken)
 };
 
 // True for "recovery-*.bin", the names these files take.

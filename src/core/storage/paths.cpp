@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,25 +58,57 @@ std::string ConfigFolder() {
     return ConfigHome() + "/quorvel";
 }
 
-std::string RuntimeFolder() {
+namespace {
+
+// A folder of this user's own that nobody else can enter: a real folder (stat
+// follows a symlink only where asked), owned by the user, no access for others.
+bool IsPrivateFolder(const std::string& path, bool followLink) {
     struct stat st {};
+    const int result = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    return result == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Longest socket path: sun_path holds 108 bytes with its closing zero, and the
+// socket's own name ("/Quorvel-" and the user id) comes behind the folder.
+constexpr std::size_t kSocketFolderMax = 107 - 20;
+
+} // namespace
+
+std::string RuntimeFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+        runtime && runtime[0] == '/' && std::strlen(runtime) <= kSocketFolderMax && IsPrivateFolder(runtime, true))
         return runtime;
 
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    const std::string folder = base + "/quorvel-" + std::to_string(::geteuid());
+    // Inside the user's own program folder, where nobody else can make the name
+    // first (never a shared name in /tmp). That folder may be a symlink to
+    // wherever the user keeps it: its target is what must be the user's.
+    const std::string program = ProgramFolder();
+    struct stat st {};
+    const std::string folder = program + "/run";
     const std::string shown = Utf8ToCp1251(folder);
+    if (::stat(program.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        throw Exception(Cp("Папка ") + Utf8ToCp1251(program) +
+                        Cp(" доступна для записи другим пользователям. Закройте её: chmod 700 ") +
+                        Utf8ToCp1251(program));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw Exception(Cp("Не удается создать папку ") + shown);
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw Exception(Cp("Папка ") + shown +
-                        Cp(" не является вашей папкой (её мог создать другой пользователь). Удалите её: rm -r ") +
-                        shown);
-    if ((st.st_mode & 077) != 0)
-        throw Exception(Cp("Папка ") + shown + Cp(" доступна другим пользователям. Закройте её: chmod 700 ") + shown);
-    return folder;
+    // Ours (nobody else could make it here); only its mode may have been changed.
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
+    if (!IsPrivateFolder(folder, false))
+        throw Exception(Cp("Папка ") + shown + Cp(" не является вашей папкой. Удалите её: rm -r ") + shown);
+    if (folder.size() <= kSocketFolderMax)
+        return folder;
+
+    // A path too long for a socket: a folder of a random name in /tmp, which
+    // nobody can take beforehand. A later start finds the socket through the
+    // address window.lock keeps.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' && std::strlen(tmp) < 60 ? tmp : "/tmp") + "/quorvel-" +
+                          std::to_string(::geteuid()) + "-XXXXXX";
+    if (!::mkdtemp(&pattern[0]))
+        throw Exception(Cp("Не удается создать папку ") + Utf8ToCp1251(pattern));
+    return pattern;
 }
 
 std::string FolderOf(const std::string& path) {

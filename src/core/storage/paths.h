@@ -12,12 +12,12 @@ std::string ConfigFolder();
 // $XDG_CONFIG_HOME (default ~/.config), without the program's sub-folder.
 std::string ConfigHome();
 
-// Where the program's sockets live: $XDG_RUNTIME_DIR when it is set (absolute)
-// and a folder; else $TMPDIR (default /tmp) + "/quorvel-" + the user id, made
-// with mode 0700 when missing. In a shared folder another user could have put
-// something there first, so that one must be a real folder (not a symlink) of
-// this user's own with no access for group or others; any other raises
-// Exception naming the folder and the fix.
+// Where the program's sockets live: $XDG_RUNTIME_DIR when it is an absolute path
+// to a folder of the user's own with no access for others; else "run" inside
+// ProgramFolder(), made with mode 0700 (the program folder must not be writable
+// by others). Never a name in a shared folder that another user could take
+// first. When that path is too long for a socket, a fresh folder of a random
+// name in $TMPDIR (default /tmp). Raises Exception naming a folder and the fix.
 std::string RuntimeFolder();
 
 // The folder part of a path ("." when there is none).

@@ -1,6 +1,8 @@
 #include "core/text/cp1251.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -61,49 +63,79 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
     return out;
 }
 
+namespace {
+
+// The code point at i, and i moved past it; false (i moved one byte) for a byte
+// that starts no valid UTF-8 sequence.
+bool NextCodePoint(std::string_view utf8, std::size_t& i, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t extra = 0;
+    if (lead < 0x80) {
+        code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        code = lead & 0x1F;
+        extra = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+        code = lead & 0x0F;
+        extra = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+        code = lead & 0x07;
+        extra = 3;
+    } else {
+        ++i;
+        return false;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
+            ++i;
+            return false;
+        }
+        code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += extra + 1;
+    return true;
+}
+
+} // namespace
+
 std::string Utf8ToCp1251(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
-    const std::size_t n = utf8.size();
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
+    while (i < utf8.size()) {
         char32_t code = 0;
-        std::size_t extra = 0;
-        if (lead < 0x80) {
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            code = lead & 0x1F;
-            extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            code = lead & 0x0F;
-            extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            code = lead & 0x07;
-            extra = 3;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        bool valid = true;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if (i + k >= n || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        if (!valid) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        i += extra + 1;
         unsigned char byte = 0;
-        out += UnicodeToCp1251(code, byte) ? static_cast<char>(byte) : '?';
+        out += NextCodePoint(utf8, i, code) && UnicodeToCp1251(code, byte) ? static_cast<char>(byte) : '?';
     }
     return out;
+}
+
+std::vector<char32_t> UnknownCp1251Characters(std::string_view utf8) {
+    std::vector<char32_t> found; // each once: the list names them, it does not count them
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t code = 0;
+        unsigned char byte = 0;
+        if (!NextCodePoint(utf8, i, code))
+            code = 0xFFFD;
+        else if (UnicodeToCp1251(code, byte))
+            continue;
+        if (std::find(found.begin(), found.end(), code) == found.end())
+            found.push_back(code);
+    }
+    return found;
+}
+
+std::string CodePointNames(const std::vector<char32_t>& codes) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char32_t code : codes) {
+        std::string digits;
+        for (char32_t rest = code; rest != 0 || digits.size() < 4; rest >>= 4)
+            digits.insert(digits.begin(), Hex[rest & 0xF]);
+        text += (text.empty() ? "U+" : ", U+") + digits;
+    }
+    return text;
 }
 
 unsigned char Cp1251ToLower(unsigned char byte) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Core texts are windows-1251 byte strings, as the files and the wire carry them.
 // These convert at the edges (terminal, window, tests written in UTF-8).
@@ -9,6 +10,13 @@
 // Characters with no windows-1251 form become "?"; invalid UTF-8 bytes too.
 std::string Utf8ToCp1251(std::string_view utf8);
 std::string Cp1251ToUtf8(std::string_view cp1251);
+
+// The characters of a UTF-8 text that windows-1251 cannot hold (Utf8ToCp1251 would
+// make each a "?"), each once, in order; empty when none. A byte that is no
+// UTF-8 counts as U+FFFD.
+std::vector<char32_t> UnknownCp1251Characters(std::string_view utf8);
+// "U+1F600, U+00E9": code points named in ASCII, which any message can carry.
+std::string CodePointNames(const std::vector<char32_t>& codes);
 
 // Shorthand for a Russian literal written in UTF-8 in the source.
 inline std::string Cp(std::string_view utf8) {

@@ -1,6 +1,7 @@
 #include "ui/common/dialogs.h"
 
 #include "ui/common/caption.h"
+#include "core/text/cp1251.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 
@@ -114,6 +115,20 @@ void ClearShown() {
 
 bool AskResend(QWidget* parent, const std::string& question) {
     return MessageBox(parent, ToQt(question), ProgramTitle(), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool AcceptUnknownCharacters(QWidget* parent, const QStringList& texts, const QString& caption) {
+    const std::vector<char32_t> unknown = UnknownCp1251Characters(texts.join(QChar('\n')).toStdString());
+    if (unknown.empty())
+        return true;
+    QString shown;
+    for (const char32_t code : unknown)
+        shown += (shown.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromUcs4(&code, 1);
+    const QString text = QString::fromUtf8("Символы %1 (%2) не помещаются в кодировку windows-1251 и будут "
+                                           "сохранены как «?». Сохранить так?")
+                             .arg(shown, QString::fromStdString(CodePointNames(unknown)));
+    return MessageBox(parent, text, caption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                       QMessageBox::No) == QMessageBox::Yes;
 }
 

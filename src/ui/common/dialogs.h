@@ -39,6 +39,11 @@ std::unique_ptr<QMessageBox> NewMessageBox(QWidget* parent, const QString& text,
 // отправлено" (a TConfirmResend of core/workers/sendmarks.h); No is the default.
 bool AskResend(QWidget* parent, const std::string& question);
 
+// Before texts typed in the window are stored: when they hold characters that
+// windows-1251 cannot hold (they would become "?"), names them and asks whether
+// to store them so. True when there are none or the user agreed.
+bool AcceptUnknownCharacters(QWidget* parent, const QStringList& texts, const QString& caption);
+
 // An open-file dialog; returns the chosen path or an empty string.
 QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 

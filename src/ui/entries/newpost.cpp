@@ -1,5 +1,6 @@
 #include "ui/entries/newpost.h"
 
+#include "core/net/request.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
 #include "ui/common/caption.h"
@@ -433,13 +434,21 @@ void TWinNewPost::ApplyClick() {
         return;
     }
     const std::string stored = PostPosition == Posts.end() ? std::string() : PostPosition->AttachName;
-    if (AttachCheck->isChecked() && !TPostList::CheckAttachment(KeptPath(AttachNameEdit->text(), stored))) {
+    const std::string attachment = KeptPath(AttachNameEdit->text(), stored);
+    if (AttachCheck->isChecked() && !IsSendableFileName(attachment)) {
+        Dialogs::MessageBox(this, ToQt(UnsendableFileNameText(attachment)), BoxCaption, QMessageBox::Warning);
+        return;
+    }
+    if (AttachCheck->isChecked() && !TPostList::CheckAttachment(attachment)) {
         Dialogs::MessageBox(this,
                             Ru("Вложенный файл не найден по указанному пути или его размер превышает ограничение в ") +
                                 QString::number(TPostList::MaxAttachmentSize / 1000) + Ru(" кб"),
                             BoxCaption, QMessageBox::Warning);
         return;
     }
+    if (!Dialogs::AcceptUnknownCharacters(this, {TitleEdit->text(), TextEditor->toPlainText(), MusicEdit->text()},
+                                          BoxCaption))
+        return;
     // A failed save leaves the window open; a new entry is then already in the
     // store, and the next "Готово" writes that same entry again.
     if (!QtHost::Guarded(this, [this] { Store(); })) {

@@ -219,6 +219,11 @@ bool TKMailLetterWin::CheckAndRemember() {
         MessageEdit->document()->setModified(modified);
         return false;
     }
+    if (!Dialogs::AcceptUnknownCharacters(
+            this, {ToBox->currentText(), TitleBox->currentText(), MessageEdit->toPlainText()}, windowTitle())) {
+        MessageEdit->document()->setModified(modified);
+        return false;
+    }
     const std::string to = ToText();
     AddRecentTo(Box.RecentTo, to);
     AddRecentTitle(Box.RecentTitles, TitleText());
