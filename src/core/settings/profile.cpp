@@ -24,7 +24,7 @@ namespace {
 constexpr int kPasswordTries = 3;
 
 // The files a profile folder holds; deleting a user removes these and nothing else.
-constexpr const char* kProfileFiles[] = {"user.cfg",    "user.bin",    "kmail.bin",
+constexpr const char* kProfileFiles[] = {"user.cfg",     "user.bin",    "kmail.bin",
                                          "comments.bin", "sending.bin", "sending.bin.damaged"};
 
 constexpr const char* kLockFile = ".lock";

@@ -1,7 +1,7 @@
 #include "ui/common/dialogs.h"
 
-#include "ui/common/caption.h"
 #include "core/text/cp1251.h"
+#include "ui/common/caption.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 
