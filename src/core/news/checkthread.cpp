@@ -106,21 +106,24 @@ std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box) {
     return known;
 }
 
-void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
+int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
     std::unordered_set<std::int32_t> known = KnownLetterIds(box);
-    ApplyLetters(box, reply, addContacts, known);
+    return ApplyLetters(box, reply, addContacts, known);
 }
 
-void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known) {
+int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known) {
+    int added = 0;
     // A letter whose confirmation got lost comes again with the same Id; it is
     // stored once (wherever the user has put it since) and confirmed again.
     for (const TLetter& letter : reply.Letters) {
         if (letter.Id != 0 && !known.insert(letter.Id).second)
             continue;
         box.Inbox.Add(letter);
+        ++added;
         if (addContacts)
             box.Contacts.Add(letter.From);
     }
+    return added;
 }
 
 void ApplyFriendTotals(TFriendList& friends, const TTagIndex& totals) {
@@ -152,6 +155,7 @@ TCheckThread::TCheckThread(Host& host, TMyParams& params, TCommentList& comments
 
 void TCheckThread::Execute() {
     Failure.clear();
+    NewLetters.clear();
     Refusal.clear();
     try {
         Run();
@@ -244,7 +248,9 @@ void TCheckThread::Run() {
         TKMailSnapshot saved;
         saved.Prepare(bytes + kSnapshotSlack);
         Synchronize([&] {
-            ApplyLetters(Box, reply, settings.AutoAddContact, known);
+            const int added = ApplyLetters(Box, reply, settings.AutoAddContact, known);
+            for (int i = Box.Inbox.Count() - added; i < Box.Inbox.Count(); ++i)
+                NewLetters.push_back({Box.Inbox[i]->From, Box.Inbox[i]->Title});
             Box.TakeSnapshot(saved);
         });
         saved.Write();

@@ -3,6 +3,7 @@
 #include "core/mail/kmail.h"
 #include "core/net/http.h"
 #include "core/news/commentlist.h"
+#include "core/news/notify.h"
 
 #include <cstdint>
 #include <string>
@@ -38,10 +39,11 @@ int ApplyComments(TCommentList& list, const TCheckReply& reply);
 // Contacts when addContacts is on. A letter whose Id (other than 0) is already
 // in one of the folders is skipped: the service sends a letter again until its
 // receipt is confirmed.
-void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
+int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
 // The same, with the Ids of the mailbox gathered beforehand by KnownLetterIds;
 // the letters added join known.
-void ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known);
+// Both return how many letters were added (at the end of Inbox).
+int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known);
 // Every Id other than 0 of the mailbox's four folders.
 std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box);
 
@@ -74,6 +76,9 @@ public:
     // The service's own "error" text when it refused the check (a wrong login or
     // password); then also in Failure. The front ends tell the user this one.
     std::string Refusal;
+    // The sender and title of each letter the last run added to Inbox, so that the
+    // window can tell what is new without walking the mailbox.
+    std::vector<TFreshNews::Item> NewLetters;
 
 protected:
     // The news check starts its bar from 0 before showing it.

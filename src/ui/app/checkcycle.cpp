@@ -119,11 +119,9 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
     FCheckRunning = true;
     CheckAsked = asked;
     TUserSession& session = Window.Session();
+    // Letters and comments the check adds it reports itself; only the friends'
+    // counters are compared, a walk of the friend list, never of the mailbox.
     Before = TBefore();
-    for (int i = 0; i < session.KMailBox->Inbox.Count(); ++i)
-        Before.LetterIds.insert(session.KMailBox->Inbox[i]->Id);
-    for (const TComment& comment : session.CommentList->Snapshot())
-        Before.CommentUrls.insert(comment.Url);
     for (const TFriend& item : session.MyParams->Friends.Items)
         Before.NewPosts[item.Id] = item.NewPosts;
     CheckThread =
@@ -137,13 +135,14 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
 void TCheckCycle::CheckFinished() {
     const std::string failure = CheckThread->Failure;
     const std::string refusal = CheckThread->Refusal;
+    std::vector<TFreshNews::Item> letters = std::move(CheckThread->NewLetters);
     CheckThread.reset();
     Window.ThreadEnded();
     FCheckRunning = false;
     Window.FillCommentList();
     Window.RefreshMail();
     Window.FillFriendList();
-    NotifyNews(Window.LoggedIn() ? FreshNews() : TFreshNews());
+    NotifyNews(Window.LoggedIn() ? FreshNews(std::move(letters)) : TFreshNews());
     if (!refusal.empty())
         ReportRefusal(refusal, CheckAsked);
     else if (!failure.empty())
@@ -161,16 +160,12 @@ void TCheckCycle::ReportRefusal(const std::string& refusal, bool asked) {
     Dialogs::MessageBox(&Window, text, Ru("Ошибка"), QMessageBox::Warning);
 }
 
-TFreshNews TCheckCycle::FreshNews() const {
+TFreshNews TCheckCycle::FreshNews(std::vector<TFreshNews::Item> letters) const {
     TFreshNews fresh;
     TUserSession& session = Window.Session();
-    const TLetterList& inbox = session.KMailBox->Inbox;
-    for (int i = 0; i < inbox.Count(); ++i)
-        if (inbox[i]->Id != 0 && !Before.LetterIds.count(inbox[i]->Id))
-            fresh.Letters.push_back({inbox[i]->From, inbox[i]->Title});
-    for (const TComment& comment : session.CommentList->Snapshot())
-        if (!Before.CommentUrls.count(comment.Url))
-            fresh.Comments.push_back({comment.UserName, comment.CommentText});
+    fresh.Letters = std::move(letters);
+    for (const TComment& comment : session.CommentList->NewComments())
+        fresh.Comments.push_back({comment.UserName, comment.CommentText});
     for (const TFriend& item : session.MyParams->Friends.Items) {
         const auto before = Before.NewPosts.find(item.Id);
         const std::int32_t added = item.NewPosts - (before == Before.NewPosts.end() ? 0 : before->second);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 class QTimer;
 class QWidget;
@@ -67,11 +67,10 @@ private:
     bool CheckAsked = false;
     // What the user had when the check started, to tell what it brought.
     struct TBefore {
-        std::unordered_set<std::int32_t> LetterIds;
-        std::unordered_set<std::string> CommentUrls;
         std::unordered_map<std::int32_t, std::int32_t> NewPosts; // by friend Id
     } Before;
-    TFreshNews FreshNews() const;
+    // letters: what the check added to Inbox (TCheckThread::NewLetters).
+    TFreshNews FreshNews(std::vector<TFreshNews::Item> letters) const;
     // The login whose refused check was shown in a box (once per login session).
     std::string FailureShownTo;
 };
