@@ -179,6 +179,13 @@ void TWindowClosing::EndSession() {
         RetryEndSession();
         return;
     }
+    // A settings dialog whose exec() has returned may still wait in its destructor
+    // for its friend-list job: an exchange already sent is given its grace to
+    // answer, and the job uses the user's settings until it ends.
+    if (!Window.findChildren<TParamsWin*>().isEmpty()) {
+        RetryEndSession();
+        return;
+    }
     if (Closing) {
         RetryEndSession();
         return;
