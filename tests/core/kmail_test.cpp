@@ -405,6 +405,57 @@ TEST_F(KMailBoxTest, SnapshotWritesTheBytesOfSave) {
     EXPECT_EQ(44u, ReadAll(Dir.File("empty.bin")).size());
 }
 
+// A long sending run fills Inbox's bytes into its snapshot once, in slices, and
+// keeps them; whatever changes between its snapshots, each one must still write
+// exactly the bytes of a whole Save.
+TEST_F(KMailBoxTest, SnapshotKeepingInboxWritesTheBytesOfSave) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    for (int i = 0; i < 50; ++i)
+        box.Inbox.Add(MakeLetter(100 + i, "t" + std::to_string(i), std::string(i * 7, 'x'), "f", "me", i, i, 0, 0));
+    const std::string snapshotFile = Dir.File("snapshot.bin");
+    TKMailSnapshot snapshot;
+    snapshot.Prepare(box.SnapshotBytes() + 4096);
+    int slices = 0;
+    while (!box.FillInbox(snapshot, 7))
+        ++slices;
+    EXPECT_EQ(slices, 7);
+
+    const auto expectSameAsSave = [&](const char* what) {
+        SCOPED_TRACE(what);
+        TKMailBox same("me", snapshotFile);
+        box.FileName.swap(same.FileName);
+        box.TakeSnapshot(snapshot);
+        box.FileName.swap(same.FileName);
+        snapshot.Write();
+        box.Save();
+        EXPECT_EQ(ReadAll(Path), ReadAll(snapshotFile));
+    };
+    expectSameAsSave("nothing changed");
+    box.Inbox[3]->Read = 1;
+    box.Inbox[40]->Read = 1;
+    expectSameAsSave("letters read");
+    box.Sent.Add(*box.Outbox[0]);
+    box.Outbox.Remove(box.Outbox[0]);
+    box.Contacts.Add("newcomer");
+    expectSameAsSave("a letter sent");
+    box.Inbox.Add(MakeLetter(999, "new", "arrived", "g", "me", 7, 7, 0, 0));
+    expectSameAsSave("a letter arrived");
+    box.Deleted.Add(*box.Inbox[10]);
+    box.Inbox.Remove(box.Inbox[10]);
+    expectSameAsSave("a letter deleted");
+
+    // A change in the middle of a fill starts it again.
+    snapshot.Prepare(box.SnapshotBytes() + 4096);
+    box.FillInbox(snapshot, 20);
+    box.Inbox.Remove(box.Inbox[0]);
+    while (!box.FillInbox(snapshot, 20)) {
+    }
+    expectSameAsSave("changed while filling");
+    box.Inbox.Add(MakeLetter(5, "big", std::string(100000, 'b'), "h", "me", 8, 8, 0, 0));
+    expectSameAsSave("outgrew the memory");
+}
+
 TEST_F(KMailBoxTest, SnapshotIntoMissingFolderRaisesWriteError) {
     TKMailBox box("me", Dir.File("no/such/folder/kmail.bin"));
     Fill(box);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <unistd.h>
 #include <utility>
@@ -145,7 +146,13 @@ int TLetterList::Add(TLetter&& letter) {
     auto copy = std::make_unique<TLetter>(std::move(letter));
     copy->Folder = this;
     Items.push_back(std::move(copy));
+    Changed();
     return Count() - 1;
+}
+
+void TLetterList::Changed() {
+    static std::atomic<std::uint64_t> last{0};
+    FGeneration = ++last;
 }
 
 std::unique_ptr<TLetter> TLetterList::Remove(const TLetter* letter) {
@@ -154,6 +161,7 @@ std::unique_ptr<TLetter> TLetterList::Remove(const TLetter* letter) {
         return nullptr;
     auto taken = std::move(Items[static_cast<std::size_t>(index)]);
     Items.erase(Items.begin() + index);
+    Changed();
     return taken;
 }
 
@@ -217,6 +225,7 @@ TKMailBox::TKMailBox(const std::string& /*login*/, const std::string& fileName)
     , Order(std::make_shared<SaveOrder>()) {}
 
 void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
+    folder.Changed();
     const std::int32_t count = ReadInt(file);
     if (count <= 0)
         return;
@@ -287,13 +296,54 @@ void TKMailBox::Save() const {
     file.Commit(*Order, ticket);
 }
 
-bool TKMailBox::WriteBytes(char* data, std::size_t capacity, std::size_t& size) const {
-    ByteSink sink(data, capacity);
-    if (!sink.Fits(4 + std::char_traits<char>::length(kRecordMagic) + 4))
+int TKMailBox::CopyInbox(TKMailSnapshot& into, int count) const {
+    if (!into.Data)
+        return -1;
+    if (into.Source != this || into.InboxGeneration != Inbox.Generation()) {
+        into.Forget();
+        ByteSink head(into.Data.get(), into.Capacity);
+        if (!head.Fits(4 + std::char_traits<char>::length(kRecordMagic) + 4 + 4))
+            return -1;
+        head.Text(kRecordMagic);
+        head.Int(kRecordVersion);
+        head.Int(Inbox.Count());
+        into.Source = this;
+        into.InboxGeneration = Inbox.Generation();
+        into.InboxEnd = static_cast<std::size_t>(head.Position() - into.Data.get());
+        into.FlagsAt.reserve(Inbox.Items.size());
+    }
+    char* data = into.Data.get();
+    ByteSink sink(data + into.InboxEnd, into.Capacity - into.InboxEnd);
+    const int end = Inbox.Count() - into.InboxLetters <= count ? Inbox.Count() : into.InboxLetters + count;
+    for (int i = into.InboxLetters; i < end; ++i) {
+        if (!sink.Letter(*Inbox.Items[static_cast<std::size_t>(i)])) {
+            into.Forget();
+            return -1;
+        }
+        // The record ends with Read and SaveOnly.
+        into.FlagsAt.push_back(static_cast<std::size_t>(sink.Position() - data) - 2);
+    }
+    into.InboxLetters = end;
+    into.InboxEnd = static_cast<std::size_t>(sink.Position() - data);
+    return Inbox.Count() - end;
+}
+
+bool TKMailBox::FillInbox(TKMailSnapshot& into, int count) const {
+    // Without memory (or room) TakeSnapshot does it all later.
+    return CopyInbox(into, count) <= 0;
+}
+
+bool TKMailBox::WriteBytes(TKMailSnapshot& into) const {
+    if (CopyInbox(into, Inbox.Count()) < 0)
         return false;
-    sink.Text(kRecordMagic);
-    sink.Int(kRecordVersion);
-    for (const TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted}) {
+    char* data = into.Data.get();
+    for (std::size_t i = 0; i < Inbox.Items.size(); ++i) {
+        const TLetter& letter = *Inbox.Items[i];
+        data[into.FlagsAt[i]] = static_cast<char>(letter.Read);
+        data[into.FlagsAt[i] + 1] = static_cast<char>(letter.SaveOnly);
+    }
+    ByteSink sink(data + into.InboxEnd, into.Capacity - into.InboxEnd);
+    for (const TLetterList* folder : {&Outbox, &Sent, &Deleted}) {
         if (!sink.Fits(4))
             return false;
         sink.Int(folder->Count());
@@ -303,7 +353,7 @@ bool TKMailBox::WriteBytes(char* data, std::size_t capacity, std::size_t& size) 
     }
     if (!sink.Texts(Contacts.Strings()) || !sink.Texts(RecentTo) || !sink.Texts(RecentTitles))
         return false;
-    size = static_cast<std::size_t>(sink.Position() - data);
+    into.Size = static_cast<std::size_t>(sink.Position() - data);
     return true;
 }
 
@@ -321,11 +371,12 @@ std::size_t TKMailBox::SnapshotBytes() const {
 void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
     // One pass into the prepared memory; only a store that outgrew it is measured
     // and written again into memory of the exact size.
-    if (!into.Data || !WriteBytes(into.Data.get(), into.Capacity, into.Size)) {
+    if (!WriteBytes(into)) {
         const std::size_t size = SnapshotBytes();
         into.Data.reset(new char[size]);
         into.Capacity = size;
-        WriteBytes(into.Data.get(), into.Capacity, into.Size);
+        into.Forget();
+        WriteBytes(into);
     }
     into.FileName = FileName;
     into.Order = Order;
@@ -343,6 +394,7 @@ void TKMailSnapshot::Prepare(std::size_t bytes) {
         return;
     Data.reset(new char[bytes]);
     Capacity = bytes;
+    Forget();
     // Fresh memory costs a page fault per page on first touch: pay it here.
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;

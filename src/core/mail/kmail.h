@@ -11,6 +11,7 @@
 class RecordReader;
 class RecordWriter;
 class SaveOrder;
+class TKMailBox;
 class TLetterList;
 
 // Case-insensitive comparison of the mail store's text lists. Letter case is
@@ -32,6 +33,8 @@ struct TLetter {
         : Time(time)
         , TimeSent(time) {}
 
+    // Once a letter is in Inbox only Read (and SaveOnly) ever change: a snapshot
+    // keeps Inbox's bytes and refreshes just those two (TKMailBox::TakeSnapshot).
     std::int32_t Id = 0; // the server's number of a received letter; 0 for one written here
     std::string Title;
     std::string Text; // lines separated by CR LF
@@ -52,7 +55,7 @@ std::size_t LetterRecordBytes(const TLetter& letter);
 // removed, so views and the sending thread may keep TLetter pointers.
 class TLetterList {
 public:
-    TLetterList() = default;
+    TLetterList() { Changed(); }
     TLetterList(const TLetterList&) = delete;
     TLetterList& operator=(const TLetterList&) = delete;
 
@@ -64,17 +67,25 @@ public:
     std::unique_ptr<TLetter> Remove(const TLetter* letter);
     // Index of the letter (by identity), -1 when it is not here.
     int IndexOf(const TLetter* letter) const;
-    void Clear() { Items.clear(); }
+    void Clear() {
+        Items.clear();
+        Changed();
+    }
 
     int Count() const { return static_cast<int>(Items.size()); }
     TLetter* operator[](int index) const { return Items[static_cast<std::size_t>(index)].get(); }
     int UnreadCount() const;
+    // Changes whenever a letter joins or leaves the folder, never otherwise;
+    // unique among all folders.
+    std::uint64_t Generation() const { return FGeneration; }
 
 private:
     friend class TKMailBox;
     void Reserve(std::size_t count) { Items.reserve(count); }
+    void Changed();
 
     std::vector<std::unique_ptr<TLetter>> Items;
+    std::uint64_t FGeneration = 0;
 };
 
 // A sorted text list that ignores letter case: an entry equal (CompareTextCI) to
@@ -125,6 +136,20 @@ private:
     std::size_t Size = 0;
     std::shared_ptr<SaveOrder> Order;
     std::uint64_t Ticket = 0;
+
+    // Inbox's bytes kept in Data from an earlier snapshot of Source (or a fill):
+    // they stay valid while Inbox has the same Generation, but for the flags.
+    const TKMailBox* Source = nullptr;
+    std::uint64_t InboxGeneration = 0;
+    int InboxLetters = 0;             // letters of Inbox in Data so far
+    std::size_t InboxEnd = 0;         // where the next Inbox letter's bytes go
+    std::vector<std::size_t> FlagsAt; // offset of each kept letter's Read byte
+    void Forget() {
+        Source = nullptr;
+        InboxLetters = 0;
+        InboxEnd = 0;
+        FlagsAt.clear();
+    }
 };
 
 // The logged-in user's mail: four folders, contacts and the editor's recent lists,
@@ -150,6 +175,13 @@ public:
     // when the store has outgrown it), no allocation per letter.
     void TakeSnapshot(TKMailSnapshot& into) const;
     TKMailSnapshot TakeSnapshot() const;
+    // Copies up to count more letters of Inbox into the snapshot's memory; true
+    // once all of Inbox is in. Run on the main thread in slices before the
+    // snapshots of a long run (letter sending): each later TakeSnapshot into the
+    // same memory then keeps Inbox's bytes while no letter joins or leaves it,
+    // refreshes their flags and writes only the other folders, so a large inbox
+    // never stalls the window in one piece.
+    bool FillInbox(TKMailSnapshot& into, int count) const;
     // The size of the file Save would write now.
     std::size_t SnapshotBytes() const;
 
@@ -166,8 +198,12 @@ public:
 private:
     void ReadFolder(RecordReader& file, TLetterList& folder);
     static void WriteFolder(RecordWriter& file, const TLetterList& folder);
-    // The file's bytes into data; false when capacity is too small.
-    bool WriteBytes(char* data, std::size_t capacity, std::size_t& size) const;
+    // The file's bytes into the snapshot's memory, Inbox's kept bytes and all;
+    // false when its capacity is too small.
+    bool WriteBytes(TKMailSnapshot& into) const;
+    // Brings Inbox's bytes in the snapshot up to count more letters (all of them
+    // for a write); returns the letters still missing, -1 when there is no room.
+    int CopyInbox(TKMailSnapshot& into, int count) const;
 
     // Shared with the snapshots, which may be written after the store is gone.
     std::shared_ptr<SaveOrder> Order;

@@ -15,6 +15,8 @@ namespace {
 // Room for letters the news check adds meanwhile, so the snapshot rarely grows
 // on the main thread.
 constexpr std::size_t kSnapshotSlack = 1 << 16;
+// Letters of Inbox copied into the snapshot per synchronized call.
+constexpr int kInboxSlice = 4000;
 
 } // namespace
 
@@ -81,6 +83,11 @@ void TKMSendThread::Execute() {
     });
     TKMailSnapshot saved;
     saved.Prepare(bytes + kSnapshotSlack);
+    // Inbox's bytes go in now, a slice per call, so that the save after each
+    // letter writes only the folders that changed and no single call stalls the
+    // window on a large inbox.
+    for (bool filled = false; !filled && !Terminated() && !Aborted();)
+        Synchronize([&] { filled = Box.FillInbox(saved, kInboxSlice); });
 
     int position = 0;
     bool saveReported = false;
