@@ -157,17 +157,9 @@ void TSendThread::Execute() {
                 if (!markWritten && !marked)
                     Marks.Remove(mark);
             });
-            if (outcome == TOutcome::Unknown) {
-                ReportUnknown(query);
-                continue;
-            }
         }
-
-        // A confirmed outcome, recorded in user.bin: the mark goes.
-        if (markWritten)
-            ClearMark(mark);
-        if (outcome == TOutcome::Refused)
-            ReportFailure(failure);
+        // The outcome is recorded in user.bin now.
+        Settle(outcome, mark, markWritten, query, failure);
     }
 
     Synchronize([&] { Posts.Busy = false; });

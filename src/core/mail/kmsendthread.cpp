@@ -169,17 +169,9 @@ void TKMSendThread::Execute() {
                     Marks.Remove(mark);
             });
             GetHost().Post(MSG_MAIL_CHANGED, 0);
-            if (outcome == TOutcome::Unknown) {
-                ReportUnknown(query);
-                continue;
-            }
         }
-
-        // A confirmed outcome, recorded in kmail.bin: the mark goes.
-        if (markWritten)
-            ClearMark(mark);
-        if (outcome == TOutcome::Refused)
-            ReportFailure(failure);
+        // The outcome is recorded in kmail.bin now.
+        Settle(outcome, mark, markWritten, query, failure);
     }
 
     std::string saveFailure;

@@ -66,3 +66,15 @@ void TSendJob::ReportFailure(const std::string& text) {
     GetHost().MessageBox(text, Cp("Ошибка"), miError);
     Terminate();
 }
+
+void TSendJob::Settle(TOutcome outcome, const TSendMark& mark, bool markWritten, const TResendQuery& query,
+                      const std::string& failure) {
+    if (outcome == TOutcome::Unknown) {
+        ReportUnknown(query);
+        return;
+    }
+    if (markWritten)
+        ClearMark(mark);
+    if (outcome == TOutcome::Refused)
+        ReportFailure(failure);
+}

@@ -38,6 +38,10 @@ protected:
     void ReportUnknown(const TResendQuery& query);
     // Shows a failure and stops the run.
     void ReportFailure(const std::string& text);
+    // Once the store holds the outcome: an unknown one is told and keeps the
+    // mark; a confirmed one clears it (when it was written), a refusal is shown.
+    void Settle(TOutcome outcome, const TSendMark& mark, bool markWritten, const TResendQuery& query,
+                const std::string& failure);
 
     TSendMarks& Marks;
 
