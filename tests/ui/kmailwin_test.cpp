@@ -262,7 +262,11 @@ private slots:
         QCOMPARE(header->model()->headerData(2, Qt::Horizontal).toString(), Ru("Получено"));
         QCOMPARE(header->sectionSize(0), 100);
         QCOMPARE(header->sectionSize(1), 130);
-        QCOMPARE(header->sectionSize(3), 1200);
+        QVERIFY(header->stretchLastSection());
+        if (Letters()->viewport()->width() >= 500) {
+            QCOMPARE(header->sectionPosition(3) + header->sectionSize(3), Letters()->viewport()->width());
+            QVERIFY(header->sectionSize(3) >= header->sectionSize(2));
+        }
         header->resizeSection(0, 400);
         QCOMPARE(header->sectionSize(0), 300);
         header->resizeSection(0, 100);

@@ -171,7 +171,6 @@ void TKMailWin::BuildForm() {
     ColumnHeader->setSectionsMovable(false);
     ColumnHeader->setSectionsClickable(false);
     ColumnHeader->setHighlightSections(false);
-    ColumnHeader->setStretchLastSection(false);
     ColumnHeader->setMinimumSectionSize(0);
     ColumnHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ColumnHeader->setSectionResizeMode(QHeaderView::Interactive);
@@ -182,7 +181,10 @@ void TKMailWin::BuildForm() {
     bold.setBold(true);
     ColumnHeader->resizeSection(
         2, std::max(120, QFontMetrics(bold).horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 12));
-    ColumnHeader->resizeSection(3, 1200);
+    // "Написано" takes the rest of the row, so that at the tab's width every
+    // column shows whole and nothing is left beyond the edge (the list never
+    // scrolls sideways).
+    ColumnHeader->setStretchLastSection(true);
     connect(ColumnHeader, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section == 0 && size > kFromMaxWidth)
             ColumnHeader->resizeSection(0, kFromMaxWidth);
