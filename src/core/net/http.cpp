@@ -634,12 +634,18 @@ void THTTPRequest::ReadReply(Channel& channel) {
     std::size_t received = 0;
     ReplyFraming framing;
     bool complete = false;
+    bool full = false; // the last read filled its piece: more is most likely waiting
     for (;;) {
         std::size_t got = 0;
         try {
-            // No data for TimeoutMs ends the reply, as a read that waited in vain.
-            if (WaitForReply(channel))
+            // No data for TimeoutMs ends the reply, as a read that waited in vain. A
+            // stream in full flow is read at once, each wait short enough for an
+            // abort's grace; only a pause goes through WaitForReply.
+            if (full)
+                got = channel.Read(Buffer + received, ReadPiece, std::min(NextWait(), ReplyWaitStep));
+            if (got == 0 && WaitForReply(channel))
                 got = channel.Read(Buffer + received, ReadPiece, NextWait());
+            full = got == ReadPiece;
         } catch (const ESocketError& e) {
             // A server that answers before taking the whole request (a proxy refusing
             // the authorization) resets the connection after its reply: keep the reply.
