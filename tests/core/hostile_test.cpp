@@ -213,7 +213,9 @@ TEST_F(HostileServerTest, HundredMegabyteReplyArrivesWhole) {
                                   return size > 0;
                               }};
     FakeServer server(script);
-    const auto probe = ExchangeWith(server);
+    // The whole exchange may take minutes in a sanitizer build beside other tests;
+    // what is checked here is the bytes, not the deadline.
+    const auto probe = ExchangeWith(server, 60000, 900000);
 
     EXPECT_EQ(probe->Error, "");
     EXPECT_EQ(probe->Finished, 1);
