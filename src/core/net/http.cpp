@@ -29,6 +29,10 @@ namespace {
 
 constexpr std::size_t InitialCapacity = 50000;
 constexpr std::size_t CapacityStep = 50000;
+// A big reply grows by an eighth of what it holds, not by a fixed step: a realloc
+// that copies (any allocator but glibc's mremap path) then copies each byte a few
+// times, not once per step. What is held stays within an eighth of what arrived.
+constexpr std::size_t CapacityShare = 8;
 constexpr std::size_t ReadPiece = 512;
 // A chunk-size line or trailer this long is no HTTP framing; the reply is then read until the end.
 constexpr std::size_t MaxChunkLine = 4096;
@@ -664,7 +668,7 @@ void THTTPRequest::ReadReply(Channel& channel) {
             throw Exception(TooLarge());
         // Always room for the next piece and the closing zero byte.
         if (capacity - ReadPiece < received) {
-            capacity += CapacityStep;
+            capacity += std::max(CapacityStep, capacity / CapacityShare);
             char* grown = static_cast<char*>(std::realloc(Buffer, capacity));
             if (!grown)
                 throw std::bad_alloc();
