@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 # Only the programs, in a build folder of their own: ./test.sh builds the tests in build/.
 build=${QUORVEL_RUN_BUILD_DIR:-build-run}
 tools/install-deps.sh --run
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
+. tools/ccache.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF "${quorvel_launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # The demo's letters and comments are delivered once: a second run must not
 # send them again after the window has fetched (and the service deleted) them.

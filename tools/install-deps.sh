@@ -19,9 +19,9 @@ for arg in "$@"; do
         ;;
     esac
 done
-# The programs (OpenSSL for https), the reference service of the demo, and Qt's own
-# Russian texts (standard buttons, context menus) for the window.
-packages=(cmake g++ make pkg-config libsodium-dev libssl-dev qt6-base-dev php8.2-cli php8.2-sqlite3
+# The programs (OpenSSL for https; ccache so a rebuild reuses earlier work), the reference
+# service of the demo, and Qt's own Russian texts (standard buttons, context menus) for the window.
+packages=(cmake g++ make ccache pkg-config libsodium-dev libssl-dev qt6-base-dev php8.2-cli php8.2-sqlite3
           qt6-translations-l10n)
 if [ "$run_only" -eq 0 ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tinyproxy stunnel4 openssl curl valgrind

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --package
+. tools/ccache.sh
 
 build=${QUORVEL_PKG_BUILD_DIR:-build-deb}
 # Debian's own compiler and linker flags, with every hardening option.
@@ -15,7 +16,8 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
-         -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_UI=ON)
+         -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_UI=ON
+         "${quorvel_launcher[@]}")
 if [ -n "${QUORVEL_SERVICE_HOST:-}" ]; then
     options+=("-DQUORVEL_SERVICE_HOST=$QUORVEL_SERVICE_HOST")
 fi

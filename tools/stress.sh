@@ -7,6 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 root=$(pwd)
+. tools/ccache.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 stages=("$@")
@@ -23,7 +24,7 @@ run_suite() {
     local name=$1
     shift
     export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-    if ! cmake -S "$root" -B "$root/build-$name" -DQUORVEL_BUILD_BENCH=OFF "$@" ||
+    if ! cmake -S "$root" -B "$root/build-$name" -DQUORVEL_BUILD_BENCH=OFF "${quorvel_launcher[@]}" "$@" ||
         ! cmake --build "$root/build-$name" -j"$jobs"; then
         fail "$name build"
         return
@@ -48,7 +49,7 @@ run_tsan() {
 run_fuzz() {
     echo "== fuzz: ${fuzz_seconds}s per target"
     if ! CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DQUORVEL_FUZZ=ON \
-        -DQUORVEL_BUILD_UI=OFF -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF ||
+        -DQUORVEL_BUILD_UI=OFF -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF "${quorvel_launcher[@]}" ||
         ! cmake --build "$root/build-fuzz" -j"$jobs"; then
         fail "fuzz build"
         return
@@ -78,6 +79,7 @@ run_fuzz() {
 }
 
 for stage in "${stages[@]}"; do
+    started=$SECONDS
     case "$stage" in
     asan) run_asan ;;
     tsan) run_tsan ;;
@@ -87,6 +89,7 @@ for stage in "${stages[@]}"; do
         exit 2
         ;;
     esac
+    echo "== $stage took $((SECONDS - started)) s"
 done
 
 if [ ${#failures[@]} -ne 0 ]; then
