@@ -77,8 +77,8 @@ ModalDriver::Step TypePassword(const QString& password) {
     return [password](QWidget* modal) {
         auto* prompt = qobject_cast<TUserLoginWin*>(modal);
         QVERIFY(prompt);
-        prompt->Password->setText(password);
-        prompt->Enter->click();
+        Named<QLineEdit>(prompt, "Password")->setText(password);
+        Named<QPushButton>(prompt, "Enter")->click();
     };
 }
 
@@ -381,7 +381,7 @@ private slots:
                 now = "prompt";
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* splash = qobject_cast<TSplashWin*>(widget); splash && splash->isVisible())
-                    now = splash->Panel1->text();
+                    now = Named<QLabel>(splash, "Panel1")->text();
             if (!now.isEmpty() && (seen.isEmpty() || seen.last() != now))
                 seen << now;
         });
@@ -408,8 +408,8 @@ private slots:
         ModalDriver driver({[](QWidget* modal) {
             auto* dialog = qobject_cast<TAddUserWin*>(modal);
             QVERIFY(dialog);
-            dialog->Login->setText("Anna");
-            dialog->Ok->click();
+            Named<QLineEdit>(dialog, "Login")->setText("Anna");
+            Named<QPushButton>(dialog, "Ok")->click();
         }});
         window->Users().NAddUserClick();
         QCOMPARE(driver.Handled, 1);
@@ -428,8 +428,8 @@ private slots:
         // The exact login again is refused with its message.
         ModalDriver again({[](QWidget* modal) {
             auto* dialog = qobject_cast<TAddUserWin*>(modal);
-            dialog->Login->setText("anna");
-            dialog->Ok->click();
+            Named<QLineEdit>(dialog, "Login")->setText("anna");
+            Named<QPushButton>(dialog, "Ok")->click();
         }});
         window->Users().NAddUserClick();
         QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna уже существует!")});

@@ -126,7 +126,7 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
         Before.NewPosts[item.Id] = item.NewPosts;
     CheckThread =
         std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
-    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar;
+    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar();
     CheckThread->OnTerminate = [this] { CheckFinished(); };
     CheckThread->Resume();
     Window.ThreadStarted();
