@@ -259,7 +259,7 @@ private slots:
         QVERIFY(!ActivityBarShown(*window));
         // The window is hidden and anna has unread letters: the tray blinks for mail.
         QVERIFY(window->Session().KMailBox->Inbox.UnreadCount() > 0);
-        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
         QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
         QCOMPARE(window->Tray().Icon().Repeats(), -1);
@@ -280,11 +280,11 @@ private slots:
         QVERIFY(!window->Checks().NotifyNews());
         window->hide();
         QVERIFY(window->Checks().NotifyNews());
-        QCOMPARE(window->Tray().Icon().NewsKind, 1);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Comments);
         window->Session().MyParams->FlashIcon = false;
-        window->Tray().Icon().NewsKind = 0;
+        window->Tray().Icon().NewsKind = TNewsKind::None;
         QVERIFY(!window->Checks().NotifyNews());
-        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::None);
     }
 
     void loginWithoutPrompt_data() {
@@ -607,7 +607,7 @@ private slots:
         auto window = NewWindow();
         PagesOf(*window)->setCurrentWidget(SheetOf(*window, "RecordsSheet"));
         window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
-        window->Tray().Icon().NewsKind = kind;
+        window->Tray().Icon().NewsKind = static_cast<TNewsKind>(kind);
         window->Tray().Icon().NewAnimation();
         window->Tray().Icon().AddFrameFromResource(1053, 600);
         window->Tray().Icon().StartAnimation(-1);
@@ -623,7 +623,7 @@ private slots:
         PagesOf(*window)->setCurrentWidget(SheetOf(*window, "RecordsSheet"));
         window->Tray().TrayNotify(TWindowTray::WM_LBUTTONUP);
         QCOMPARE(PagesOf(*window)->currentWidget()->objectName(), sheet);
-        QCOMPARE(window->Tray().Icon().NewsKind, kind);
+        QCOMPARE(int(window->Tray().Icon().NewsKind), kind);
     }
 
     void minimizeGoesToTheTrayOnlyWhereThereIsOne() {

@@ -10,15 +10,15 @@ TNewsSignal DecideNews(const TNewsState& state) {
     if (!state.LoggedIn || !state.FlashIcon || state.WindowVisible)
         return signal;
     if (state.UnreadCount > 0) {
-        signal.Kind = nkMail;
+        signal.Kind = TNewsKind::Mail;
         signal.Icon = 1056;
         signal.Tip = Cp("Новые сообщения Zimlo");
     } else if (state.CommentCount > 0) {
-        signal.Kind = nkComments;
+        signal.Kind = TNewsKind::Comments;
         signal.Icon = 1059;
         signal.Tip = Cp("Новые комментарии");
     } else if (state.FriendsHaveNew) {
-        signal.Kind = nkFriends;
+        signal.Kind = TNewsKind::Friends;
         signal.Icon = 1060;
         signal.Tip = Cp("Новые записи friends");
     }

@@ -192,7 +192,7 @@ bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
         state.FriendsHaveNew = FriendsHaveNewPosts(session.MyParams->Friends);
     }
     const TNewsSignal news = DecideNews(state);
-    if (news.Kind == nkNone)
+    if (news.Kind == TNewsKind::None)
         return false;
     TTrayIcon& tray = Window.Tray().Icon();
     tray.NewsKind = news.Kind;
