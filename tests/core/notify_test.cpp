@@ -27,21 +27,19 @@ TEST(NotifyTest, SignalsOneKindInThePriorityMailCommentsFriends) {
         int Comments;
         bool FriendsNew;
         TNewsKind Kind;
-        int Icon;
         const char* Tip;
     };
     const std::vector<Case> cases = {
-        {1, 3, true, TNewsKind::Mail, 1056, "Новые сообщения Zimlo"},
-        {0, 3, true, TNewsKind::Comments, 1059, "Новые комментарии"},
-        {0, 1, false, TNewsKind::Comments, 1059, "Новые комментарии"},
-        {0, 0, true, TNewsKind::Friends, 1060, "Новые записи friends"},
-        {5, 0, false, TNewsKind::Mail, 1056, "Новые сообщения Zimlo"},
-        {0, 0, false, TNewsKind::None, 0, ""},
+        {1, 3, true, TNewsKind::Mail, "Новые сообщения Zimlo"},
+        {0, 3, true, TNewsKind::Comments, "Новые комментарии"},
+        {0, 1, false, TNewsKind::Comments, "Новые комментарии"},
+        {0, 0, true, TNewsKind::Friends, "Новые записи friends"},
+        {5, 0, false, TNewsKind::Mail, "Новые сообщения Zimlo"},
+        {0, 0, false, TNewsKind::None, ""},
     };
     for (const Case& c : cases) {
         const TNewsSignal signal = DecideNews(Hidden(c.Unread, c.Comments, c.FriendsNew));
         EXPECT_EQ(signal.Kind, c.Kind) << c.Unread << " " << c.Comments << " " << c.FriendsNew;
-        EXPECT_EQ(signal.Icon, c.Icon);
         EXPECT_EQ(signal.Tip, Cp(c.Tip));
     }
 }

@@ -240,8 +240,7 @@ private slots:
         QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
         QVERIFY(window->Tray().Icon().IsAnimating());
-        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
-        QCOMPARE(window->Tray().Icon().Repeats(), -1);
+        QVERIFY(BlinksWith(*window, IconMail));
 
         // A click on the tray icon opens the mail tab.
         emit window->Tray().Icon().Clicked();
@@ -271,6 +270,7 @@ private slots:
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
         QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Friends);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые записи friends"));
+        QVERIFY(BlinksWith(*window, IconFriends));
         QVERIFY(window->Users().LogOut());
     }
 
@@ -440,6 +440,7 @@ private slots:
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
         QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Comments);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые комментарии"));
+        QVERIFY(BlinksWith(*window, IconComments));
 
         QVERIFY(window->Users().LogOut());
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));

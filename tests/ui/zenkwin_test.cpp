@@ -261,8 +261,7 @@ private slots:
         QVERIFY(window->Session().KMailBox->Inbox.UnreadCount() > 0);
         QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
-        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
-        QCOMPARE(window->Tray().Icon().Repeats(), -1);
+        QVERIFY(BlinksWith(*window, IconMail));
 
         // Offline: nothing starts and nothing is said.
         window->Checks().OnlineProbe = [] { return false; };
@@ -281,6 +280,7 @@ private slots:
         window->hide();
         QVERIFY(window->Checks().NotifyNews());
         QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Comments);
+        QVERIFY(BlinksWith(*window, IconComments));
         window->Session().MyParams->FlashIcon = false;
         window->Tray().Icon().NewsKind = TNewsKind::None;
         QVERIFY(!window->Checks().NotifyNews());

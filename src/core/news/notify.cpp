@@ -11,15 +11,12 @@ TNewsSignal DecideNews(const TNewsState& state) {
         return signal;
     if (state.UnreadCount > 0) {
         signal.Kind = TNewsKind::Mail;
-        signal.Icon = 1056;
         signal.Tip = Cp("Новые сообщения Zimlo");
     } else if (state.CommentCount > 0) {
         signal.Kind = TNewsKind::Comments;
-        signal.Icon = 1059;
         signal.Tip = Cp("Новые комментарии");
     } else if (state.FriendsHaveNew) {
         signal.Kind = TNewsKind::Friends;
-        signal.Icon = 1060;
         signal.Tip = Cp("Новые записи friends");
     }
     return signal;

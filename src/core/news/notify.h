@@ -21,7 +21,6 @@ enum class TNewsKind { None = 0, Comments = 1, Mail = 2, Friends = 3 };
 
 struct TNewsSignal {
     TNewsKind Kind = TNewsKind::None;
-    int Icon = 0;    // the kind's icon, blinking with the transparent one (1053)
     std::string Tip; // windows-1251
 };
 

@@ -198,7 +198,7 @@ bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
     tray.NewsKind = news.Kind;
     tray.NewAnimation();
     tray.AddFrameFromResource(IconTransparent, 600);
-    tray.AddFrameFromResource(news.Icon, 600);
+    tray.AddFrameFromResource(NewsIcon(news.Kind), 600);
     tray.StartAnimation(-1);
     tray.SetTip(ToQt(news.Tip));
     if (!fresh.Empty()) {
