@@ -26,19 +26,20 @@ TEST(NotifyTest, SignalsOneKindInThePriorityMailCommentsFriends) {
         int Unread;
         int Comments;
         bool FriendsNew;
-        int Kind;
-        int Icon;
+        TNewsKind Kind;
         const char* Tip;
     };
     const std::vector<Case> cases = {
-        {1, 3, true, nkMail, 1056, "Новые сообщения Zimlo"},  {0, 3, true, nkComments, 1059, "Новые комментарии"},
-        {0, 1, false, nkComments, 1059, "Новые комментарии"}, {0, 0, true, nkFriends, 1060, "Новые записи friends"},
-        {5, 0, false, nkMail, 1056, "Новые сообщения Zimlo"}, {0, 0, false, nkNone, 0, ""},
+        {1, 3, true, TNewsKind::Mail, "Новые сообщения Zimlo"},
+        {0, 3, true, TNewsKind::Comments, "Новые комментарии"},
+        {0, 1, false, TNewsKind::Comments, "Новые комментарии"},
+        {0, 0, true, TNewsKind::Friends, "Новые записи friends"},
+        {5, 0, false, TNewsKind::Mail, "Новые сообщения Zimlo"},
+        {0, 0, false, TNewsKind::None, ""},
     };
     for (const Case& c : cases) {
         const TNewsSignal signal = DecideNews(Hidden(c.Unread, c.Comments, c.FriendsNew));
         EXPECT_EQ(signal.Kind, c.Kind) << c.Unread << " " << c.Comments << " " << c.FriendsNew;
-        EXPECT_EQ(signal.Icon, c.Icon);
         EXPECT_EQ(signal.Tip, Cp(c.Tip));
     }
 }
@@ -51,7 +52,7 @@ TEST(NotifyTest, NothingWhileVisibleLoggedOutOrNotFlashing) {
     TNewsState quiet = Hidden(2, 2, true);
     quiet.FlashIcon = false;
     for (const TNewsState& state : {visible, loggedOut, quiet})
-        EXPECT_EQ(DecideNews(state).Kind, nkNone);
+        EXPECT_EQ(DecideNews(state).Kind, TNewsKind::None);
 }
 
 TEST(NotifyTest, OnlyPositiveNewPostsCountAsFriendsNews) {

@@ -12,6 +12,7 @@
 #include "ui/app/windowtray.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
 #include "ui/widgets/trayicon.h"
 
@@ -101,6 +102,14 @@ inline QList<QAction*> UserItems(const TZenkWin& window, const char* menu) {
 }
 
 // Whether the activity bar under the logo is up.
+// The tray blinks for news: the empty frame, then icon, over and over.
+inline bool BlinksWith(TZenkWin& window, int icon) {
+    const std::vector<TAnimationFrame>* frames = window.Tray().Icon().AnimationFrames();
+    return frames && frames->size() == 2 && window.Tray().Icon().Repeats() == -1 &&
+           (*frames)[0].Icon.cacheKey() == ResourceIcon(IconTransparent).cacheKey() &&
+           (*frames)[1].Icon.cacheKey() == ResourceIcon(icon).cacheKey();
+}
+
 inline bool ActivityBarShown(TZenkWin& window) {
     return window.ActivityBar()->isVisibleTo(Named<QWidget>(&window, "LogoPanel"));
 }

@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(friends->index(1, 0).data(TFriendListModel::NewPostsRole).toInt(), 0);
 
         // The window is visible: the tabs tell, the tray does not blink.
-        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::None);
         QVERIFY(!window->Tray().Icon().HasAnimation());
 
         // A click on a comment opens its page.
@@ -237,11 +237,10 @@ private slots:
         RunCheck(*window);
 
         // Mail first, though comments and friends have news too.
-        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
         QVERIFY(window->Tray().Icon().IsAnimating());
-        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
-        QCOMPARE(window->Tray().Icon().Repeats(), -1);
+        QVERIFY(BlinksWith(*window, IconMail));
 
         // A click on the tray icon opens the mail tab.
         emit window->Tray().Icon().Clicked();
@@ -253,13 +252,13 @@ private slots:
         // the next check signals mail again, before the new comment.
         window->hide();
         window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
-        window->Tray().Icon().NewsKind = 0;
+        window->Tray().Icon().NewsKind = TNewsKind::None;
         const std::string entry = Trimmed(Service->Admin({"list-entries", "anna"}).substr(3));
         Admin({"add-comment", entry.substr(0, entry.find('\t')), "boris", "Ещё один"});
         RunCheck(*window);
         QCOMPARE(window->Session().KMailBox->Inbox.Count(), 2);
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
-        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
         QVERIFY(window->Tray().Icon().IsAnimating());
 
         // Letters read and no new comment: the kept comments were told already,
@@ -269,8 +268,9 @@ private slots:
             inbox[i]->Read = 1;
         RunCheck(*window);
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
-        QCOMPARE(window->Tray().Icon().NewsKind, 3);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Friends);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые записи friends"));
+        QVERIFY(BlinksWith(*window, IconFriends));
         QVERIFY(window->Users().LogOut());
     }
 
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(Dialogs::Shown().empty());
         QVERIFY(!window->Tray().Icon().HasAnimation());
         QCOMPARE(window->Tray().Icon().Tip(), QString("Quorvel v.1"));
-        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::None);
         QVERIFY(!ActivityBarShown(*window));
         // The kept comments stay.
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 1"));
@@ -424,22 +424,23 @@ private slots:
         for (int i = 0; i < inbox.Count(); ++i)
             inbox[i]->Read = 1;
         window->Session().MyParams->Friends.Items.clear();
-        window->Tray().Icon().NewsKind = 0;
+        window->Tray().Icon().NewsKind = TNewsKind::None;
 
         RunCheck(*window);
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 3"));
         QVERIFY(HasNewsMark(Image(*window, "CommentsSheet")));
         QCOMPARE(Named<TCommentsTab>(window.get(), "CommentsSheet")->Count(), 3);
         // Nothing new came: the tray does not blink for the kept ones.
-        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::None);
         QVERIFY(!window->Tray().Icon().HasAnimation());
 
         const std::string entry = Trimmed(Service->Admin({"list-entries", "anna"}).substr(3));
         Admin({"add-comment", entry.substr(0, entry.find('\t')), "boris", "Ещё один"});
         RunCheck(*window);
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии - 4"));
-        QCOMPARE(window->Tray().Icon().NewsKind, 1);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Comments);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые комментарии"));
+        QVERIFY(BlinksWith(*window, IconComments));
 
         QVERIFY(window->Users().LogOut());
         QCOMPARE(Caption(*window, "CommentsSheet"), Ru("Комментарии"));

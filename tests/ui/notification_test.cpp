@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(call.Body, Ru("boris: Встреча\nvera: Книга\nvera: А куда ездили?"));
         QCOMPARE(call.Icon, QString("io.github.quorvel.Quorvel"));
         QCOMPARE(call.Hints.value("desktop-entry").toString(), QString("io.github.quorvel.Quorvel"));
-        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
 
         check();
         QTest::qWait(200);
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(alerted, QList<QWidget*>{&window});
         QTRY_COMPARE(Server->Calls.size(), 1);
         QCOMPARE(Server->Calls[0].Summary, Ru("1 новый комментарий"));
-        QCOMPARE(window.Tray().Icon().NewsKind, 1);
+        QCOMPARE(window.Tray().Icon().NewsKind, TNewsKind::Comments);
         QVERIFY(window.Tray().Icon().IsAnimating());
 
         // Back from the taskbar, the news has been seen: the icon stops blinking.

@@ -1,5 +1,6 @@
 #include "core/net/servicehost.h"
 #include "core/text/cp1251.h"
+#include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/app/about.h"
 #include "ui/app/adduser.h"
@@ -141,13 +142,15 @@ private slots:
         QFETCH(QString, login);
         TAddUserWin dialog;
         ShowActive(dialog);
-        dialog.Login->setText(login);
-        dialog.Cancel->setFocus();
-        QCOMPARE(QApplication::focusWidget(), dialog.Cancel);
-        dialog.Ok->click();
+        auto* edit = Child<QLineEdit>(dialog, "Login");
+        auto* cancel = Child<QPushButton>(dialog, "Cancel");
+        edit->setText(login);
+        cancel->setFocus();
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        Child<QPushButton>(dialog, "Ok")->click();
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(QApplication::focusWidget(), dialog.Login);
+        QCOMPARE(QApplication::focusWidget(), edit);
     }
 
     void addUserAcceptsLogins_data() {
@@ -162,8 +165,9 @@ private slots:
         QFETCH(QByteArray, cp1251);
         OnModal<TAddUserWin>([&](TAddUserWin* dialog) {
             QCOMPARE(dialog->windowTitle(), Ru("Новый пользователь"));
-            dialog->Login->setText(login);                  // keyClicks types ASCII only
-            QTest::keyClick(dialog->Login, Qt::Key_Return); // OK is the default button
+            auto* edit = Child<QLineEdit>(*dialog, "Login");
+            edit->setText(login);                  // keyClicks types ASCII only
+            QTest::keyClick(edit, Qt::Key_Return); // OK is the default button
         });
         TAddUserWin dialog;
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -172,8 +176,8 @@ private slots:
 
     void addUserCancel() {
         OnModal<TAddUserWin>([](TAddUserWin* dialog) {
-            dialog->Login->setText("anna");
-            dialog->Cancel->click();
+            Child<QLineEdit>(*dialog, "Login")->setText("anna");
+            Child<QPushButton>(*dialog, "Cancel")->click();
         });
         TAddUserWin dialog;
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -183,15 +187,16 @@ private slots:
         TUserLoginWin prompt;
         prompt.SetLogin(Cp("Вася"));
         QCOMPARE(prompt.windowTitle(), Ru("Quorvel v.1 - Авторизация"));
-        QCOMPARE(prompt.Login->text(), Ru("Вася"));
-        QCOMPARE(prompt.Password->echoMode(), QLineEdit::Password);
-        QCOMPARE(prompt.Password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, prompt.Password),
-                 int('*'));
-        QCOMPARE(prompt.Enter->text(), Ru("ОК"));
-        QVERIFY(prompt.Enter->text() != "OK"); // Cyrillic letters, not Latin
-        QVERIFY(prompt.Enter->isDefault());
-        QCOMPARE(prompt.Cancel->text(), Ru("Отмена"));
-        QVERIFY(!prompt.IconImage->pixmap().isNull());
+        QCOMPARE(Child<QLabel>(prompt, "Login")->text(), Ru("Вася"));
+        auto* password = Child<QLineEdit>(prompt, "Password");
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password), int('*'));
+        auto* enter = Child<QPushButton>(prompt, "Enter");
+        QCOMPARE(enter->text(), Ru("ОК"));
+        QVERIFY(enter->text() != "OK"); // Cyrillic letters, not Latin
+        QVERIFY(enter->isDefault());
+        QCOMPARE(Child<QPushButton>(prompt, "Cancel")->text(), Ru("Отмена"));
+        QVERIFY(!Child<QLabel>(prompt, "IconImage")->pixmap().isNull());
     }
 
     void passwordPromptAsk_data() {
@@ -203,9 +208,9 @@ private slots:
         QFETCH(bool, confirm);
         QString shownLogin;
         OnModal<TUserLoginWin>([&](TUserLoginWin* prompt) {
-            shownLogin = prompt->Login->text();
-            prompt->Password->setText(Ru("секрет"));
-            (confirm ? prompt->Enter : prompt->Cancel)->click();
+            shownLogin = Child<QLabel>(*prompt, "Login")->text();
+            Child<QLineEdit>(*prompt, "Password")->setText(Ru("секрет"));
+            Child<QPushButton>(*prompt, confirm ? "Enter" : "Cancel")->click();
         });
         std::string password = "old";
         QCOMPARE(TUserLoginWin::Ask(nullptr, "anna", password), confirm);
@@ -224,12 +229,14 @@ private slots:
         QCOMPARE(log.windowTitle(), QString("LogWin"));
         WriteLog(std::string("connecting"));
         WriteLog(QString("connected"));
-        QVERIFY(log.Log->toPlainText().isEmpty());
-        log.Clear->click();
-        QVERIFY(log.Log->toPlainText().isEmpty());
-        log.Log->setPlainText("typed");
-        log.Clear->click();
-        QVERIFY(log.Log->toPlainText().isEmpty());
+        auto* lines = Child<QPlainTextEdit>(log, "Log");
+        auto* clear = Child<QPushButton>(log, "Clear");
+        QVERIFY(lines->toPlainText().isEmpty());
+        clear->click();
+        QVERIFY(lines->toPlainText().isEmpty());
+        lines->setPlainText("typed");
+        clear->click();
+        QVERIFY(lines->toPlainText().isEmpty());
     }
 
     void aboutBoxOpensHomePage() {
@@ -237,10 +244,11 @@ private slots:
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("http", &catcher, "Open");
         TAboutWin about;
-        QCOMPARE(about.Version->text(), QString("Quorvel v.1"));
-        QCOMPARE(about.JournalLink->text(), QString("http://journal.example:8080"));
+        QCOMPARE(Child<QLabel>(about, "Version")->text(), QString("Quorvel v.1"));
+        auto* link = Child<QLabel>(about, "JournalLink");
+        QCOMPARE(link->text(), QString("http://journal.example:8080"));
         ShowActive(about);
-        QTest::mouseClick(about.JournalLink, Qt::LeftButton);
+        QTest::mouseClick(link, Qt::LeftButton);
         QDesktopServices::unsetUrlHandler("http");
         QCOMPARE(catcher.Opened, QList<QUrl>{QUrl("http://journal.example:8080")});
         // Escape closes with the OK result.
@@ -252,7 +260,7 @@ private slots:
     void pagesOfAnHttpsServiceAreHttpsPages() {
         SetServiceHost("https://journal.example:8443");
         TAboutWin about;
-        QCOMPARE(about.JournalLink->text(), QString("https://journal.example:8443"));
+        QCOMPARE(Child<QLabel>(about, "JournalLink")->text(), QString("https://journal.example:8443"));
         QCOMPARE(TZenkWin::ServiceAddress("/tulvari/"), QString("https://journal.example:8443/tulvari/"));
         SetServiceHost("journal.example");
         QCOMPARE(TZenkWin::ServiceAddress("/tulvari/"), QString("http://journal.example/tulvari/"));

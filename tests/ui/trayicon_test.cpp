@@ -76,7 +76,7 @@ void TrayIconTest::startsHidden() {
     QVERIFY(Tray->CurrentIcon().isNull());
     QVERIFY(!Tray->HasAnimation());
     QCOMPARE(Tray->IconId(), 1046u);
-    QCOMPARE(Tray->NewsKind, 0);
+    QCOMPARE(Tray->NewsKind, TNewsKind::None);
     QVERIFY(!SystemIcon()->isVisible());
 }
 
@@ -268,7 +268,7 @@ void TrayIconTest::timerPlaysTheFrames() {
 }
 
 void TrayIconTest::newsKindIsKept() {
-    Tray->NewsKind = 3;
+    Tray->NewsKind = TNewsKind::Friends;
     Tray->ShowIcon(SmallIcon(), "tip");
     Tray->NewAnimation();
     Tray->AddFrameFromResource(IconTransparent, 600);
@@ -276,7 +276,7 @@ void TrayIconTest::newsKindIsKept() {
     Tray->StartAnimation(-1);
     Tray->ClearAnimation();
     Tray->HideIcon();
-    QCOMPARE(Tray->NewsKind, 3);
+    QCOMPARE(Tray->NewsKind, TNewsKind::Friends);
 }
 
 void TrayIconTest::clicksBecomeSignals() {

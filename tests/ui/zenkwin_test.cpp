@@ -77,8 +77,8 @@ ModalDriver::Step TypePassword(const QString& password) {
     return [password](QWidget* modal) {
         auto* prompt = qobject_cast<TUserLoginWin*>(modal);
         QVERIFY(prompt);
-        prompt->Password->setText(password);
-        prompt->Enter->click();
+        Named<QLineEdit>(prompt, "Password")->setText(password);
+        Named<QPushButton>(prompt, "Enter")->click();
     };
 }
 
@@ -259,10 +259,9 @@ private slots:
         QVERIFY(!ActivityBarShown(*window));
         // The window is hidden and anna has unread letters: the tray blinks for mail.
         QVERIFY(window->Session().KMailBox->Inbox.UnreadCount() > 0);
-        QCOMPARE(window->Tray().Icon().NewsKind, 2);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Mail);
         QCOMPARE(window->Tray().Icon().Tip(), Ru("Новые сообщения Zimlo"));
-        QCOMPARE(window->Tray().Icon().AnimationFrames()->size(), std::size_t(2));
-        QCOMPARE(window->Tray().Icon().Repeats(), -1);
+        QVERIFY(BlinksWith(*window, IconMail));
 
         // Offline: nothing starts and nothing is said.
         window->Checks().OnlineProbe = [] { return false; };
@@ -280,11 +279,12 @@ private slots:
         QVERIFY(!window->Checks().NotifyNews());
         window->hide();
         QVERIFY(window->Checks().NotifyNews());
-        QCOMPARE(window->Tray().Icon().NewsKind, 1);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::Comments);
+        QVERIFY(BlinksWith(*window, IconComments));
         window->Session().MyParams->FlashIcon = false;
-        window->Tray().Icon().NewsKind = 0;
+        window->Tray().Icon().NewsKind = TNewsKind::None;
         QVERIFY(!window->Checks().NotifyNews());
-        QCOMPARE(window->Tray().Icon().NewsKind, 0);
+        QCOMPARE(window->Tray().Icon().NewsKind, TNewsKind::None);
     }
 
     void loginWithoutPrompt_data() {
@@ -381,7 +381,7 @@ private slots:
                 now = "prompt";
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* splash = qobject_cast<TSplashWin*>(widget); splash && splash->isVisible())
-                    now = splash->Panel1->text();
+                    now = Named<QLabel>(splash, "Panel1")->text();
             if (!now.isEmpty() && (seen.isEmpty() || seen.last() != now))
                 seen << now;
         });
@@ -408,8 +408,8 @@ private slots:
         ModalDriver driver({[](QWidget* modal) {
             auto* dialog = qobject_cast<TAddUserWin*>(modal);
             QVERIFY(dialog);
-            dialog->Login->setText("Anna");
-            dialog->Ok->click();
+            Named<QLineEdit>(dialog, "Login")->setText("Anna");
+            Named<QPushButton>(dialog, "Ok")->click();
         }});
         window->Users().NAddUserClick();
         QCOMPARE(driver.Handled, 1);
@@ -428,8 +428,8 @@ private slots:
         // The exact login again is refused with its message.
         ModalDriver again({[](QWidget* modal) {
             auto* dialog = qobject_cast<TAddUserWin*>(modal);
-            dialog->Login->setText("anna");
-            dialog->Ok->click();
+            Named<QLineEdit>(dialog, "Login")->setText("anna");
+            Named<QPushButton>(dialog, "Ok")->click();
         }});
         window->Users().NAddUserClick();
         QCOMPARE(ShownTexts(), QStringList{Ru("Пользователь anna уже существует!")});
@@ -607,7 +607,7 @@ private slots:
         auto window = NewWindow();
         PagesOf(*window)->setCurrentWidget(SheetOf(*window, "RecordsSheet"));
         window->Tray().Icon().ShowIcon(QIcon(), "Quorvel v.1");
-        window->Tray().Icon().NewsKind = kind;
+        window->Tray().Icon().NewsKind = static_cast<TNewsKind>(kind);
         window->Tray().Icon().NewAnimation();
         window->Tray().Icon().AddFrameFromResource(1053, 600);
         window->Tray().Icon().StartAnimation(-1);
@@ -623,7 +623,7 @@ private slots:
         PagesOf(*window)->setCurrentWidget(SheetOf(*window, "RecordsSheet"));
         window->Tray().TrayNotify(TWindowTray::WM_LBUTTONUP);
         QCOMPARE(PagesOf(*window)->currentWidget()->objectName(), sheet);
-        QCOMPARE(window->Tray().Icon().NewsKind, kind);
+        QCOMPARE(int(window->Tray().Icon().NewsKind), kind);
     }
 
     void minimizeGoesToTheTrayOnlyWhereThereIsOne() {

@@ -10,16 +10,13 @@ TNewsSignal DecideNews(const TNewsState& state) {
     if (!state.LoggedIn || !state.FlashIcon || state.WindowVisible)
         return signal;
     if (state.UnreadCount > 0) {
-        signal.Kind = nkMail;
-        signal.Icon = 1056;
+        signal.Kind = TNewsKind::Mail;
         signal.Tip = Cp("Новые сообщения Zimlo");
     } else if (state.CommentCount > 0) {
-        signal.Kind = nkComments;
-        signal.Icon = 1059;
+        signal.Kind = TNewsKind::Comments;
         signal.Tip = Cp("Новые комментарии");
     } else if (state.FriendsHaveNew) {
-        signal.Kind = nkFriends;
-        signal.Icon = 1060;
+        signal.Kind = TNewsKind::Friends;
         signal.Tip = Cp("Новые записи friends");
     }
     return signal;

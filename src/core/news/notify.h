@@ -15,12 +15,12 @@ struct TNewsState {
     bool FriendsHaveNew = false; // some friend has NewPosts > 0
 };
 
-// Kinds of news the tray icon blinks for; the tray keeps it as NewsKind.
-enum TNewsKind { nkNone = 0, nkComments = 1, nkMail = 2, nkFriends = 3 };
+// Kinds of news the tray icon blinks for; the tray keeps it as NewsKind, and a
+// click on the icon opens the tab of that kind.
+enum class TNewsKind { None = 0, Comments = 1, Mail = 2, Friends = 3 };
 
 struct TNewsSignal {
-    int Kind = nkNone;
-    int Icon = 0;    // the kind's icon, blinking with the transparent one (1053)
+    TNewsKind Kind = TNewsKind::None;
     std::string Tip; // windows-1251
 };
 

@@ -44,21 +44,21 @@ TAboutWin::TAboutWin(QWidget* owner)
     setObjectName("AboutWin");
     setWindowTitle(Ru("О программе"));
 
-    IconImage = new QLabel(this);
-    IconImage->setObjectName("IconImage");
-    IconImage->setFixedSize(54, 54);
-    IconImage->setPixmap(AboutPicture());
+    auto* picture = new QLabel(this);
+    picture->setObjectName("IconImage");
+    picture->setFixedSize(54, 54);
+    picture->setPixmap(AboutPicture());
 
-    Version = new QLabel(this);
-    Version->setObjectName("Version");
-    QFont bold = Version->font();
+    auto* version = new QLabel(this);
+    version->setObjectName("Version");
+    QFont bold = version->font();
     bold.setBold(true);
     bold.setPixelSize(12);
-    Version->setFont(bold);
-    Version->setText(ProgramTitle());
+    version->setFont(bold);
+    version->setText(ProgramTitle());
 
-    Label2 = new QLabel(Ru("Клиент для ведения онлайн-дневника"), this);
-    Label2->setObjectName("Label2");
+    auto* purpose = new QLabel(Ru("Клиент для ведения онлайн-дневника"), this);
+    purpose->setObjectName("Label2");
 
     JournalLink = new QLabel(this);
     JournalLink->setObjectName("JournalLink");
@@ -73,29 +73,29 @@ TAboutWin::TAboutWin(QWidget* owner)
     JournalLink->setCursor(Qt::PointingHandCursor);
     JournalLink->installEventFilter(this);
 
-    Label1 = new QLabel(Ru("Записи, комментарии, друзья и почта Zimlo - без браузера."), this);
-    Label1->setObjectName("Label1");
-    Label1->setWordWrap(true);
+    auto* summary = new QLabel(Ru("Записи, комментарии, друзья и почта Zimlo - без браузера."), this);
+    summary->setObjectName("Label1");
+    summary->setWordWrap(true);
 
     auto* bevel = new QFrame(this);
     bevel->setObjectName("Bevel1");
     bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-    Button1 = new QPushButton(Ru("ОК"), this);
-    Button1->setObjectName("Button1");
-    Button1->setDefault(true);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    auto* ok = new QPushButton(Ru("ОК"), this);
+    ok->setObjectName("Button1");
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* texts = new QVBoxLayout;
-    texts->addWidget(Version);
-    texts->addWidget(Label2);
+    texts->addWidget(version);
+    texts->addWidget(purpose);
     texts->addWidget(JournalLink);
     auto* top = new QHBoxLayout;
-    top->addWidget(IconImage, 0, Qt::AlignTop);
+    top->addWidget(picture, 0, Qt::AlignTop);
     top->addLayout(texts, 1);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(Label1, 1);
-    bottom->addWidget(Button1, 0, Qt::AlignBottom);
+    bottom->addWidget(summary, 1);
+    bottom->addWidget(ok, 0, Qt::AlignBottom);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(bevel);

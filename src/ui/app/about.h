@@ -3,20 +3,12 @@
 #include <QDialog>
 
 class QLabel;
-class QPushButton;
 
 // The modal about box.
 class TAboutWin : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutWin(QWidget* owner = nullptr);
-
-    QLabel* IconImage;
-    QLabel* Version;
-    QLabel* Label2;
-    QLabel* JournalLink;
-    QLabel* Label1;
-    QPushButton* Button1;
 
     // The service's home page: ServiceBaseAddress(), no path.
     static QString HomePage();
@@ -29,4 +21,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* JournalLink;
 };

@@ -18,44 +18,44 @@ TAddUserWin::TAddUserWin(QWidget* owner)
     setObjectName("AddUserWin");
     setWindowTitle(Ru("Новый пользователь"));
 
-    Label1 = new QLabel(Ru("Ник пользователя:"), this);
-    Label1->setObjectName("Label1");
-    Login = new QLineEdit(this);
-    Login->setObjectName("Login");
-    Label1->setBuddy(Login);
+    auto* caption = new QLabel(Ru("Ник пользователя:"), this);
+    caption->setObjectName("Label1");
+    LoginEdit = new QLineEdit(this);
+    LoginEdit->setObjectName("Login");
+    caption->setBuddy(LoginEdit);
 
-    Ok = new QPushButton("OK", this);
-    Ok->setObjectName("Ok");
-    Ok->setDefault(true);
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("Ok");
+    ok->setDefault(true);
     // Qt's own caption, so its translation applies ("Отмена").
-    Cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
-    Cancel->setObjectName("Cancel");
-    connect(Ok, &QPushButton::clicked, this, &TAddUserWin::OkClick);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* cancel = new QPushButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), this);
+    cancel->setObjectName("Cancel");
+    connect(ok, &QPushButton::clicked, this, &TAddUserWin::OkClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Ok);
-    buttons->addWidget(Cancel);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Login);
+    layout->addWidget(caption);
+    layout->addWidget(LoginEdit);
     layout->addStretch(1);
     layout->addLayout(buttons);
     FixDialogSize(this, QSize(271, 108));
 }
 
 std::string TAddUserWin::LoginText() const {
-    return FromQt(Login->text());
+    return FromQt(LoginEdit->text());
 }
 
 void TAddUserWin::OkClick() {
-    const QString typed = Login->text();
+    const QString typed = LoginEdit->text();
     // A character without a windows-1251 form would turn into "?" and name
     // another user than the one typed.
     const bool representable = ToQt(FromQt(typed)) == typed;
     if (!representable || !IsUsableLogin(FromQt(typed))) {
-        Login->setFocus();
+        LoginEdit->setFocus();
         QApplication::beep();
         return;
     }

@@ -3,9 +3,7 @@
 #include <QDialog>
 #include <string>
 
-class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // Asks for the login of a new user.
 class TAddUserWin : public QDialog {
@@ -16,11 +14,6 @@ public:
     // The typed login in windows-1251, exactly as typed.
     std::string LoginText() const;
 
-    QLabel* Label1;
-    QLineEdit* Login;
-    QPushButton* Ok;
-    QPushButton* Cancel;
-
 public slots:
     // Ends the dialog with OK only for a login that can name a folder of its own
     // (and has a windows-1251 form); otherwise focus on the edit and a beep.
@@ -28,4 +21,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QLineEdit* LoginEdit;
 };

@@ -126,7 +126,7 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
         Before.NewPosts[item.Id] = item.NewPosts;
     CheckThread =
         std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
-    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar;
+    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar();
     CheckThread->OnTerminate = [this] { CheckFinished(); };
     CheckThread->Resume();
     Window.ThreadStarted();
@@ -192,13 +192,13 @@ bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
         state.FriendsHaveNew = FriendsHaveNewPosts(session.MyParams->Friends);
     }
     const TNewsSignal news = DecideNews(state);
-    if (news.Kind == nkNone)
+    if (news.Kind == TNewsKind::None)
         return false;
     TTrayIcon& tray = Window.Tray().Icon();
     tray.NewsKind = news.Kind;
     tray.NewAnimation();
     tray.AddFrameFromResource(IconTransparent, 600);
-    tray.AddFrameFromResource(news.Icon, 600);
+    tray.AddFrameFromResource(NewsIcon(news.Kind), 600);
     tray.StartAnimation(-1);
     tray.SetTip(ToQt(news.Tip));
     if (!fresh.Empty()) {

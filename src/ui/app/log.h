@@ -5,7 +5,6 @@
 #include <string>
 
 class QPlainTextEdit;
-class QPushButton;
 
 // The diagnostic window. Nothing ever writes to it: WriteLog discards its text.
 class TLogWin : public QWidget {
@@ -13,14 +12,14 @@ class TLogWin : public QWidget {
 public:
     explicit TLogWin(QWidget* owner = nullptr);
 
-    QPlainTextEdit* Log;
-    QPushButton* Clear;
-
     // Adds a line with the time of day; the text is shown as plain text.
     void Append(const QString& line);
 
 public slots:
     void ClearClick();
+
+private:
+    QPlainTextEdit* Lines;
 };
 
 // The program's log sink: accepts a diagnostic line and does nothing with it.

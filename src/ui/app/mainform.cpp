@@ -3,18 +3,14 @@
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
 #include "ui/app/zenkwin.h"
-#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/windowmailcontext.h"
 #include "ui/news/commentstab.h"
-#include "ui/widgets/icons.h"
-#include "ui/widgets/progressbar.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -24,7 +20,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
@@ -49,55 +44,6 @@ QIcon TabImage(bool news) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- the logo panel
-
-TLogoPanel::TLogoPanel(QWidget* parent)
-    : QFrame(parent) {
-    setObjectName("LogoPanel");
-    setFixedHeight(52);
-    setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setLineWidth(2);
-    Background = new QWidget(this);
-    Background->setObjectName("Shape1");
-    Background->setAutoFillBackground(true);
-    QPalette palette = Background->palette();
-    palette.setColor(QPalette::Window, LogoPanelColor());
-    Background->setPalette(palette);
-    Logo = new QLabel(this);
-    Logo->setObjectName("Image1");
-    Logo->setPixmap(ResourceBitmap(QStringLiteral("LOGO")));
-    Logo->setGeometry(2, 3, 224, 46);
-    HomeLink = new QLabel(this);
-    HomeLink->setObjectName("Label4");
-    HomeLink->setGeometry(142, 23, 83, 13);
-    HomeLink->setCursor(Qt::PointingHandCursor);
-    HomeLink->setToolTip(PlainToolTip(TZenkWin::ServiceAddress()));
-    HomeLink->installEventFilter(this);
-    LogButton = new QToolButton(this);
-    LogButton->setObjectName("Log");
-    LogButton->setText(QStringLiteral("log >"));
-    ActivityBar = new TMyProgress(this);
-    ActivityBar->setObjectName("ActivityBar");
-    ActivityBar->setGeometry(64, 36, 158, 2);
-    ActivityBar->hide();
-}
-
-void TLogoPanel::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
-    Background->setGeometry(contentsRect());
-    Background->lower();
-    LogButton->adjustSize();
-    LogButton->move(contentsRect().right() - LogButton->width() - 2, contentsRect().top() + 2);
-}
-
-bool TLogoPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == HomeLink && event->type() == QEvent::MouseButtonRelease) {
-        emit HomeClicked();
-        return true;
-    }
-    return QFrame::eventFilter(watched, event);
-}
 
 // ---------------------------------------------------------------- the form
 
@@ -155,7 +101,7 @@ void TMainForm::BuildControls(TZenkWin& window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    LogoPanel = new TLogoPanel(central);
+    LogoPanel = new TLogoPanel(TZenkWin::ServiceAddress(), central);
     layout->addWidget(LogoPanel);
 
     FirstStartHint = new QLabel(central);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "ui/app/mainactions.h"
-
-#include <QFrame>
+#include "ui/widgets/logopanel.h"
 
 class QLabel;
 class QMenu;
@@ -10,37 +9,11 @@ class QPushButton;
 class QString;
 class QTabWidget;
 class QTimer;
-class QToolButton;
 class TCommentsTab;
 class TEntriesTab;
 class TFriendsTab;
 class TKMailWin;
-class TMyProgress;
 class TZenkWin;
-
-// The panel at the top: the logo on its coloured ground, an invisible hot spot
-// over the logo's text that opens the home page, the hidden "log >" button and
-// the activity bar. Its children are placed by coordinates, as the activity bar
-// must sit exactly under the logo's text.
-class TLogoPanel : public QFrame {
-    Q_OBJECT
-public:
-    explicit TLogoPanel(QWidget* parent);
-
-    QWidget* Background;    // Shape1
-    QLabel* Logo;           // Image1
-    QLabel* HomeLink;       // Label4
-    QToolButton* LogButton; // Log
-    TMyProgress* ActivityBar;
-
-signals:
-    // A click on the hot spot over the logo.
-    void HomeClicked();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-};
 
 // The main window's controls, menus and actions, as its form lays them out. The
 // members say what they are; each widget keeps the form's designer name as its

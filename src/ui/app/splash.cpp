@@ -12,31 +12,35 @@ TSplashWin::TSplashWin(QWidget* owner)
     setObjectName("SplashWin");
     setFixedSize(344, 57);
 
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName("Panel2");
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel2->setFixedWidth(57);
-    Image1 = new QLabel(Panel2);
-    Image1->setObjectName("Image1");
-    Image1->setFixedSize(32, 32);
+    auto* imagePanel = new QFrame(this);
+    imagePanel->setObjectName("Panel2");
+    imagePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    imagePanel->setFixedWidth(57);
+    auto* image = new QLabel(imagePanel);
+    image->setObjectName("Image1");
+    image->setFixedSize(32, 32);
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    Image1->setPixmap(icon.pixmap(32, 32));
-    auto* imageLayout = new QVBoxLayout(Panel2);
-    imageLayout->addWidget(Image1, 0, Qt::AlignCenter);
+    image->setPixmap(icon.pixmap(32, 32));
+    auto* imageLayout = new QVBoxLayout(imagePanel);
+    imageLayout->addWidget(image, 0, Qt::AlignCenter);
 
-    Panel1 = new QLabel(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setAlignment(Qt::AlignCenter);
-    Panel1->setTextFormat(Qt::PlainText); // the message names the user
+    Message = new QLabel(this);
+    Message->setObjectName("Panel1");
+    Message->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Message->setAlignment(Qt::AlignCenter);
+    Message->setTextFormat(Qt::PlainText);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(Panel2);
-    layout->addWidget(Panel1, 1);
+    layout->addWidget(imagePanel);
+    layout->addWidget(Message, 1);
+}
+
+void TSplashWin::SetText(const QString& text) {
+    Message->setText(text);
 }
 
 void TSplashWin::showEvent(QShowEvent* event) {

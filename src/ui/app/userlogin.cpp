@@ -20,62 +20,62 @@ TUserLoginWin::TUserLoginWin(QWidget* owner)
     setObjectName("UserLoginWin");
     setWindowTitle(ProgramTitle() + Ru(" - Авторизация"));
 
-    IconImage = new QLabel(this);
-    IconImage->setObjectName("IconImage");
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_DialogYesButton);
-    IconImage->setPixmap(icon.pixmap(32, 32));
+    auto* icon = new QLabel(this);
+    icon->setObjectName("IconImage");
+    QIcon picture = QApplication::windowIcon();
+    if (picture.isNull())
+        picture = style()->standardIcon(QStyle::SP_DialogYesButton);
+    icon->setPixmap(picture.pixmap(32, 32));
 
-    Label1 = new QLabel(Ru("Логин:"), this);
-    Label1->setObjectName("Label1");
-    Label2 = new QLabel(Ru("Пароль:"), this);
-    Label2->setObjectName("Label2");
-    Login = new QLabel(this);
-    Login->setObjectName("Login");
-    Login->setTextFormat(Qt::PlainText);
-    Password = new QLineEdit(this);
-    Password->setObjectName("Password");
-    Password->setEchoMode(QLineEdit::Password);
-    Password->setStyleSheet("lineedit-password-character: 42");
-    Label2->setBuddy(Password);
+    auto* loginCaption = new QLabel(Ru("Логин:"), this);
+    loginCaption->setObjectName("Label1");
+    auto* passwordCaption = new QLabel(Ru("Пароль:"), this);
+    passwordCaption->setObjectName("Label2");
+    LoginLabel = new QLabel(this);
+    LoginLabel->setObjectName("Login");
+    LoginLabel->setTextFormat(Qt::PlainText);
+    PasswordEdit = new QLineEdit(this);
+    PasswordEdit->setObjectName("Password");
+    PasswordEdit->setEchoMode(QLineEdit::Password);
+    PasswordEdit->setStyleSheet("lineedit-password-character: 42");
+    passwordCaption->setBuddy(PasswordEdit);
 
-    Enter = new QPushButton(Ru("ОК"), this);
-    Enter->setObjectName("Enter");
-    Enter->setDefault(true);
-    Cancel = new QPushButton(Ru("Отмена"), this);
-    Cancel->setObjectName("Cancel");
-    connect(Enter, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* enter = new QPushButton(Ru("ОК"), this);
+    enter->setObjectName("Enter");
+    enter->setDefault(true);
+    auto* cancel = new QPushButton(Ru("Отмена"), this);
+    cancel->setObjectName("Cancel");
+    connect(enter, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* fields = new QGridLayout;
-    fields->addWidget(Label1, 0, 0);
-    fields->addWidget(Login, 0, 1);
-    fields->addWidget(Label2, 1, 0);
-    fields->addWidget(Password, 1, 1);
+    fields->addWidget(loginCaption, 0, 0);
+    fields->addWidget(LoginLabel, 0, 1);
+    fields->addWidget(passwordCaption, 1, 0);
+    fields->addWidget(PasswordEdit, 1, 1);
     auto* top = new QHBoxLayout;
-    top->addWidget(IconImage, 0, Qt::AlignTop);
+    top->addWidget(icon, 0, Qt::AlignTop);
     top->addLayout(fields, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Enter);
-    buttons->addWidget(Cancel);
+    buttons->addWidget(enter);
+    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addStretch(1);
     layout->addLayout(buttons);
-    Password->setFocus();
+    PasswordEdit->setFocus();
     FixDialogSize(this, QSize(275, 132));
 }
 
 void TUserLoginWin::SetLogin(const std::string& login) {
-    Login->setText(ToQt(login));
+    LoginLabel->setText(ToQt(login));
     // A long login widens the prompt rather than being cut.
     FixDialogSize(this, QSize(275, 132));
 }
 
 std::string TUserLoginWin::PasswordText() const {
-    return FromQt(Password->text());
+    return FromQt(PasswordEdit->text());
 }
 
 bool TUserLoginWin::Ask(QWidget* owner, const std::string& login, std::string& password) {
@@ -84,7 +84,6 @@ bool TUserLoginWin::Ask(QWidget* owner, const std::string& login, std::string& p
         return false;
     TUserLoginWin prompt(owner);
     prompt.SetLogin(login);
-    prompt.Password->clear();
     if (prompt.exec() != QDialog::Accepted)
         return false;
     password = prompt.PasswordText();

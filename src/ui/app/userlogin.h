@@ -5,7 +5,6 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // The password prompt: the caller sets the login and reads the password.
 class TUserLoginWin : public QDialog {
@@ -21,14 +20,10 @@ public:
     // OK. Fits TUserSession::PasswordPrompt.
     static bool Ask(QWidget* owner, const std::string& login, std::string& password);
 
-    QLabel* IconImage;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Login;
-    QLineEdit* Password;
-    QPushButton* Enter;
-    QPushButton* Cancel;
-
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* LoginLabel;
+    QLineEdit* PasswordEdit;
 };

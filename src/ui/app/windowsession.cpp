@@ -53,7 +53,7 @@ void TWindowSession::Pause(int ms) {
 
 std::unique_ptr<TSplashWin> TWindowSession::ShowSplash(const QString& text) {
     auto splash = std::make_unique<TSplashWin>(&Window);
-    splash->Panel1->setText(text);
+    splash->SetText(text);
     splash->show();
     Pause(SplashPauseMs);
     return splash;

@@ -22,7 +22,7 @@ TWindowTray::TWindowTray(TZenkWin& window, TMainForm& form)
     , Form(form) {
     TrayIcon = new TTrayIcon(&window, 1046);
     TrayIcon->SetContextMenu(Form.TrayMenu);
-    TrayIcon->NewsKind = 0;
+    TrayIcon->NewsKind = TNewsKind::None;
     QObject::connect(TrayIcon, &TTrayIcon::Clicked, &window, [this] { TrayNotify(WM_LBUTTONUP); });
     QObject::connect(TrayIcon, &TTrayIcon::ContextMenuRequested, &window, [this](QPoint pos) {
         Window.raise();
@@ -65,13 +65,13 @@ void TWindowTray::NOpenClick() {
 
 void TWindowTray::TrayNotify(unsigned mouseMessage) {
     if (mouseMessage == WM_LBUTTONUP) {
-        const int kind = TrayIcon->NewsKind;
+        const TNewsKind kind = TrayIcon->NewsKind;
         RestoreFromTray();
-        if (kind == nkComments)
+        if (kind == TNewsKind::Comments)
             Form.Pages->setCurrentWidget(Form.CommentsTab);
-        else if (kind == nkMail)
+        else if (kind == TNewsKind::Mail)
             Form.Pages->setCurrentWidget(Form.MailTab);
-        else if (kind == nkFriends)
+        else if (kind == TNewsKind::Friends)
             Form.Pages->setCurrentWidget(Form.FriendsTab);
     } else if (mouseMessage == WM_RBUTTONUP) {
         Window.raise();

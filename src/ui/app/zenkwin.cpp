@@ -40,7 +40,6 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -68,7 +67,7 @@ TZenkWin::TZenkWin(QWidget* parent)
     LogWin = new TLogWin(this);
 
     ApplyPlacement();
-    Form->LogoPanel->LogButton->hide();
+    Form->LogoPanel->ShowLogButton(false);
     UpdateActions();
 
     // The last user open in quorvel-cli at this moment is no reason to end the
@@ -100,7 +99,7 @@ bool TZenkWin::CheckRunning() const {
 }
 
 TMyProgress* TZenkWin::ActivityBar() const {
-    return Form->LogoPanel->ActivityBar;
+    return Form->LogoPanel->ActivityBar();
 }
 
 TUserSession& TZenkWin::Session() {
@@ -131,7 +130,7 @@ void TZenkWin::ConnectCommands() {
     connect(actions.AboutAction, &QAction::triggered, this, &TZenkWin::N5Click);
 
     connect(Form->LogoPanel, &TLogoPanel::HomeClicked, this, &TZenkWin::Label4Click);
-    connect(Form->LogoPanel->LogButton, &QToolButton::clicked, this, &TZenkWin::ButtonLogClick);
+    connect(Form->LogoPanel, &TLogoPanel::LogClicked, this, &TZenkWin::ButtonLogClick);
     connect(Form->FriendsTab, &TFriendsTab::FriendClicked, this, &TZenkWin::OpenFriendJournal);
     connect(Form->CommentsTab, &TCommentsTab::LinkClicked, this, &TZenkWin::OpenLink);
     connect(Form->MailTab, &TKMailWin::MailCaptionChanged, this,
@@ -260,7 +259,7 @@ void TZenkWin::SendPosts(std::intptr_t postId) {
     SendThread->ConfirmResend = [this](const TResendQuery& query) {
         return Dialogs::AskResend(this, ResendQuestion(query));
     };
-    SendThread->ActivityBar = Form->LogoPanel->ActivityBar;
+    SendThread->ActivityBar = Form->LogoPanel->ActivityBar();
     SendThread->OnTerminate = [this] { SendPostsDone(); };
     ThreadStarted();
     SendThread->Resume();
@@ -331,7 +330,7 @@ void TZenkWin::Label4Click() {
 
 void TZenkWin::LogLine(const QString& text) {
     LogWin->Append(text);
-    Form->LogoPanel->LogButton->show();
+    Form->LogoPanel->ShowLogButton(true);
 }
 
 void TZenkWin::ButtonLogClick() {

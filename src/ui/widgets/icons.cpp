@@ -1,5 +1,7 @@
 #include "ui/widgets/icons.h"
 
+#include "core/news/notify.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -584,6 +586,20 @@ QIcon AppIcon() {
 
 QIcon SmallIcon() {
     return AppIcon();
+}
+
+int NewsIcon(TNewsKind kind) {
+    switch (kind) {
+    case TNewsKind::Mail:
+        return IconMail;
+    case TNewsKind::Comments:
+        return IconComments;
+    case TNewsKind::Friends:
+        return IconFriends;
+    case TNewsKind::None:
+        break;
+    }
+    return 0;
 }
 
 QIcon ResourceIcon(int id) {

@@ -17,6 +17,11 @@ enum TIconId {
     IconFriends = 1060      // a face: friends' new entries
 };
 
+enum class TNewsKind;
+
+// The icon that blinks with IconTransparent for a kind of news; 0 (no icon) for none.
+int NewsIcon(TNewsKind kind);
+
 // Numeric ids of the mail folder bitmaps (16 x 16).
 enum TBitmapId { BitmapInbox = 1061, BitmapOutbox = 1062, BitmapDeleted = 1063, BitmapSent = 1064 };
 

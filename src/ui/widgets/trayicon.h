@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/news/notify.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -37,9 +39,8 @@ public:
     explicit TTrayIcon(QWidget* window, unsigned iconId = 1046);
     ~TTrayIcon() override;
 
-    // What a click on the icon is to open: 0 nothing special, 1 comments, 2 mail,
-    // 3 friends (TNewsKind). Set by the news signal and the main window.
-    int NewsKind = 0;
+    // What a click on the icon is to open. Set by the news signal and the main window.
+    TNewsKind NewsKind = TNewsKind::None;
 
     // Puts the icon into the notification area; when it is there already, only
     // changes its picture and tip.
