@@ -91,6 +91,10 @@ private:
     int Friends(const Args& args);
     int Contacts(const Args& args);
 
+    // Runs a job that writes its own store (file): while it runs the store counts
+    // as unsaved, and stays so after a failure it reported (a write it could not
+    // make), so Finish writes it as before. Status 0 or 1.
+    int RunSavingJob(THTTPRequest& job, unsigned file);
     // Runs the publishing thread for one entry or all; status 0 or 1. A marked
     // entry goes out again only with resend.
     int RunPublish(std::int32_t postId, bool resend = false);
@@ -115,7 +119,21 @@ private:
     CliHost Host;
     std::unique_ptr<TGeneralParams> General;
     std::unique_ptr<TUserSession> Session;
-    bool UserChanged = false; // the logged-in user's files must be written
+    // The logged-in user's files, as bits of Unsaved.
+    enum UserFile : unsigned {
+        kMailFile = 1,     // kmail.bin
+        kEntriesFile = 2,  // user.bin
+        kCommentsFile = 4, // comments.bin
+        kSettingsFile = 8, // user.cfg
+        kAllFiles = 15,
+    };
+    // What the command changed in memory and is not on disk yet. Finish writes
+    // these and nothing else: an unchanged mailbox of many megabytes is never
+    // rewritten.
+    unsigned Unsaved = 0;
+    // Writes the files of the bits now, before the command says it is done;
+    // a file whose write fails stays in Unsaved, so Finish tries it again.
+    void Save(unsigned files);
     // Changes of zenk.cfg, applied at the end under its lock to the file's
     // current content, so a window running meanwhile loses nothing.
     std::vector<std::function<void(TGeneralParams&)>> GeneralChanges;

@@ -18,6 +18,22 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// What user.cfg keeps of a friend.
+using FriendState = std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t>;
+
+std::vector<FriendState> FriendStates(const TFriendList& friends) {
+    std::vector<FriendState> states;
+    for (int i = 0; i < friends.Count(); ++i)
+        states.emplace_back(friends[i].Name, friends[i].Id, friends[i].Posts, friends[i].NewPosts);
+    return states;
+}
+
+} // namespace
 
 // News
 
@@ -55,16 +71,28 @@ std::optional<CheckNews> CliApp::RunCheck(std::uint8_t kinds) {
     TMyParams& params = *Session->MyParams;
     TKMailBox& box = *Session->KMailBox;
     const int inboxBefore = box.Inbox.Count();
+    const int contactsBefore = box.Contacts.Count();
+    const std::vector<FriendState> friendsBefore = FriendStates(params.Friends);
     // What a friend had unread before: news are the entries this check added.
     std::map<std::string, int> unreadBefore;
     for (int i = 0; i < params.Friends.Count(); ++i)
         unreadBefore[params.Friends[i].Name] = params.Friends[i].NewPosts;
-    UserChanged = true;
     CliActivityBar bar;
     TCheckThread thread(Host, params, *Session->CommentList, box, kinds, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
+    // The thread has written the comments and letters it added, before the
+    // service was told; the friends' counters live in user.cfg, written here. A
+    // write the thread could not make is left to Finish, as a logout would.
+    if (FriendStates(params.Friends) != friendsBefore)
+        Unsaved |= kSettingsFile;
+    if (!thread.Failure.empty() || !thread.FatalMessage().empty()) {
+        if (Session->CommentList->NewCount() > 0)
+            Unsaved |= kCommentsFile;
+        if (box.Inbox.Count() != inboxBefore || box.Contacts.Count() != contactsBefore)
+            Unsaved |= kMailFile;
+    }
     if (!thread.FatalMessage().empty())
         throw Exception(thread.FatalMessage());
     // A failed or refused check prints nothing on stdout: a script must not read
