@@ -341,10 +341,11 @@ void CliApp::Save(unsigned files) {
         {kCommentsFile, [this] { Session->CommentList->Save(); }},
         {kSettingsFile, [this] { Session->MyParams->Save(); }},
     };
+    // Whatever a failed write leaves unwritten stays for Finish.
+    Unsaved |= files;
     for (const auto& [file, save] : stores) {
         if (!(files & file))
             continue;
-        Unsaved |= file;
         save();
         Unsaved &= ~file;
     }
