@@ -3,7 +3,9 @@
 #include "cli/args.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
+#include "core/entries/post.h"
 #include "core/error.h"
+#include "core/mail/kmail.h"
 #include "core/net/http.h"
 #include "core/net/servicehost.h"
 #include "core/settings/params.h"
@@ -12,55 +14,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <iostream>
-#include <map>
+#include <utility>
 
 namespace {
-
-// The usage of each command, in the order --help lists them.
-struct CommandUsage {
-    const char* Name;
-    const char* Text;
-};
-
-const CommandUsage kCommandUsage[] = {
-    {"users", "  users [--json]                    the known users (* marks the default one)\n"},
-    {"add-user", "  add-user LOGIN                    add a user and make it the default one\n"},
-    {"delete-user", "  delete-user LOGIN                 delete a user's profile (asks for its password)\n"},
-    {"settings", "  settings [NAME[=VALUE] ...]       show all settings, show NAME, or set NAME=VALUE;\n"
-                 "                                    \"settings Password\" and \"settings ProxyPassword\" read\n"
-                 "                                    the new password from the terminal or stdin\n"},
-    {"entries", "  entries [--json]                  the unpublished entries: id, date, flags, title, text\n"},
-    {"write", "  write [--title T] [--private] [--no-comments] [--not-send] [--attach FILE]\n"
-              "        [--music TEXT] [--publish]  a new entry; its text from stdin, with [B] [I] [U]\n"},
-    {"delete-entry", "  delete-entry ID                   delete an unpublished entry\n"},
-    {"publish", "  publish [ID] [--resend]           publish one entry or all; --resend also those marked\n"
-                "                                    \"возможно, уже отправлено\"\n"},
-    {"check", "  check [--comments] [--kmail] [--friends] [--quiet] [--json]\n"
-              "                                    ask the service for news (default: the kinds of\n"
-              "                                    the settings CheckComments, CheckKMail, CheckFriends);\n"
-              "                                    --quiet prints nothing unless something is new\n"},
-    {"comments", "  comments [--json] | --clear       the comments kept until cleared: date, time,\n"
-                 "                                    author, text, address; --clear empties the list\n"},
-    {"mail", "  mail [inbox|outbox|sent|deleted] [--json]\n"
-             "                                    list a folder, newest first\n"},
-    {"read", "  read [FOLDER] N [--json]          show letter N of the listing and mark it read\n"},
-    {"delete", "  delete [FOLDER] N                 move letter N to deleted (from deleted: for good)\n"},
-    {"letter", "  letter --to LOGIN [--title T] [--save-only]\n"
-               "                                    write a letter; its text from stdin\n"},
-    {"reply", "  reply N [--title T] [--save-only] reply to letter N of inbox; text from stdin\n"},
-    {"forward", "  forward [FOLDER] N --to LOGIN [--title T] [--save-only]\n"
-                "                                    forward letter N; text from stdin\n"},
-    {"send-all", "  send-all [--resend]               send every letter of outbox; --resend also those\n"
-                 "                                    marked \"возможно, уже отправлено\"\n"},
-    {"friends", "  friends [--json]                  the friends and their new entries\n"
-                "  friends fetch [--json]            take the friend list from the service\n"
-                "  friends send [--empty] [--json]   send the friend list, one login a line on stdin\n"
-                "  friends read NAME | read-all      mark a friend's (everybody's) entries as seen\n"},
-    {"contacts", "  contacts [--json] | add LOGIN | delete LOGIN\n"
-                 "                                    list, add or delete the mail contacts\n"},
-    {"help", "  help [COMMAND]                    this text, or the usage of one command\n"},
-};
 
 const char* const kUsageHead = "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN]\n"
                                "                  [--replace-unknown] COMMAND ...\n"
@@ -73,13 +31,6 @@ const char* const kUsageTail = "\n"
                                "Texts are UTF-8. A character windows-1251 cannot hold is refused unless\n"
                                "--replace-unknown stores it as \"?\".\n"
                                "Exit status: 0 success, 1 failure, 2 wrong use.\n";
-
-const CommandUsage* FindUsage(const std::string& command) {
-    for (const CommandUsage& usage : kCommandUsage)
-        if (command == usage.Name)
-            return &usage;
-    return nullptr;
-}
 
 // "--help" among a command's options (not after "--").
 bool AsksForHelp(const std::vector<std::string>& args) {
@@ -96,21 +47,22 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     std::string text = std::string(kUsageHead) + "\n";
-    for (const CommandUsage& usage : kCommandUsage)
-        text += usage.Text;
+    for (const CliApp::Command& command : CliApp::Commands())
+        text += command.Usage;
     return text + kUsageTail;
 }
 
 std::string CommandUsageText(const std::string& command) {
-    const CommandUsage* usage = FindUsage(command);
-    if (!usage)
+    const CliApp::Command* found = CliApp::FindCommand(command);
+    if (!found)
         return UsageText();
     return "usage: quorvel-cli [--service [https://]HOST[:PORT]] [--ca-file FILE] [--user LOGIN] [--replace-unknown] " +
-           command + " ...\n\n" + usage->Text + kUsageTail;
+           command + " ...\n\n" + found->Usage + kUsageTail;
 }
 
 std::string UsageHint(const std::string& command) {
-    return FindUsage(command) ? "Try 'quorvel-cli help " + command + "'" : std::string("Try 'quorvel-cli --help'");
+    return CliApp::FindCommand(command) ? "Try 'quorvel-cli help " + command + "'"
+                                        : std::string("Try 'quorvel-cli --help'");
 }
 
 // CliApp
@@ -119,8 +71,13 @@ CliApp::CliApp(std::vector<std::string> args)
     : Arguments(std::move(args)) {}
 
 CliApp::~CliApp() {
-    // Nothing is saved here: Finish has written what the command changed.
-    Session.reset();
+    // Nothing is saved here: Finish has written what the command changed. The
+    // stores stay allocated on purpose: the process ends next, and freeing a
+    // large mailbox letter by letter took a fifth of a listing's time. They stay
+    // reachable from here, so leak checkers have nothing to say.
+    static auto* const kept = new std::vector<std::unique_ptr<TUserSession>>();
+    if (Session)
+        kept->push_back(std::move(Session));
 }
 
 void CliApp::ParseGlobalOptions() {
@@ -162,31 +119,86 @@ void CliApp::ParseGlobalOptions() {
         UserOption = FromArg(userUtf8);
 }
 
-const std::map<std::string, CliApp::Command>& CliApp::Commands() {
+const std::vector<CliApp::Command>& CliApp::Commands() {
     // Listing commands only read the user's files, so they also run while the
     // window holds the user; the stores are replaced by rename, never half written.
-    static const std::map<std::string, Command> commands = {
-        {"users", {&CliApp::Users, ProfileUse::Reads}},
-        {"add-user", {&CliApp::AddUser, ProfileUse::Changes}},
-        {"delete-user", {&CliApp::DeleteUser, ProfileUse::Changes}},
-        {"settings", {&CliApp::Settings, ProfileUse::ReadsWhenBare}},
-        {"entries", {&CliApp::Entries, ProfileUse::Reads}},
-        {"write", {&CliApp::Write, ProfileUse::Changes}},
-        {"delete-entry", {&CliApp::DeleteEntry, ProfileUse::Changes}},
-        {"publish", {&CliApp::Publish, ProfileUse::Changes}},
-        {"check", {&CliApp::Check, ProfileUse::Changes}},
-        {"comments", {&CliApp::Comments, ProfileUse::ReadsWhenBare}},
-        {"mail", {&CliApp::Mail, ProfileUse::Reads}},
-        {"read", {&CliApp::Read, ProfileUse::Changes}},
-        {"delete", {&CliApp::DeleteLetter, ProfileUse::Changes}},
-        {"letter", {&CliApp::Letter, ProfileUse::Changes}},
-        {"reply", {&CliApp::Reply, ProfileUse::Changes}},
-        {"forward", {&CliApp::Forward, ProfileUse::Changes}},
-        {"send-all", {&CliApp::SendAll, ProfileUse::Changes}},
-        {"friends", {&CliApp::Friends, ProfileUse::ReadsWhenBare}},
-        {"contacts", {&CliApp::Contacts, ProfileUse::ReadsWhenBare}},
+    static const std::vector<Command> commands = {
+        {"users", "  users [--json]                    the known users (* marks the default one)\n", ProfileUse::Reads,
+         &CliApp::Users},
+        {"add-user", "  add-user LOGIN                    add a user and make it the default one\n",
+         ProfileUse::Changes, &CliApp::AddUser},
+        {"delete-user", "  delete-user LOGIN                 delete a user's profile (asks for its password)\n",
+         ProfileUse::Changes, &CliApp::DeleteUser},
+        {"settings",
+         "  settings [NAME[=VALUE] ...]       show all settings, show NAME, or set NAME=VALUE;\n"
+         "                                    \"settings Password\" and \"settings ProxyPassword\" read\n"
+         "                                    the new password from the terminal or stdin\n",
+         ProfileUse::ReadsWhenBare, &CliApp::Settings},
+        {"entries", "  entries [--json]                  the unpublished entries: id, date, flags, title, text\n",
+         ProfileUse::Reads, &CliApp::Entries},
+        {"write",
+         "  write [--title T] [--private] [--no-comments] [--not-send] [--attach FILE]\n"
+         "        [--music TEXT] [--publish]  a new entry; its text from stdin, with [B] [I] [U]\n",
+         ProfileUse::Changes, &CliApp::Write},
+        {"delete-entry", "  delete-entry ID                   delete an unpublished entry\n", ProfileUse::Changes,
+         &CliApp::DeleteEntry},
+        {"publish",
+         "  publish [ID] [--resend]           publish one entry or all; --resend also those marked\n"
+         "                                    \"возможно, уже отправлено\"\n",
+         ProfileUse::Changes, &CliApp::Publish},
+        {"check",
+         "  check [--comments] [--kmail] [--friends] [--quiet] [--json]\n"
+         "                                    ask the service for news (default: the kinds of\n"
+         "                                    the settings CheckComments, CheckKMail, CheckFriends);\n"
+         "                                    --quiet prints nothing unless something is new\n",
+         ProfileUse::Changes, &CliApp::Check},
+        {"comments",
+         "  comments [--json] | --clear       the comments kept until cleared: date, time,\n"
+         "                                    author, text, address; --clear empties the list\n",
+         ProfileUse::ReadsWhenBare, &CliApp::Comments},
+        {"mail",
+         "  mail [inbox|outbox|sent|deleted] [--json]\n"
+         "                                    list a folder, newest first\n",
+         ProfileUse::Reads, &CliApp::Mail},
+        {"read", "  read [FOLDER] N [--json]          show letter N of the listing and mark it read\n",
+         ProfileUse::Changes, &CliApp::Read},
+        {"delete", "  delete [FOLDER] N                 move letter N to deleted (from deleted: for good)\n",
+         ProfileUse::Changes, &CliApp::DeleteLetter},
+        {"letter",
+         "  letter --to LOGIN [--title T] [--save-only]\n"
+         "                                    write a letter; its text from stdin\n",
+         ProfileUse::Changes, &CliApp::Letter},
+        {"reply", "  reply N [--title T] [--save-only] reply to letter N of inbox; text from stdin\n",
+         ProfileUse::Changes, &CliApp::Reply},
+        {"forward",
+         "  forward [FOLDER] N --to LOGIN [--title T] [--save-only]\n"
+         "                                    forward letter N; text from stdin\n",
+         ProfileUse::Changes, &CliApp::Forward},
+        {"send-all",
+         "  send-all [--resend]               send every letter of outbox; --resend also those\n"
+         "                                    marked \"возможно, уже отправлено\"\n",
+         ProfileUse::Changes, &CliApp::SendAll},
+        {"friends",
+         "  friends [--json]                  the friends and their new entries\n"
+         "  friends fetch [--json]            take the friend list from the service\n"
+         "  friends send [--empty] [--json]   send the friend list, one login a line on stdin\n"
+         "  friends read NAME | read-all      mark a friend's (everybody's) entries as seen\n",
+         ProfileUse::ReadsWhenBare, &CliApp::Friends},
+        {"contacts",
+         "  contacts [--json] | add LOGIN | delete LOGIN\n"
+         "                                    list, add or delete the mail contacts\n",
+         ProfileUse::ReadsWhenBare, &CliApp::Contacts},
+        {"help", "  help [COMMAND]                    this text, or the usage of one command\n", ProfileUse::None,
+         &CliApp::Help},
     };
     return commands;
+}
+
+const CliApp::Command* CliApp::FindCommand(const std::string& name) {
+    for (const Command& command : Commands())
+        if (name == command.Name)
+            return &command;
+    return nullptr;
 }
 
 bool CliApp::OnlyReads(const Command& command, const Args& args) {
@@ -213,19 +225,12 @@ int CliApp::Run() {
         std::cout << "quorvel-cli " QUORVEL_VERSION "\n";
         return 0;
     }
-    if (command == "help") {
-        if (args.size() > 1)
-            throw UsageError("help: one command at most");
-        const bool all = args.empty() || args[0] == "--help";
-        if (!all && !FindUsage(args[0]))
-            throw UsageError("help: unknown command " + args[0]);
-        std::cout << (all ? UsageText() : CommandUsageText(args[0]));
-        return 0;
-    }
-
-    const auto handler = Commands().find(command);
-    if (handler == Commands().end())
+    const Command* found = FindCommand(command);
+    if (!found)
         throw UsageError((command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + command);
+    // Its usage errors name the whole usage.
+    if (found->Use == ProfileUse::None)
+        return (this->*(found->Run))(args);
     if (AsksForHelp(args)) {
         std::cout << CommandUsageText(command);
         return 0;
@@ -239,8 +244,8 @@ int CliApp::Run() {
 
     int status = 1;
     try {
-        Session->MayReadBesideHolder = OnlyReads(handler->second, args);
-        status = (this->*(handler->second.Run))(args);
+        Session->MayReadBesideHolder = OnlyReads(*found, args);
+        status = (this->*(found->Run))(args);
     } catch (UsageError& e) {
         // Raised before anything changed; nothing to write.
         e.Command = command;
@@ -259,6 +264,16 @@ int CliApp::Run() {
         status = 1;
     }
     return status;
+}
+
+int CliApp::Help(const Args& args) {
+    if (args.size() > 1)
+        throw UsageError("help: one command at most");
+    const bool all = args.empty() || args[0] == "--help";
+    if (!all && !FindCommand(args[0]))
+        throw UsageError("help: unknown command " + args[0]);
+    std::cout << (all ? UsageText() : CommandUsageText(args[0]));
+    return 0;
 }
 
 TUserSession::PasswordPrompt CliApp::Prompt() {
@@ -306,9 +321,9 @@ void CliApp::Finish() {
             failure = e.what();
         }
     }
-    if (Session && Session->LoggedIn() && UserChanged) {
+    if (Session && Session->LoggedIn() && !Session->ReadOnly() && Unsaved != 0) {
         try {
-            Session->LogOut();
+            Save(Unsaved);
         } catch (const Exception& e) {
             if (failure.empty())
                 failure = e.what();
@@ -316,6 +331,24 @@ void CliApp::Finish() {
     }
     if (!failure.empty())
         throw Exception(failure);
+}
+
+void CliApp::Save(unsigned files) {
+    // In the order of a logout: the mailbox, the entries, the comments, the settings.
+    const std::pair<unsigned, std::function<void()>> stores[] = {
+        {kMailFile, [this] { Session->KMailBox->Save(); }},
+        {kEntriesFile, [this] { Session->PostList->Save(); }},
+        {kCommentsFile, [this] { Session->CommentList->Save(); }},
+        {kSettingsFile, [this] { Session->MyParams->Save(); }},
+    };
+    // Whatever a failed write leaves unwritten stays for Finish.
+    Unsaved |= files;
+    for (const auto& [file, save] : stores) {
+        if (!(files & file))
+            continue;
+        save();
+        Unsaved &= ~file;
+    }
 }
 
 TConfirmResend CliApp::ResendAnswer(bool resend) {
@@ -346,6 +379,16 @@ int CliApp::RunJob(THTTPRequest& job) {
         PrintErr(Cp(signal == SIGINT ? "Прервано (SIGINT): " : "Прервано (SIGTERM): ") +
                  Cp("то, что сервис принял, сохранено; остальное не отправлено.\n"));
     return signal;
+}
+
+int CliApp::RunSavingJob(THTTPRequest& job, unsigned file) {
+    const unsigned before = Unsaved;
+    const int failures = Host.Failures;
+    Unsaved |= file;
+    const int stopped = RunJob(job);
+    if (Host.Failures == failures)
+        Unsaved = before;
+    return stopped;
 }
 
 std::string MaybeSentSuffix(bool marked) {

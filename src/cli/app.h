@@ -1,12 +1,13 @@
 #pragma once
 
 #include "cli/clihost.h"
+#include "cli/news.h"
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
 
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,29 @@ std::string UsageHint(const std::string& command);
 // One run of quorvel-cli: the global options, the logged-in user and the command.
 class CliApp {
 public:
+    using Args = std::vector<std::string>;
+    using Handler = int (CliApp::*)(const Args&);
+
+    // What a command does with the user's files.
+    enum class ProfileUse {
+        None,          // reads no file: runs before the settings are read
+        Reads,         // only lists: runs beside the window that holds the user
+        ReadsWhenBare, // lists without an action word ("friends"), changes with one
+        Changes,       // refused while another process holds the user
+    };
+    // One command: its name, its lines of the usage, what it does with the
+    // user's files and what runs it. A new command is one entry of Commands().
+    struct Command {
+        const char* Name;
+        const char* Usage;
+        ProfileUse Use;
+        Handler Run;
+    };
+    // Every command, in the order --help lists them.
+    static const std::vector<Command>& Commands();
+    // The command of that name; null when there is none.
+    static const Command* FindCommand(const std::string& name);
+
     // args: everything after the program's name, as UTF-8.
     explicit CliApp(std::vector<std::string> args);
     ~CliApp();
@@ -32,32 +56,18 @@ public:
     int Run();
 
 private:
-    using Args = std::vector<std::string>;
-
     void ParseGlobalOptions();
     // Logs in the --user or LastUser; raises Exception when that fails.
     void LogIn();
-    // Writes what the command changed: the user's files through the logout,
-    // then zenk.cfg.
+    // Writes what the command changed: zenk.cfg, then the user's files.
     void Finish();
     TUserSession::PasswordPrompt Prompt();
 
-    using Handler = int (CliApp::*)(const Args&);
-    // What a command does with the user's files.
-    enum class ProfileUse {
-        Reads,         // only lists: runs beside the window that holds the user
-        ReadsWhenBare, // lists without an action word ("friends"), changes with one
-        Changes,       // refused while another process holds the user
-    };
-    struct Command {
-        Handler Run;
-        ProfileUse Use;
-    };
-    static const std::map<std::string, Command>& Commands();
     static bool OnlyReads(const Command& command, const Args& args);
 
     // The commands, one file per group: users.cpp, settings.cpp, entries.cpp,
-    // check.cpp, mail.cpp, friends.cpp.
+    // check.cpp, mail.cpp, friends.cpp; help is in app.cpp.
+    int Help(const Args& args);
     int Users(const Args& args);
     int AddUser(const Args& args);
     int DeleteUser(const Args& args);
@@ -67,6 +77,9 @@ private:
     int DeleteEntry(const Args& args);
     int Publish(const Args& args);
     int Check(const Args& args);
+    // Runs one news check of kinds and gathers what it brought; nullopt when the
+    // check failed or was refused (said on stderr).
+    std::optional<CheckNews> RunCheck(std::uint8_t kinds);
     int Comments(const Args& args);
     int Mail(const Args& args);
     int Read(const Args& args);
@@ -78,6 +91,10 @@ private:
     int Friends(const Args& args);
     int Contacts(const Args& args);
 
+    // Runs a job that writes its own store (file): while it runs the store counts
+    // as unsaved, and stays so after a failure it reported (a write it could not
+    // make), so Finish writes it as before. Status 0 or 1.
+    int RunSavingJob(THTTPRequest& job, unsigned file);
     // Runs the publishing thread for one entry or all; status 0 or 1. A marked
     // entry goes out again only with resend.
     int RunPublish(std::int32_t postId, bool resend = false);
@@ -102,7 +119,21 @@ private:
     CliHost Host;
     std::unique_ptr<TGeneralParams> General;
     std::unique_ptr<TUserSession> Session;
-    bool UserChanged = false; // the logged-in user's files must be written
+    // The logged-in user's files, as bits of Unsaved.
+    enum UserFile : unsigned {
+        kMailFile = 1,     // kmail.bin
+        kEntriesFile = 2,  // user.bin
+        kCommentsFile = 4, // comments.bin
+        kSettingsFile = 8, // user.cfg
+        kAllFiles = 15,
+    };
+    // What the command changed in memory and is not on disk yet. Finish writes
+    // these and nothing else: an unchanged mailbox of many megabytes is never
+    // rewritten.
+    unsigned Unsaved = 0;
+    // Writes the files of the bits now, before the command says it is done;
+    // a file whose write fails stays in Unsaved, so Finish tries it again.
+    void Save(unsigned files);
     // Changes of zenk.cfg, applied at the end under its lock to the file's
     // current content, so a window running meanwhile loses nothing.
     std::vector<std::function<void(TGeneralParams&)>> GeneralChanges;

@@ -5,6 +5,7 @@
 #include "cli/args.h"
 #include "cli/json.h"
 #include "cli/listing.h"
+#include "cli/news.h"
 #include "cli/terminal.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
@@ -16,27 +17,20 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
-// One comment in a listing and in a --json document, the same for check and comments.
-std::string CommentLine(const TComment& c) {
-    return "  " + ListingField(c.CommentDate) + " " + ListingField(c.CommentTime) + "\t" + ListingField(c.UserName) +
-           "\t" + ListingField(c.CommentText) + "\t" + ListingField(c.Url) + "\n";
-}
+// What user.cfg keeps of a friend.
+using FriendState = std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t>;
 
-std::string CommentsJson(const std::vector<TComment>& comments) {
-    std::vector<std::string> items;
-    for (const TComment& c : comments)
-        items.push_back(JsonObject()
-                            .Text("date", c.CommentDate)
-                            .Text("time", c.CommentTime)
-                            .Text("user", c.UserName)
-                            .Text("text", c.CommentText)
-                            .Text("url", c.Url)
-                            .Text("post", c.PostText)
-                            .Str());
-    return JsonArray(items);
+std::vector<FriendState> FriendStates(const TFriendList& friends) {
+    std::vector<FriendState> states;
+    for (int i = 0; i < friends.Count(); ++i)
+        states.emplace_back(friends[i].Name, friends[i].Id, friends[i].Posts, friends[i].NewPosts);
+    return states;
 }
 
 } // namespace
@@ -60,101 +54,77 @@ int CliApp::Check(const Args& args) {
                                       (parsed.Flag("kmail") ? ckKMail : 0) | (parsed.Flag("friends") ? ckFriends : 0));
     }
 
+    const std::optional<CheckNews> news = RunCheck(kinds);
+    if (!news)
+        return 1;
+    if (json) {
+        const std::string document = NewsJson(*news, quiet);
+        if (!document.empty())
+            PrintJson(document);
+    } else {
+        PrintOut(NewsText(*news, quiet));
+    }
+    return 0;
+}
+
+std::optional<CheckNews> CliApp::RunCheck(std::uint8_t kinds) {
+    TMyParams& params = *Session->MyParams;
     TKMailBox& box = *Session->KMailBox;
     const int inboxBefore = box.Inbox.Count();
+    const int contactsBefore = box.Contacts.Count();
+    const std::vector<FriendState> friendsBefore = FriendStates(params.Friends);
     // What a friend had unread before: news are the entries this check added.
     std::map<std::string, int> unreadBefore;
     for (int i = 0; i < params.Friends.Count(); ++i)
         unreadBefore[params.Friends[i].Name] = params.Friends[i].NewPosts;
-    UserChanged = true;
     CliActivityBar bar;
     TCheckThread thread(Host, params, *Session->CommentList, box, kinds, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.Resume();
     thread.WaitFor();
+    // The thread has written the comments and letters it added, before the
+    // service was told; the friends' counters live in user.cfg, written here. A
+    // write the thread could not make is left to Finish, as a logout would.
+    if (FriendStates(params.Friends) != friendsBefore)
+        Unsaved |= kSettingsFile;
+    if (!thread.Failure.empty() || !thread.FatalMessage().empty()) {
+        if (Session->CommentList->NewCount() > 0)
+            Unsaved |= kCommentsFile;
+        if (box.Inbox.Count() != inboxBefore || box.Contacts.Count() != contactsBefore)
+            Unsaved |= kMailFile;
+    }
     if (!thread.FatalMessage().empty())
         throw Exception(thread.FatalMessage());
     // A failed or refused check prints nothing on stdout: a script must not read
     // "0 new" there, and cron hears of it.
     if (!thread.Refusal.empty()) {
         PrintErr(Cp("Проверка не выполнена: ") + thread.Refusal + "\n");
-        return 1;
+        return std::nullopt;
     }
     if (!thread.Failure.empty()) {
         PrintErr(Cp("Проверка прервана: ") + thread.Failure + "\n");
-        return 1;
+        return std::nullopt;
     }
 
     // What this check added; the comments kept before are listed by "comments".
-    const std::vector<TComment> comments =
-        (kinds & ckComments) ? Session->CommentList->NewComments() : std::vector<TComment>();
-    const int added = (kinds & ckKMail) ? box.Inbox.Count() - inboxBefore : 0;
-    bool friendsGrew = false;
-    long long unreadTotal = 0;
+    CheckNews news;
+    news.Kinds = kinds;
+    if (kinds & ckComments)
+        news.Comments = Session->CommentList->NewComments();
+    if (kinds & ckKMail)
+        for (int i = box.Inbox.Count() - 1; i >= inboxBefore; --i)
+            news.Letters.push_back({box.Inbox[i]->From, box.Inbox[i]->Title});
     for (int i = 0; i < params.Friends.Count(); ++i) {
         const TFriend& item = params.Friends[i];
-        unreadTotal += std::max(0, item.NewPosts);
+        news.UnreadTotal += std::max(0, item.NewPosts);
+        if (item.NewPosts > 0)
+            news.Friends.push_back({item.Name, item.NewPosts});
         const auto before = unreadBefore.find(item.Name);
         if (item.NewPosts > (before == unreadBefore.end() ? 0 : before->second))
-            friendsGrew = true;
+            news.FriendsGrew = true;
     }
-    friendsGrew = friendsGrew && (kinds & ckFriends);
-    // --quiet: only what this check brought, and nothing at all without news, so
-    // that cron mails only then. Errors still go to stderr.
-    const bool showComments = (kinds & ckComments) && (!quiet || !comments.empty());
-    const bool showLetters = (kinds & ckKMail) && (!quiet || added > 0);
-    const bool showFriends = (kinds & ckFriends) && (!quiet || friendsGrew);
-
-    if (json) {
-        if (!quiet || showComments || showLetters || showFriends) {
-            JsonObject document;
-            if (kinds & ckComments)
-                document.Raw("comments", CommentsJson(comments));
-            if (kinds & ckKMail) {
-                std::vector<std::string> items;
-                for (int n = 1; n <= added; ++n) {
-                    const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
-                    items.push_back(
-                        JsonObject().Number("number", n).Text("from", letter.From).Text("title", letter.Title).Str());
-                }
-                document.Raw("letters", JsonArray(items));
-            }
-            if (kinds & ckFriends) {
-                std::vector<std::string> items;
-                for (int i = 0; i < params.Friends.Count(); ++i)
-                    if (params.Friends[i].NewPosts > 0)
-                        items.push_back(JsonObject()
-                                            .Text("name", params.Friends[i].Name)
-                                            .Number("newEntries", params.Friends[i].NewPosts)
-                                            .Str());
-                document.Raw("friends", JsonArray(items));
-            }
-            PrintJson(document.Str());
-        }
-    } else {
-        if (showComments) {
-            PrintOut(Cp("Новые комментарии: ") + Number(static_cast<long long>(comments.size())) + "\n");
-            for (const TComment& c : comments)
-                PrintOut(CommentLine(c));
-        }
-        if (showLetters) {
-            PrintOut(Cp("Новые письма: ") + Number(added) + "\n");
-            // Numbered as the inbox listing numbers them: the newest is 1.
-            for (int n = 1; n <= added; ++n) {
-                const TLetter& letter = *box.Inbox[box.Inbox.Count() - n];
-                PrintOut("  " + Number(n) + "\t" + ListingField(letter.From) + "\t" + ListingField(letter.Title) +
-                         "\n");
-            }
-        }
-        if (showFriends) {
-            PrintOut(Cp("Новые записи друзей: ") + Number(unreadTotal) + "\n");
-            for (int i = 0; i < params.Friends.Count(); ++i)
-                if (params.Friends[i].NewPosts > 0)
-                    PrintOut("  " + ListingField(params.Friends[i].Name) + "\t" + Number(params.Friends[i].NewPosts) +
-                             "\n");
-        }
-    }
-    return 0;
+    news.FriendsGrew = news.FriendsGrew && (kinds & ckFriends);
+    return news;
 }
 
 int CliApp::Comments(const Args& args) {

@@ -106,8 +106,7 @@ int CliApp::Write(const Args& args) {
 
     TPostList& posts = *Session->PostList;
     const std::int32_t id = posts.Add(post)->Id;
-    UserChanged = true;
-    posts.Save();
+    Save(kEntriesFile);
     PrintOut(Number(id) + "\n");
     if (parsed.Flag("publish") || Session->MyParams->SendImmediately)
         return RunPublish(id);
@@ -124,8 +123,7 @@ int CliApp::DeleteEntry(const Args& args) {
     if (found == posts.end())
         throw Exception(Cp("Запись ") + Number(id) + Cp(" не найдена"));
     posts.Erase(found);
-    UserChanged = true;
-    posts.Save();
+    Save(kEntriesFile);
     return 0;
 }
 
@@ -150,12 +148,11 @@ int CliApp::RunPublish(std::int32_t postId, bool resend) {
         throw Exception(Cp("Вы не указали свой логин и пароль, зарегистрированные на форуме!"));
     const int before = posts.Count();
     const int failures = Host.Failures;
-    UserChanged = true;
     CliActivityBar bar;
     TSendThread thread(Host, params, posts, *Session->SendMarks, postId, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.ConfirmResend = ResendAnswer(resend);
-    const int stopped = RunJob(thread);
+    const int stopped = RunSavingJob(thread, kEntriesFile);
     const int published = before - posts.Count();
     const bool failed = Host.Failures > failures;
     // After a failure stdout stays empty; what did go out is told beside the error.

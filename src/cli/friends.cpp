@@ -69,7 +69,7 @@ int CliApp::Friends(const Args& args) {
             if (params.Friends[i].Name != name)
                 continue;
             MarkRead(params.Friends[i]);
-            UserChanged = true;
+            Unsaved |= kSettingsFile;
             PrintOut(ServiceBaseAddress() + "/journal.php?userid=" + Number(params.Friends[i].Id) + "\n");
             return 0;
         }
@@ -78,7 +78,7 @@ int CliApp::Friends(const Args& args) {
     if (action == "read-all") {
         for (int i = 0; i < params.Friends.Count(); ++i)
             MarkRead(params.Friends[i]);
-        UserChanged = true;
+        Unsaved |= kSettingsFile;
         PrintOut(ServiceBaseAddress() + "/journal.php?action=friends&login=" + params.Login + "\n");
         return 0;
     }
@@ -90,7 +90,7 @@ int CliApp::Friends(const Args& args) {
             throw UsageError("friends send: the list on stdin is empty; pass --empty to remove every friend");
     }
     const int failures = Host.Failures;
-    UserChanged = true;
+    Unsaved |= kSettingsFile;
     CliActivityBar bar;
     TFriendsThread thread(Host, params, params.Login, params.Password, action == "fetch", list,
                           TConnectionSettings::Current(General.get()));

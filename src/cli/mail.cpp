@@ -124,7 +124,7 @@ int CliApp::Read(const Args& args) {
                  FormatDateTime(kDateFormat, letter->TimeSent) + "\n\n" + ToTerminalLines(letter->Text) + "\n");
     if (!letter->Read) {
         letter->Read = 1;
-        UserChanged = true;
+        Unsaved |= kMailFile;
     }
     return 0;
 }
@@ -138,7 +138,7 @@ int CliApp::DeleteLetter(const Args& args) {
     if (&folder != &box.Deleted)
         box.Deleted.Add(*letter);
     folder.Remove(letter);
-    UserChanged = true;
+    Unsaved |= kMailFile;
     return 0;
 }
 
@@ -151,8 +151,7 @@ int CliApp::StoreLetter(TLetter letter, const std::string& body, bool saveOnly) 
     RememberRecent(box, letter.To, letter.Title);
     letter.SaveOnly = saveOnly ? 1 : 0;
     TLetter* stored = box.Outbox[box.Outbox.Add(letter)];
-    UserChanged = true;
-    box.Save();
+    Save(kMailFile);
     if (saveOnly)
         return 0;
     return RunSend(stored);
@@ -215,14 +214,13 @@ int CliApp::RunSend(const TLetter* letter, bool resend) {
         return 0;
     const int sentBefore = box.Sent.Count();
     const int failures = Host.Failures;
-    UserChanged = true;
     box.Busy = true;
     CliActivityBar bar;
     TKMSendThread thread(Host, *Session->MyParams, box, *Session->SendMarks, letter,
                          TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
     thread.ConfirmResend = ResendAnswer(resend);
-    const int stopped = RunJob(thread);
+    const int stopped = RunSavingJob(thread, kMailFile);
     box.Busy = false;
     const int sent = box.Sent.Count() - sentBefore;
     const bool failed = Host.Failures > failures;
@@ -271,6 +269,6 @@ int CliApp::Contacts(const Args& args) {
             throw Exception(Cp("Контакт ") + login + Cp(" не найден"));
         contacts.Delete(index);
     }
-    UserChanged = true;
+    Unsaved |= kMailFile;
     return 0;
 }

@@ -225,7 +225,7 @@ int CliApp::Settings(const Args& args) {
     const bool autoRunBefore = my.AutoRun;
     for (const Change& change : changes) {
         change.Target->Set(my, *General, change.Value);
-        UserChanged = true;
+        Unsaved |= kSettingsFile;
         if (change.Target->General)
             GeneralChanges.push_back([this, target = change.Target, value = change.Value](TGeneralParams& general) {
                 target->Set(*Session->MyParams, general, value);

@@ -35,7 +35,7 @@ int CliApp::AddUser(const Args& args) {
     const std::string login = FromArg(parsed.Positional[0]);
     const TLogInResult result = Session->AddUser(login, Prompt());
     // Users and LastUser are already in zenk.cfg; the user's files are written at the end.
-    UserChanged = true;
+    Unsaved |= kAllFiles;
     if (result != TLogInResult::LoggedIn)
         throw Exception(Cp("Вход не выполнен"));
     return 0;

@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -939,3 +943,80 @@ TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The files of folder a run of quorvel-cli replaced (a save writes a temporary
+// file and renames it over the old one), with how often.
+class Replacements {
+public:
+    explicit Replacements(const std::string& folder)
+        : Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(Fd, 0);
+        EXPECT_GE(::inotify_add_watch(Fd, folder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~Replacements() { ::close(Fd); }
+    Replacements(const Replacements&) = delete;
+    Replacements& operator=(const Replacements&) = delete;
+
+    // What was replaced since the last call.
+    std::map<std::string, int> Take() {
+        std::map<std::string, int> replaced;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(Fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    ++replaced[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return replaced;
+    }
+
+private:
+    int Fd;
+};
+
+} // namespace
+
+// A command writes what it changed and nothing else: no listing and no check
+// without news rewrites the mailbox, and a check that brings a letter saves it once.
+TEST_F(CliTest, OnlyWhatChangedIsWritten) {
+    AddUser("tester", "secret");
+    Service.Admin({"befriend", "tester", "vera"});
+    ASSERT_EQ(Cli({"friends", "fetch"}).Code, 0);
+    ASSERT_EQ(Cli({"letter", "--to", "vera", "--save-only"}, "черновик\n").Code, 0);
+    Replacements replacements(UserFolder("tester"));
+    using Files = std::map<std::string, int>;
+    const struct {
+        std::vector<std::string> Args;
+        const char* Before; // a service admin command run first, or null
+        Files Replaced;
+    } cases[] = {
+        {{"check"}, nullptr, {}},
+        {{"check", "--quiet", "--json"}, nullptr, {}},
+        {{"mail", "outbox"}, nullptr, {}},
+        {{"mail", "--json"}, nullptr, {}},
+        {{"entries"}, nullptr, {}},
+        {{"friends"}, nullptr, {}},
+        {{"contacts"}, nullptr, {}},
+        {{"settings"}, nullptr, {}},
+        {{"check"}, "letter", {{"kmail.bin", 1}}},
+        {{"check"}, "entry", {{"user.cfg", 1}}},
+        {{"read", "1"}, nullptr, {{"kmail.bin", 1}}},
+        {{"read", "1"}, nullptr, {}},
+        {{"friends", "read-all"}, nullptr, {{"user.cfg", 1}}},
+    };
+    for (const auto& c : cases) {
+        if (c.Before && std::string(c.Before) == "letter")
+            Service.Admin({"send-letter", "vera", "tester", "Книга", "Вернёшь?"});
+        else if (c.Before)
+            Service.Admin({"add-entry", "vera", "t", "x"});
+        const CliResult r = Cli(c.Args);
+        EXPECT_EQ(r.Code, 0) << c.Args[0] << ": " << r;
+        EXPECT_EQ(replacements.Take(), c.Replaced) << c.Args[0] << (c.Before ? c.Before : "") << ": " << r;
+    }
+    // What was written is what the next run reads.
+    EXPECT_TRUE(Contains(Cli({"mail"}).Out, "1\t \t")) << Cli({"mail"});
+    EXPECT_TRUE(Contains(Cli({"friends"}).Out, "vera\t")) << Cli({"friends"});
+}
