@@ -5,37 +5,12 @@
 #include "core/error.h"
 #include "core/text/wipe.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-
-// Loading a large mailbox into the fresh heap of a new process went mostly to
-// page faults, a few per letter; transparent huge pages for the heap take a
-// fifth of that time. glibc reads its tunables only at start, so the program
-// starts itself once more with the one for huge pages set.
-void UseHugePagesForTheHeap(char** argv) {
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb"))
-        return;
-    std::string value = "glibc.malloc.hugetlb=1";
-    if (tunables && *tunables)
-        value = std::string(tunables) + ":" + value;
-    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
-        return;
-    ::execv("/proc/self/exe", argv);
-    // Not started again (no /proc): run as it is.
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    UseHugePagesForTheHeap(argv);
     KeepSecretsOutOfDumps();
     try {
         CliApp app(std::vector<std::string>(argv + 1, argv + argc));
