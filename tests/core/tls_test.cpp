@@ -101,4 +101,55 @@ TEST(TlsEnding, ServerGoneDuringTheUploadFailsTheExchangeNotTheProgram) {
     EXPECT_TRUE(probe.BufferNullAfterFailure);
 }
 
+// Exchanges of one run resume the TLS session of the one before on the same host
+// and port, under the same authorities; anything else shakes hands anew.
+TEST(TlsSessions, ResumedOnlyOnTheSameRouteUnderTheSameAuthorities) {
+    TestAuthority authority;
+    const TestAuthority::Server server = authority.Issue("server", "IP:127.0.0.1");
+    TempDir copy;
+    const std::string sameAuthorityElsewhere = copy.File("ca.pem");
+    WriteAll(sameAuthorityElsewhere, ReadAll(authority.CaFile()));
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\n<status>OK</status>";
+    const std::string savedHost = ServiceHost();
+    for (const int version : {TLS1_3_VERSION, TLS1_2_VERSION}) {
+        SCOPED_TRACE(version == TLS1_3_VERSION ? "TLS 1.3" : "TLS 1.2");
+        TlsServer first(server.Cert, server.Key, reply, TlsServer::End::CloseNotify, 4, version);
+        TlsServer second(server.Cert, server.Key, reply, TlsServer::End::CloseNotify, 1, version);
+        // A fresh context for each round: the authority's file under a name of its own.
+        const std::string caFile = copy.File("ca-" + std::to_string(version) + ".pem");
+        WriteAll(caFile, ReadAll(authority.CaFile()));
+        const auto exchange = [&](const TlsServer& tls, const std::string& trusted) {
+            SetServiceHost("https://" + tls.HostPort());
+            TConnectionSettings connection = TConnectionSettings::Direct();
+            connection.CaFile = trusted;
+            TRequest request(connection);
+            request.AddField(ftText, "action", "checkmessages");
+            request.Build();
+            InlineHost host;
+            ExchangeThread probe(host, request, connection);
+            probe.TimeoutMs = 5000;
+            probe.Run();
+            EXPECT_EQ(probe.Error, "") << Cp1251ToUtf8(probe.Error);
+            EXPECT_EQ(ReadTag(probe.ReplyText, "status"), "OK");
+        };
+        exchange(first, caFile);                 // a full handshake
+        exchange(first, caFile);                 // resumed
+        exchange(first, sameAuthorityElsewhere); // another authority file: its own sessions
+        exchange(second, caFile);                // another port
+        exchange(first, caFile);                 // resumed again: a TLS 1.3 ticket is renewed on each use
+
+        const std::vector<TlsServer::Handshake> seen = first.Handshakes();
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_FALSE(seen[0].Offered);
+        EXPECT_TRUE(seen[1].Offered);
+        EXPECT_TRUE(seen[1].Resumed);
+        EXPECT_FALSE(seen[2].Offered);
+        EXPECT_TRUE(seen[3].Offered);
+        EXPECT_TRUE(seen[3].Resumed);
+        ASSERT_EQ(second.Handshakes().size(), 1u);
+        EXPECT_FALSE(second.Handshakes()[0].Offered);
+    }
+    SetServiceHost(savedHost);
+}
+
 } // namespace
