@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,72 +112,78 @@ template <typename Work> double MillisecondsOf(Work work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs ours and theirs once an iteration, in turn first, and reports the medians of
-// each and their ratio. Each returns false when it failed.
-template <typename Ours, typename Theirs> void Alternate(benchmark::State& state, Ours ours, Theirs theirs) {
-    std::vector<double> our, their;
-    bool oursFirst = true;
+// Runs every contender once an iteration, each in turn first, so that a busy machine
+// weighs on all alike; returns the median milliseconds of each. Each returns false
+// when it failed.
+std::vector<double> Alternate(benchmark::State& state, const std::vector<std::function<bool()>>& contenders) {
+    std::vector<std::vector<double>> times(contenders.size());
+    std::size_t first = 0;
     for (auto _ : state) {
-        bool ok = true;
-        double a = 0, b = 0;
-        if (oursFirst) {
-            a = MillisecondsOf([&] { ok = ours() && ok; });
-            b = MillisecondsOf([&] { ok = theirs() && ok; });
-        } else {
-            b = MillisecondsOf([&] { ok = theirs() && ok; });
-            a = MillisecondsOf([&] { ok = ours() && ok; });
+        double total = 0;
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            const std::size_t i = (first + k) % contenders.size();
+            bool ok = true;
+            times[i].push_back(MillisecondsOf([&] { ok = contenders[i](); }));
+            total += times[i].back();
+            if (!ok) {
+                state.SkipWithError("an exchange failed");
+                return {};
+            }
         }
-        oursFirst = !oursFirst;
-        if (!ok) {
-            state.SkipWithError("an exchange failed");
-            return;
-        }
-        our.push_back(a);
-        their.push_back(b);
-        state.SetIterationTime((a + b) / 1000);
+        first = (first + 1) % contenders.size();
+        state.SetIterationTime(total / 1000);
     }
-    state.counters["quorvel_ms"] = Median(our);
-    state.counters["curl_ms"] = Median(their);
-    state.counters["ratio"] = Median(their) > 0 ? Median(our) / Median(their) : 0;
+    std::vector<double> medians;
+    for (const std::vector<double>& t : times)
+        medians.push_back(Median(t));
+    return medians;
 }
 
-// curl trusting what quorvel trusts: the given authority and the system's store.
-std::string CurlCommand(int tls) {
-    return "curl -s -f --cacert '" + TheSetup->Authority.CaFile() + "' --capath '" + X509_get_default_cert_dir() +
-           "' -H 'Content-type: multipart/form-data; boundary=" + Boundary +
-           "' -H 'Accept: text/plain' -H 'Expect:' --data-binary @'" + TheSetup->BodyFile + "'" + " https://" +
-           TheSetup->Tls[tls]->HostPort() + "/journal_client3.0.php";
+// Sets the counters of ours against theirs.
+void Compare(benchmark::State& state, double ours, double theirs, const std::string& suffix = "") {
+    state.counters["quorvel_ms" + suffix] = ours;
+    state.counters["curl_ms" + suffix] = theirs;
+    state.counters["ratio" + suffix] = theirs > 0 ? ours / theirs : 0;
 }
 
+// curl sending the check's body to url; over https trusting what quorvel trusts: the
+// test authority and the system's store.
+std::vector<std::string> CurlArgs(const std::string& url) {
+    std::vector<std::string> args{"-s", "-f"};
+    if (url.rfind("https:", 0) == 0)
+        args.insert(args.end(), {"--cacert", TheSetup->Authority.CaFile(), "--capath", X509_get_default_cert_dir()});
+    args.insert(args.end(), {"-H", "Content-type: multipart/form-data; boundary=" + std::string(Boundary), "-H",
+                             "Accept: text/plain", "-H", "Expect:", "--data-binary", "@" + TheSetup->BodyFile, url});
+    return args;
+}
+
+// The command as a person runs it, over https and (to tell the cost of TLS from the
+// rest of the program's) over plain http, each beside curl.
 void BM_CheckPerProcess(benchmark::State& state) {
-    Alternate(
-        state,
-        [] {
-            const CliResult run = RunCli(QUORVEL_CLI_PATH, {"check"}, "", TheSetup->CliDir);
+    const std::string https = "https://" + TheSetup->Tls[0]->HostPort();
+    const std::string http = "http://" + TheSetup->Service.HostPort();
+    const auto cli = [](std::vector<std::string> args) {
+        return [args] {
+            const CliResult run = RunCli(QUORVEL_CLI_PATH, args, "", TheSetup->CliDir);
             if (run.Code != 0)
                 std::fprintf(stderr, "quorvel-cli failed: %s\n", run.Err.c_str());
             return run.Code == 0;
-        },
-        [&] {
-            // exec: no shell between the clock and curl
-            const std::vector<std::string> args{"-s",
-                                                "-f",
-                                                "--cacert",
-                                                TheSetup->Authority.CaFile(),
-                                                "--capath",
-                                                X509_get_default_cert_dir(),
-                                                "-H",
-                                                "Content-type: multipart/form-data; boundary=" + std::string(Boundary),
-                                                "-H",
-                                                "Accept: text/plain",
-                                                "-H",
-                                                "Expect:",
-                                                "--data-binary",
-                                                "@" + TheSetup->BodyFile,
-                                                "https://" + TheSetup->Tls[0]->HostPort() + "/journal_client3.0.php"};
+        };
+    };
+    const auto curl = [](const std::string& base) {
+        // exec, as the CLI: no shell between the clock and curl
+        return [args = CurlArgs(base + "/journal_client3.0.php")] {
             const CliResult run = RunCli("/usr/bin/curl", args, "", TheSetup->CliDir);
             return run.Code == 0 && run.Out.find("<body>") != std::string::npos;
-        });
+        };
+    };
+    const std::vector<double> ms =
+        Alternate(state, {cli({"check"}), curl(https), cli({"--service", http, "check"}), curl(http)});
+    if (ms.empty())
+        return;
+    Compare(state, ms[0], ms[1]);
+    Compare(state, ms[2], ms[3], "_http");
+    Compare(state, ms[0] - ms[2], ms[1] - ms[3], "_tls");
 }
 
 void BM_ChecksInOneProcess(benchmark::State& state) {
@@ -184,23 +191,26 @@ void BM_ChecksInOneProcess(benchmark::State& state) {
     TConnectionSettings connection = TConnectionSettings::Direct();
     connection.CaFile = TheSetup->Authority.CaFile();
     TRequest request = CheckRequest(connection);
-    std::string command = CurlCommand(static_cast<int>(state.range(0)));
-    const std::string url = " https://" + TheSetup->Tls[state.range(0)]->HostPort() + "/journal_client3.0.php";
+    const std::string url = "https://" + TheSetup->Tls[state.range(0)]->HostPort() + "/journal_client3.0.php";
+    std::string command = "curl";
+    for (const std::string& arg : CurlArgs(url))
+        command += " '" + arg + "'";
     for (int i = 1; i < Checks; ++i)
-        command += url;
+        command += " " + url;
     command += " >/dev/null";
-    Alternate(
-        state,
-        [&] {
-            InlineHost host;
-            Checker checker(host, request, connection);
-            checker.Resume();
-            checker.WaitFor();
-            if (!checker.Error.empty())
-                std::fprintf(stderr, "exchange failed: %s\n", Cp1251ToUtf8(checker.Error).c_str());
-            return checker.Error.empty() && checker.Ok == Checks;
-        },
-        [&] { return std::system(command.c_str()) == 0; });
+    const auto ours = [&] {
+        InlineHost host;
+        Checker checker(host, request, connection);
+        checker.Resume();
+        checker.WaitFor();
+        if (!checker.Error.empty())
+            std::fprintf(stderr, "exchange failed: %s\n", Cp1251ToUtf8(checker.Error).c_str());
+        return checker.Error.empty() && checker.Ok == Checks;
+    };
+    const auto curl = [&] { return std::system(command.c_str()) == 0; };
+    const std::vector<double> ms = Alternate(state, {ours, curl});
+    if (!ms.empty())
+        Compare(state, ms[0], ms[1]);
 }
 
 } // namespace
@@ -250,6 +260,11 @@ int main(int argc, char** argv) {
                   Formatted("%.2fx (%.1f ms vs %.1f ms, medians)", ratio, figures.Counters["quorvel_ms"],
                             figures.Counters["curl_ms"]),
                   "1.1x", ratio <= 1.1);
+        std::printf("the same over plain http: %.1f ms vs %.1f ms (%.2fx); so TLS costs quorvel-cli %.1f ms, curl "
+                    "%.1f ms\n",
+                    figures.Counters["quorvel_ms_http"], figures.Counters["curl_ms_http"],
+                    figures.Counters["ratio_http"], figures.Counters["quorvel_ms_tls"],
+                    figures.Counters["curl_ms_tls"]);
     }
     for (const char* name :
          {"BM_ChecksInOneProcess/0/iterations:5/manual_time", "BM_ChecksInOneProcess/1/iterations:5/manual_time"})
