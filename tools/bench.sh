@@ -49,7 +49,8 @@ done
 echo
 printf '%-20s | %s\n' "benchmark" "goal | figure | target | met"
 for name in "${available[@]}"; do
-    goals=$(grep -a '^goal | ' "$logs/$name.log" || true)
+    # Google Benchmark colours its lines even into a file: take the escapes away.
+    goals=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" | grep -a '^goal | ' || true)
     if [ -z "$goals" ]; then
         printf '%-20s | %s\n' "$name" "(no goal line)"
         continue
