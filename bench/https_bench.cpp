@@ -37,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
 #ifndef QUORVEL_CLI_PATH
@@ -157,33 +159,48 @@ std::vector<std::string> CurlArgs(const std::string& url) {
     return args;
 }
 
+// Runs program (exec, no shell between the clock and it) and adds the CPU time it
+// used, user and system, to cpuMs; true when it ended with status 0 and, when
+// expected is given, printed it.
+bool RunProgram(const std::string& program, const std::vector<std::string>& args, std::vector<double>& cpuMs,
+                const std::string& expected = "") {
+    const pid_t pid = StartCli(program, args, "", TheSetup->CliDir);
+    int status = 0;
+    rusage usage{};
+    const bool ended = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status);
+    cpuMs.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+    if (!ended || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", program.c_str(), ReadAll(TheSetup->CliDir.File("stderr")).c_str());
+        return false;
+    }
+    return expected.empty() || ReadAll(TheSetup->CliDir.File("stdout")).find(expected) != std::string::npos;
+}
+
 // The command as a person runs it, over https and (to tell the cost of TLS from the
-// rest of the program's) over plain http, each beside curl.
+// rest of the program's) over plain http, each beside curl. The CPU time each used
+// is printed too: on a busy machine it says more than the clock.
 void BM_CheckPerProcess(benchmark::State& state) {
     const std::string https = "https://" + TheSetup->Tls[0]->HostPort();
     const std::string http = "http://" + TheSetup->Service.HostPort();
-    const auto cli = [](std::vector<std::string> args) {
-        return [args] {
-            const CliResult run = RunCli(QUORVEL_CLI_PATH, args, "", TheSetup->CliDir);
-            if (run.Code != 0)
-                std::fprintf(stderr, "quorvel-cli failed: %s\n", run.Err.c_str());
-            return run.Code == 0;
+    std::vector<double> cpu[4];
+    const auto cli = [](std::vector<std::string> args, std::vector<double>& cpuMs) {
+        return [args, &cpuMs] { return RunProgram(QUORVEL_CLI_PATH, args, cpuMs); };
+    };
+    const auto curl = [](const std::string& base, std::vector<double>& cpuMs) {
+        return [args = CurlArgs(base + "/journal_client3.0.php"), &cpuMs] {
+            return RunProgram("/usr/bin/curl", args, cpuMs, "<body>");
         };
     };
-    const auto curl = [](const std::string& base) {
-        // exec, as the CLI: no shell between the clock and curl
-        return [args = CurlArgs(base + "/journal_client3.0.php")] {
-            const CliResult run = RunCli("/usr/bin/curl", args, "", TheSetup->CliDir);
-            return run.Code == 0 && run.Out.find("<body>") != std::string::npos;
-        };
-    };
-    const std::vector<double> ms =
-        Alternate(state, {cli({"check"}), curl(https), cli({"--service", http, "check"}), curl(http)});
+    const std::vector<double> ms = Alternate(state, {cli({"check"}, cpu[0]), curl(https, cpu[1]),
+                                                     cli({"--service", http, "check"}, cpu[2]), curl(http, cpu[3])});
     if (ms.empty())
         return;
     Compare(state, ms[0], ms[1]);
     Compare(state, ms[2], ms[3], "_http");
     Compare(state, ms[0] - ms[2], ms[1] - ms[3], "_tls");
+    Compare(state, Median(cpu[0]), Median(cpu[1]), "_cpu");
+    Compare(state, Median(cpu[2]), Median(cpu[3]), "_cpu_http");
 }
 
 void BM_ChecksInOneProcess(benchmark::State& state) {
@@ -265,6 +282,10 @@ int main(int argc, char** argv) {
                     figures.Counters["quorvel_ms_http"], figures.Counters["curl_ms_http"],
                     figures.Counters["ratio_http"], figures.Counters["quorvel_ms_tls"],
                     figures.Counters["curl_ms_tls"]);
+        std::printf("CPU time per process (medians): https %.1f ms vs curl %.1f ms (%.2fx); http %.1f ms vs curl "
+                    "%.1f ms\n",
+                    figures.Counters["quorvel_ms_cpu"], figures.Counters["curl_ms_cpu"], figures.Counters["ratio_cpu"],
+                    figures.Counters["quorvel_ms_cpu_http"], figures.Counters["curl_ms_cpu_http"]);
     }
     for (const char* name :
          {"BM_ChecksInOneProcess/0/iterations:5/manual_time", "BM_ChecksInOneProcess/1/iterations:5/manual_time"})
