@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +63,23 @@ private:
 
     std::map<std::string, Sample> Samples;
 };
+
+// printf into a string, for the fields of a goal line.
+inline std::string Formatted(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// The line tools/bench.sh gathers into its table, one per goal a benchmark measures:
+// "goal | what | figure | target | met" (or EXCEEDED). No field holds a '|'.
+inline void PrintGoal(const std::string& what, const std::string& figure, const std::string& target, bool met) {
+    std::printf("goal | %s | %s | %s | %s\n", what.c_str(), figure.c_str(), target.c_str(), met ? "met" : "EXCEEDED");
+    std::fflush(stdout);
+}
 
 // The main of a core benchmark: runs the registered benchmarks with a
 // MedianReporter, then summary(reporter) prints the figures they are about.

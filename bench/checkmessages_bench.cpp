@@ -149,10 +149,11 @@ int main(int argc, char** argv) {
         if (reporter.Median("BM_CheckStall/iterations:5/real_time", stall)) {
             const double ms = stall.Counters["stall_ms"];
             const double cpu = stall.Counters["stall_cpu_ms"];
-            std::printf("\nnews check with %d new letters into a mailbox of %d: longest stall of the window "
-                        "(one synchronized call, of %.0f) %.1f ms, of which CPU %.1f ms; aim 16 ms: %s\n",
-                        kNewLetters, kMailboxLetters, stall.Counters["sync_calls"], ms, cpu,
-                        ms <= 16.0 ? "met" : (cpu <= 16.0 ? "met in CPU time only (a busy machine)" : "EXCEEDED"));
+            PrintGoal(
+                Formatted("news check: %d new letters into %d, longest window stall", kNewLetters, kMailboxLetters),
+                Formatted("%.1f ms (CPU %.1f ms; of %.0f synchronized calls)%s", ms, cpu, stall.Counters["sync_calls"],
+                          ms > 16.0 && cpu <= 16.0 ? " met in CPU time only (a busy machine)" : ""),
+                "16 ms", ms <= 16.0 || cpu <= 16.0);
         }
     });
 }

@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
     if (reporter.Median("OpenAndScroll/50", small) && reporter.Median("OpenAndScroll/5000", large) && small.Cpu > 0) {
         // CPU time: on a busy machine the wall clock says more about the neighbours.
         const double ratio = large.Cpu / small.Cpu;
-        std::printf("5000 entries cost %.2f times 50 entries (CPU %.3f ms vs %.3f ms; real %.3f ms vs %.3f ms); "
-                    "limit 3: %s\n",
-                    ratio, large.Cpu, small.Cpu, large.Real, small.Real, ratio <= 3.0 ? "met" : "EXCEEDED");
+        PrintGoal("entries tab: open and scroll 5000 entries against 50",
+                  Formatted("%.2fx (CPU %.3f ms vs %.3f ms; real %.3f ms vs %.3f ms)", ratio, large.Cpu, small.Cpu,
+                            large.Real, small.Real),
+                  "3x", ratio <= 3.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,36 +1,56 @@
-// 100 "checkmessages" exchanges with the reference service behind a local TLS
-// terminator (stunnel4), each over a fresh connection as the program makes them,
-// side by side with curl sending the same 100 requests from one process.
-// Target: the exchange is no slower than curl.
+// HTTPS against curl, each alternated with curl in the same run so that a busy
+// machine weighs on both alike; medians and their ratio are printed.
+// - Per process: a fresh quorvel-cli "check" against the reference service behind
+//   a local TLS terminator (stunnel4), beside a fresh curl sending the same body and
+//   trusting the same authorities (the test authority and the system's hashed
+//   folder). This is what a person running the command waits for: the start, the
+//   trust store, the handshake and the exchange. Target: at most 1.1 x curl.
+// - In one process: 20 "checkmessages" exchanges, each over a fresh connection as
+//   the program makes them (the session resumed after the first), beside one curl
+//   process sending the same 20 requests.
 
+#include "benchreport.h"
 #include "core/error.h"
 #include "core/net/connection.h"
 #include "core/net/http.h"
 #include "core/net/reply.h"
 #include "core/net/request.h"
 #include "core/net/servicehost.h"
+#include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 
 #include "support/authority.h"
 #include "support/fakeserver.h"
 #include "support/phpservice.h"
+#include "support/runcli.h"
 #include "support/stunnel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/x509.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+#ifndef QUORVEL_CLI_PATH
+#error "QUORVEL_CLI_PATH must name the quorvel-cli binary"
+#endif
 
 namespace {
 
-constexpr int Checks = 100;
+constexpr int Checks = 20;
 
 struct Setup {
+    TempXdg Xdg; // before the service: the CLI's user lives here
     PhpService Service;
     TestAuthority Authority;
     std::unique_ptr<FakeServer> Canned;
@@ -38,6 +58,7 @@ struct Setup {
     std::unique_ptr<Stunnel> Tls[2];
     std::string BodyFile;
     TempDir Dir;
+    TempDir CliDir;
 };
 Setup* TheSetup = nullptr;
 
@@ -79,52 +100,147 @@ private:
     TRequest& Request;
 };
 
-void BM_Quorvel100ChecksOverHttps(benchmark::State& state) {
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Work> double MillisecondsOf(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs every contender once an iteration, each in turn first, so that a busy machine
+// weighs on all alike; returns the median milliseconds of each. Each returns false
+// when it failed.
+std::vector<double> Alternate(benchmark::State& state, const std::vector<std::function<bool()>>& contenders) {
+    std::vector<std::vector<double>> times(contenders.size());
+    std::size_t first = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            const std::size_t i = (first + k) % contenders.size();
+            bool ok = true;
+            times[i].push_back(MillisecondsOf([&] { ok = contenders[i](); }));
+            total += times[i].back();
+            if (!ok) {
+                state.SkipWithError("an exchange failed");
+                return {};
+            }
+        }
+        first = (first + 1) % contenders.size();
+        state.SetIterationTime(total / 1000);
+    }
+    std::vector<double> medians;
+    for (const std::vector<double>& t : times)
+        medians.push_back(Median(t));
+    return medians;
+}
+
+// Sets the counters of ours against theirs.
+void Compare(benchmark::State& state, double ours, double theirs, const std::string& suffix = "") {
+    state.counters["quorvel_ms" + suffix] = ours;
+    state.counters["curl_ms" + suffix] = theirs;
+    state.counters["ratio" + suffix] = theirs > 0 ? ours / theirs : 0;
+}
+
+// curl sending the check's body to url; over https trusting what quorvel trusts: the
+// test authority and the system's store.
+std::vector<std::string> CurlArgs(const std::string& url) {
+    std::vector<std::string> args{"-s", "-f"};
+    if (url.rfind("https:", 0) == 0)
+        args.insert(args.end(), {"--cacert", TheSetup->Authority.CaFile(), "--capath", X509_get_default_cert_dir()});
+    args.insert(args.end(), {"-H", "Content-type: multipart/form-data; boundary=" + std::string(Boundary), "-H",
+                             "Accept: text/plain", "-H", "Expect:", "--data-binary", "@" + TheSetup->BodyFile, url});
+    return args;
+}
+
+// Runs program (exec, no shell between the clock and it) and adds the CPU time it
+// used, user and system, to cpuMs; true when it ended with status 0 and, when
+// expected is given, printed it.
+bool RunProgram(const std::string& program, const std::vector<std::string>& args, std::vector<double>& cpuMs,
+                const std::string& expected = "") {
+    const pid_t pid = StartCli(program, args, "", TheSetup->CliDir);
+    int status = 0;
+    rusage usage{};
+    const bool ended = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status);
+    cpuMs.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+    if (!ended || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", program.c_str(), ReadAll(TheSetup->CliDir.File("stderr")).c_str());
+        return false;
+    }
+    return expected.empty() || ReadAll(TheSetup->CliDir.File("stdout")).find(expected) != std::string::npos;
+}
+
+// The command as a person runs it, over https and (to tell the cost of TLS from the
+// rest of the program's) over plain http, each beside curl. The CPU time each used
+// is printed too: on a busy machine it says more than the clock.
+void BM_CheckPerProcess(benchmark::State& state) {
+    const std::string https = "https://" + TheSetup->Tls[0]->HostPort();
+    const std::string http = "http://" + TheSetup->Service.HostPort();
+    std::vector<double> cpu[4];
+    const auto cli = [](std::vector<std::string> args, std::vector<double>& cpuMs) {
+        return [args, &cpuMs] { return RunProgram(QUORVEL_CLI_PATH, args, cpuMs); };
+    };
+    const auto curl = [](const std::string& base, std::vector<double>& cpuMs) {
+        return [args = CurlArgs(base + "/journal_client3.0.php"), &cpuMs] {
+            return RunProgram("/usr/bin/curl", args, cpuMs, "<body>");
+        };
+    };
+    const std::vector<double> ms = Alternate(state, {cli({"check"}, cpu[0]), curl(https, cpu[1]),
+                                                     cli({"--service", http, "check"}, cpu[2]), curl(http, cpu[3])});
+    if (ms.empty())
+        return;
+    Compare(state, ms[0], ms[1]);
+    Compare(state, ms[2], ms[3], "_http");
+    Compare(state, ms[0] - ms[2], ms[1] - ms[3], "_tls");
+    Compare(state, Median(cpu[0]), Median(cpu[1]), "_cpu");
+    Compare(state, Median(cpu[2]), Median(cpu[3]), "_cpu_http");
+}
+
+void BM_ChecksInOneProcess(benchmark::State& state) {
     SetServiceHost("https://" + TheSetup->Tls[state.range(0)]->HostPort());
     TConnectionSettings connection = TConnectionSettings::Direct();
     connection.CaFile = TheSetup->Authority.CaFile();
     TRequest request = CheckRequest(connection);
-    for (auto _ : state) {
+    const std::string url = "https://" + TheSetup->Tls[state.range(0)]->HostPort() + "/journal_client3.0.php";
+    std::string command = "curl";
+    for (const std::string& arg : CurlArgs(url))
+        command += " '" + arg + "'";
+    for (int i = 1; i < Checks; ++i)
+        command += " " + url;
+    command += " >/dev/null";
+    const auto ours = [&] {
         InlineHost host;
         Checker checker(host, request, connection);
         checker.Resume();
         checker.WaitFor();
-        if (!checker.Error.empty() || checker.Ok != Checks) {
-            state.SkipWithError(("exchange failed: " + Cp1251ToUtf8(checker.Error)).c_str());
-            return;
-        }
-    }
-    state.counters["per_check_ms"] =
-        benchmark::Counter(Checks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void BM_Curl100ChecksOverHttps(benchmark::State& state) {
-    std::string command = "curl -s -f --cacert '" + TheSetup->Authority.CaFile() +
-                          "' -H 'Content-type: multipart/form-data; boundary=" + Boundary +
-                          "' -H 'Accept: text/plain' -H 'Expect:' --data-binary @'" + TheSetup->BodyFile + "'";
-    const std::string url = " https://" + TheSetup->Tls[state.range(0)]->HostPort() + "/journal_client3.0.php";
-    for (int i = 0; i < Checks; ++i)
-        command += url;
-    command += " >/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-    }
-    state.counters["per_check_ms"] =
-        benchmark::Counter(Checks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        if (!checker.Error.empty())
+            std::fprintf(stderr, "exchange failed: %s\n", Cp1251ToUtf8(checker.Error).c_str());
+        return checker.Error.empty() && checker.Ok == Checks;
+    };
+    const auto curl = [&] { return std::system(command.c_str()) == 0; };
+    const std::vector<double> ms = Alternate(state, {ours, curl});
+    if (!ms.empty())
+        Compare(state, ms[0], ms[1]);
 }
 
 } // namespace
 
+BENCHMARK(BM_CheckPerProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 // Argument 0: the reference service behind the terminator; 1: a canned reply, so
 // that the figures show the client's own cost.
-BENCHMARK(BM_Quorvel100ChecksOverHttps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Curl100ChecksOverHttps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ChecksInOneProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     Setup setup;
     TheSetup = &setup;
     setup.Service.Admin({"add-user", "anna", "anna"});
@@ -135,6 +251,16 @@ int main(int argc, char** argv) {
     setup.Tls[1] = std::make_unique<Stunnel>(server, setup.Canned->Port());
     SetServiceHost("https://" + setup.Tls[0]->HostPort());
 
+    // The CLI's user, with the service and the authority in its configuration.
+    MakeFolders(ConfigFolder());
+    WriteAll(ConfigFolder() + "/quorvel.conf",
+             "service=https://" + setup.Tls[0]->HostPort() + "\nca=" + setup.Authority.CaFile() + "\n");
+    if (RunCli(QUORVEL_CLI_PATH, {"add-user", "anna"}, "", setup.CliDir).Code != 0 ||
+        RunCli(QUORVEL_CLI_PATH, {"--user", "anna", "settings", "Password"}, "anna\n", setup.CliDir).Code != 0) {
+        std::fprintf(stderr, "cannot make the CLI's user\n");
+        return 1;
+    }
+
     // curl sends the same body; its headers are its own.
     TConnectionSettings connection = TConnectionSettings::Direct();
     const TRequest request = CheckRequest(connection);
@@ -142,7 +268,30 @@ int main(int argc, char** argv) {
     setup.BodyFile = setup.Dir.File("body");
     WriteAll(setup.BodyFile, bytes.substr(bytes.find("\r\n\r\n") + 4));
 
-    benchmark::RunSpecifiedBenchmarks();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    MedianReporter::Figures figures;
+    if (reporter.Median("BM_CheckPerProcess/iterations:31/manual_time", figures)) {
+        const double ratio = figures.Counters["ratio"];
+        PrintGoal("https: quorvel-cli check against curl, per process",
+                  Formatted("%.2fx (%.1f ms vs %.1f ms, medians)", ratio, figures.Counters["quorvel_ms"],
+                            figures.Counters["curl_ms"]),
+                  "1.1x", ratio <= 1.1);
+        std::printf("the same over plain http: %.1f ms vs %.1f ms (%.2fx); so TLS costs quorvel-cli %.1f ms, curl "
+                    "%.1f ms\n",
+                    figures.Counters["quorvel_ms_http"], figures.Counters["curl_ms_http"],
+                    figures.Counters["ratio_http"], figures.Counters["quorvel_ms_tls"],
+                    figures.Counters["curl_ms_tls"]);
+        std::printf("CPU time per process (medians): https %.1f ms vs curl %.1f ms (%.2fx); http %.1f ms vs curl "
+                    "%.1f ms\n",
+                    figures.Counters["quorvel_ms_cpu"], figures.Counters["curl_ms_cpu"], figures.Counters["ratio_cpu"],
+                    figures.Counters["quorvel_ms_cpu_http"], figures.Counters["curl_ms_cpu_http"]);
+    }
+    for (const char* name :
+         {"BM_ChecksInOneProcess/0/iterations:5/manual_time", "BM_ChecksInOneProcess/1/iterations:5/manual_time"})
+        if (reporter.Median(name, figures))
+            std::printf("%s: %d exchanges %.1f ms, curl %.1f ms (medians): %.2fx\n", name, Checks,
+                        figures.Counters["quorvel_ms"], figures.Counters["curl_ms"], figures.Counters["ratio"]);
     benchmark::Shutdown();
     TheSetup = nullptr;
     return 0;

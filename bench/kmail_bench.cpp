@@ -162,10 +162,11 @@ int main(int argc, char** argv) {
             raw.Cpu > 0) {
             // CPU time: on a shared machine the wall clock says more about the neighbours.
             const double ratio = load.Cpu / raw.Cpu;
-            std::printf("\nkmail.bin of %d letters (%.1f MB): Load %.1f ms, raw read %.1f ms (CPU; real %.1f vs %.1f): "
-                        "Load = %.2f x raw read (real %.2f x); aim 2: %s\n",
-                        kLetters, static_cast<double>(Data().FileSize) / 1e6, load.Cpu, raw.Cpu, load.Real, raw.Real,
-                        ratio, raw.Real > 0 ? load.Real / raw.Real : 0.0, ratio <= 2.0 ? "met" : "EXCEEDED");
+            PrintGoal(Formatted("kmail.bin of %d letters (%.1f MB): Load against a raw read", kLetters,
+                                static_cast<double>(Data().FileSize) / 1e6),
+                      Formatted("%.2fx (CPU %.1f ms vs %.1f ms; real %.2fx, %.1f ms vs %.1f ms)", ratio, load.Cpu,
+                                raw.Cpu, raw.Real > 0 ? load.Real / raw.Real : 0.0, load.Real, raw.Real),
+                      "2x", ratio <= 2.0);
             MedianReporter::Figures fresh;
             if (reporter.Median("BM_KMailLoadFreshHeap/real_time", fresh))
                 std::printf("Load into a fresh heap (the first login of a run): %.1f ms CPU, real %.1f\n", fresh.Cpu,

@@ -145,10 +145,10 @@ void Print(MedianReporter& reporter, const char* name, const char* what) {
         return;
     const double ms = stall.Counters["stall_ms"];
     const double cpu = stall.Counters["stall_cpu_ms"];
-    std::printf("%s: longest stall of the window (one synchronized call, of %.0f) %.1f ms, of which CPU %.1f ms; "
-                "aim 16 ms: %s\n",
-                what, stall.Counters["sync_calls"], ms, cpu,
-                ms <= 16.0 ? "met" : (cpu <= 16.0 ? "met in CPU time only (a busy machine)" : "EXCEEDED"));
+    PrintGoal(Formatted("%s: longest window stall", what),
+              Formatted("%.1f ms (CPU %.1f ms; of %.0f synchronized calls)%s", ms, cpu, stall.Counters["sync_calls"],
+                        ms > 16.0 && cpu <= 16.0 ? " met in CPU time only (a busy machine)" : ""),
+              "16 ms", ms <= 16.0 || cpu <= 16.0);
 }
 
 } // namespace

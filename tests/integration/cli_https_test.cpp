@@ -10,6 +10,7 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include <string>
 #include <vector>
@@ -44,12 +45,15 @@ protected:
         WriteAll(ConfigFolder() + "/quorvel.conf", text);
     }
 
-    // Runs quorvel-cli with input as its stdin; certFile, when given, is its SSL_CERT_FILE.
-    CliResult Cli(const std::vector<std::string>& args, const std::string& input = "",
-                  const std::string& certFile = "") {
+    // Runs quorvel-cli with input as its stdin; certFile and certDir, when given, are
+    // its SSL_CERT_FILE and SSL_CERT_DIR.
+    CliResult Cli(const std::vector<std::string>& args, const std::string& input = "", const std::string& certFile = "",
+                  const std::string& certDir = "") {
         std::vector<std::pair<std::string, std::string>> env;
         if (!certFile.empty())
             env.emplace_back("SSL_CERT_FILE", certFile);
+        if (!certDir.empty())
+            env.emplace_back("SSL_CERT_DIR", certDir);
         return RunCli(QUORVEL_CLI_PATH, args, input, Xdg.Dir, env);
     }
 
@@ -98,6 +102,7 @@ TEST_F(CliHttpsTest, AuthorityComesFromTheOptionTheConfigOrSslCertFile) {
         std::vector<std::string> Options;
         std::string CertFile;
         bool Works;
+        std::string CertDir = "";
     };
     const std::vector<Case> cases = {
         {"not trusted", service, {}, "", false},
@@ -105,13 +110,15 @@ TEST_F(CliHttpsTest, AuthorityComesFromTheOptionTheConfigOrSslCertFile) {
         {"ca= line", service + "ca=" + Authority.CaFile() + "\n", {}, "", true},
         {"SSL_CERT_FILE", service, {}, Authority.CaFile(), true},
         {"option over a wrong line", service + "ca=/nonexistent.pem\n", {"--ca-file", Authority.CaFile()}, "", true},
+        {"SSL_CERT_DIR", service, {}, "", true, Authority.HashedFolder()},
+        {"the system's bundle as SSL_CERT_FILE", service, {}, X509_get_default_cert_file(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Config(c.Config);
         std::vector<std::string> args = c.Options;
         args.insert(args.end(), {"check", "--kmail"});
-        const CliResult result = Cli(args, "", c.CertFile);
+        const CliResult result = Cli(args, "", c.CertFile, c.CertDir);
         EXPECT_EQ(result.Code, c.Works ? 0 : 1) << result;
         EXPECT_EQ(Contains(result.Err, "сертификат выдан неизвестным центром сертификации"), !c.Works) << result;
     }

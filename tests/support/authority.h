@@ -23,6 +23,15 @@ public:
 
     std::string CaFile() const { return File("ca.pem"); }
 
+    // A folder holding the authority's certificate under the hash links OpenSSL looks
+    // certificates up by (as the system's /etc/ssl/certs), for SSL_CERT_DIR.
+    std::string HashedFolder() {
+        const std::string folder = File("hashed");
+        Run("mkdir -p '" + folder + "' && cp '" + CaFile() + "' '" + folder +
+            "/test-authority.pem' && openssl rehash '" + folder + "'");
+        return folder;
+    }
+
     struct Server {
         std::string Cert;
         std::string Key;

@@ -514,7 +514,9 @@ void THTTPRequest::Exchange(TRequest& request) {
         if (service.Secure) {
             if (Connection.UseProxy)
                 OpenTunnel(socket);
-            channel.Tls = std::make_unique<TTlsStream>(socket.Descriptor(), service.Host, Connection.CaFile);
+            channel.Tls = std::make_unique<TTlsStream>(socket.Descriptor(), service.Host, service.Port,
+                                                       Connection.UseProxy ? host + ":" + std::to_string(port) : "",
+                                                       Connection.CaFile);
             if (!channel.Tls->Handshake(NextWait()))
                 throw Exception(TimedOut());
         }

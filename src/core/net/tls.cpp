@@ -11,15 +11,19 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,37 +61,129 @@ std::string VerifyFailure(long result) {
     }
 }
 
-// One context per CA file for the whole run: loading the trust store is the slow
-// part, and a context serves any number of connections on any thread.
+// Whether folder holds the links c_rehash makes (a hash of the subject, a dot and a
+// number: "5ad8a5d6.0"), through which OpenSSL finds a certificate by its issuer.
+bool HasHashLinks(const char* folder) {
+    DIR* dir = ::opendir(folder);
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        const std::size_t length = std::strlen(name);
+        if (length >= 10 && name[8] == '.' &&
+            std::all_of(name, name + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+            std::all_of(name + 9, name + length, [](char c) { return c >= '0' && c <= '9'; })) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool SameFile(const char* a, const char* b) {
+    struct stat one {};
+    struct stat other {};
+    return ::stat(a, &one) == 0 && ::stat(b, &other) == 0 && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The system's authorities, as SSL_CTX_set_default_verify_paths trusts them: the
+// bundle file (SSL_CERT_FILE, else the system's) and the hashed folder (SSL_CERT_DIR,
+// else the system's). Parsing the whole bundle costs every process tens of
+// milliseconds, most of a short run; where the system folder has its hash links
+// (update-ca-certificates makes them from the same certificates as the bundle), a
+// lookup there reads only the one certificate a chain needs. Without the links the
+// bundle is read as before, and so is any other bundle SSL_CERT_FILE names.
+void TrustSystemAuthorities(SSL_CTX* context) {
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    const char* systemFile = X509_get_default_cert_file();
+    const char* systemFolder = X509_get_default_cert_dir();
+    const char* namedFile = ::secure_getenv(X509_get_default_cert_file_env());
+    const char* namedFolder = ::secure_getenv(X509_get_default_cert_dir_env());
+    const char* file = namedFile ? namedFile : systemFile;
+    const char* folder = namedFolder ? namedFolder : systemFolder;
+    const bool bundleInFolder = SameFile(file, systemFile) && HasHashLinks(systemFolder);
+    if (X509_LOOKUP* folders = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
+        X509_LOOKUP_add_dir(folders, folder, X509_FILETYPE_PEM);
+        if (bundleInFolder && !SameFile(folder, systemFolder))
+            X509_LOOKUP_add_dir(folders, systemFolder, X509_FILETYPE_PEM);
+    }
+    if (!bundleInFolder)
+        X509_STORE_load_file(store, file);
+    ERR_clear_error(); // a missing system store is no failure as long as a CA file is given
+}
+
 struct ContextFree {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
+struct SessionFree {
+    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+};
 
-SSL_CTX* ContextFor(const std::string& caFile) {
+// One context per CA file for the whole run, shared by its exchanges on any thread:
+// the trust store is made once, and each exchange may resume the TLS session of the
+// one before it on the same route (host, port and proxy), saving the handshake's
+// key exchange and certificate check. A session never leaves its context, so never
+// its authorities.
+struct ClientContext {
+    std::unique_ptr<SSL_CTX, ContextFree> Context;
+    std::mutex Lock;
+    std::map<std::string, std::unique_ptr<SSL_SESSION, SessionFree>> Sessions; // by route
+
+    // The session to offer on route, if any. A TLS 1.3 ticket is offered once, as
+    // clients should: the server sends fresh ones on every connection.
+    SSL_SESSION* Take(const std::string& route) {
+        const std::lock_guard<std::mutex> guard(Lock);
+        const auto found = Sessions.find(route);
+        if (found == Sessions.end())
+            return nullptr;
+        SSL_SESSION* session = found->second.get();
+        SSL_SESSION_up_ref(session);
+        if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION)
+            Sessions.erase(found);
+        return session;
+    }
+    void Keep(const std::string& route, SSL_SESSION* session) {
+        const std::lock_guard<std::mutex> guard(Lock);
+        Sessions[route].reset(session);
+    }
+    void Forget(const std::string& route) {
+        const std::lock_guard<std::mutex> guard(Lock);
+        Sessions.erase(route);
+    }
+};
+
+int KeepSession(SSL* ssl, SSL_SESSION* session);
+
+ClientContext& ContextFor(const std::string& caFile) {
     // OpenSSL cleans up at exit in a handler set by its first use; using it before
     // the map below exists makes the map (and its contexts) go first.
     static const bool initialised = OPENSSL_init_ssl(0, nullptr) == 1;
     (void)initialised;
     static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<SSL_CTX, ContextFree>> contexts;
+    static std::map<std::string, std::unique_ptr<ClientContext>> contexts;
     std::lock_guard<std::mutex> guard(lock);
     if (const auto found = contexts.find(caFile); found != contexts.end())
-        return found->second.get();
+        return *found->second;
 
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    auto client = std::make_unique<ClientContext>();
+    client->Context.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = client->Context.get();
     if (!context)
         throw Exception(Failed(OpenSslReason(ERR_get_error())));
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(context);
-    ERR_clear_error(); // a missing system bundle is no failure as long as a CA file is given
+    TrustSystemAuthorities(context);
     if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
         ERR_clear_error();
-        SSL_CTX_free(context);
         throw Exception(Cp("Не удается прочитать сертификат центра сертификации ") + Utf8ToCp1251(caFile));
     }
-    contexts.emplace(caFile, std::unique_ptr<SSL_CTX, ContextFree>(context));
-    return context;
+    // Sessions are kept by route in ClientContext, not in OpenSSL's cache, which a
+    // client cannot look up by route.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(context, KeepSession);
+    return *contexts.emplace(caFile, std::move(client)).first->second;
 }
 
 // Follows the record framing of every byte read from the socket, so that an end of
@@ -172,15 +268,25 @@ Clock::time_point After(int timeoutMs) {
 struct TTlsStream::State {
     // Also when the constructor fails half way.
     ~State() {
-        if (Ssl)
-            SSL_free(Ssl);
+        if (!Ssl)
+            return;
+        // OpenSSL takes a connection freed without close_notify for a broken one and
+        // marks its session not to be resumed. Ours was not broken unless OpenSSL
+        // failed it (then it has dropped the session itself); the peer has had the
+        // whole request and we the whole reply, so no close_notify goes out.
+        if (!Broken && SSL_is_init_finished(Ssl))
+            SSL_set_shutdown(Ssl, SSL_get_shutdown(Ssl) | SSL_SENT_SHUTDOWN);
+        SSL_free(Ssl);
     }
 
     int Fd = -1;
     SSL* Ssl = nullptr;
+    ClientContext* Client = nullptr;
+    std::string Route;
     RecordTracker Records;
     bool Ended = false;
     bool Notified = false; // the peer ended with close_notify
+    bool Broken = false;   // an operation failed
 
     // What to wait for after an operation that returned result; throws on failure.
     short Want(int result, bool handshake) {
@@ -195,6 +301,7 @@ struct TTlsStream::State {
             Notified = true;
             return 0;
         case SSL_ERROR_SYSCALL: {
+            Broken = true;
             const int code = errno;
             const unsigned long queued = ERR_get_error();
             ERR_clear_error();
@@ -206,6 +313,7 @@ struct TTlsStream::State {
                                       : Cp("Защищенное соединение с сервером прервано"));
         }
         default: {
+            Broken = true;
             const unsigned long queued = ERR_get_error();
             ERR_clear_error();
             if (handshake && SSL_get_verify_result(Ssl) != X509_V_OK)
@@ -225,11 +333,12 @@ struct TTlsStream::State {
     }
 };
 
-TTlsStream::TTlsStream(int fd, const std::string& host, const std::string& caFile)
+TTlsStream::TTlsStream(int fd, const std::string& host, int port, const std::string& proxy, const std::string& caFile)
     : Self(std::make_unique<State>()) {
     Self->Fd = fd;
-    SSL_CTX* context = ContextFor(caFile);
-    Self->Ssl = SSL_new(context);
+    Self->Client = &ContextFor(caFile);
+    Self->Route = host + ":" + std::to_string(port) + " via " + proxy;
+    Self->Ssl = SSL_new(Self->Client->Context.get());
     BIO* bio = Self->Ssl ? BIO_new_socket(fd, BIO_NOCLOSE) : nullptr;
     if (!bio) {
         const unsigned long code = ERR_get_error();
@@ -256,7 +365,26 @@ TTlsStream::TTlsStream(int fd, const std::string& host, const std::string& caFil
         ERR_clear_error();
         throw Exception(Failed(Cp("неверное имя сервера")));
     }
+    SSL_set_app_data(Self->Ssl, Self.get());
+    if (SSL_SESSION* session = Self->Client->Take(Self->Route)) {
+        SSL_set_session(Self->Ssl, session);
+        SSL_SESSION_free(session);
+    }
 }
+
+namespace {
+
+// OpenSSL hands over each session the server lets us resume: after a TLS 1.2
+// handshake, and with every TLS 1.3 ticket, which may come with the reply.
+int KeepSession(SSL* ssl, SSL_SESSION* session) {
+    const auto* state = static_cast<const TTlsStream::State*>(SSL_get_app_data(ssl));
+    if (!state || !SSL_SESSION_is_resumable(session))
+        return 0;
+    state->Client->Keep(state->Route, session);
+    return 1; // the reference is ours now
+}
+
+} // namespace
 
 TTlsStream::~TTlsStream() = default;
 
@@ -272,7 +400,13 @@ bool TTlsStream::Handshake(int timeoutMs) {
         }
         if (result == 1)
             return true;
-        const short events = Self->Want(result, true);
+        short events;
+        try {
+            events = Self->Want(result, true);
+        } catch (...) {
+            Self->Client->Forget(Self->Route); // not offered again after a failed handshake
+            throw;
+        }
         if (events == 0)
             throw Exception(Failed(Cp("сервер закрыл соединение")));
         if (!WaitForEvents(Self->Fd, events, deadline))

@@ -9,9 +9,11 @@
 // store (SSL_CERT_FILE and SSL_CERT_DIR as in every OpenSSL program), plus caFile
 // when given, and against the host name (or IP address). Every wait has a timeout.
 // Failures raise Exception with a Russian text that names the reason.
+// Streams of one run share a context per caFile, and a stream resumes the TLS session
+// of an earlier one to the same host and port through the same proxy ("" for none).
 class TTlsStream {
 public:
-    TTlsStream(int fd, const std::string& host, const std::string& caFile);
+    TTlsStream(int fd, const std::string& host, int port, const std::string& proxy, const std::string& caFile);
     ~TTlsStream();
     TTlsStream(const TTlsStream&) = delete;
     TTlsStream& operator=(const TTlsStream&) = delete;
