@@ -144,8 +144,11 @@ void Goal(const MedianReporter& reporter, const char* name, const char* what, do
     std::printf("%s: CPU %.1f ms, %s %.1f ms (%.2fx); real %.1f ms, %s %.1f ms (%.2fx); medians\n", what,
                 c["program_cpu_ms"], baseline, c["baseline_cpu_ms"], c["cpu_ratio"], c["program_ms"], baseline,
                 c["baseline_ms"], c["real_ratio"]);
-    std::printf("goal | %s | %.2fx %s (CPU) | <= %.1fx | %s\n", what, c["cpu_ratio"], baseline, target,
-                c["cpu_ratio"] <= target ? "met" : "EXCEEDED");
+    char figure[64];
+    char bound[32];
+    std::snprintf(figure, sizeof figure, "%.2fx %s (CPU)", c["cpu_ratio"], baseline);
+    std::snprintf(bound, sizeof bound, "<= %.1fx", target);
+    PrintGoal(what, figure, bound, c["cpu_ratio"] <= target);
 }
 
 } // namespace
