@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -227,7 +228,8 @@ TEST_F(SettingTable, EachFieldRoundTripsThroughItsFile) {
 
         TMyParams myAgain("anna");
         TGeneralParams generalAgain;
-        if (field.Store == TSettingStore::None) {
+        // AutoRun follows the autostart entry; every other field is in its file.
+        if (std::string_view(row.Name) == "AutoRun") {
             EXPECT_EQ(userBefore, userSaved);
             EXPECT_TRUE(SettingValue(field, myAgain, generalAgain) == row.Default);
         } else {
