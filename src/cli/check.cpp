@@ -46,8 +46,7 @@ int CliApp::Check(const Args& args) {
     TMyParams& params = *Session->MyParams;
     std::uint8_t kinds = 0;
     if (!parsed.Flag("comments") && !parsed.Flag("kmail") && !parsed.Flag("friends")) {
-        kinds = static_cast<std::uint8_t>((params.CheckComments ? ckComments : 0) | (params.CheckKMail ? ckKMail : 0) |
-                                          (params.CheckFriends ? ckFriends : 0));
+        kinds = CheckKinds(params);
     } else {
         kinds =
             static_cast<std::uint8_t>((parsed.Flag("comments") ? ckComments : 0) |

@@ -7,47 +7,21 @@
 #include "core/error.h"
 #include "core/settings/autorun.h"
 #include "core/settings/params.h"
+#include "core/settings/settingfields.h"
 #include "core/text/cp1251.h"
 
 #include <climits>
-#include <functional>
-#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
-enum class Kind { Bool, Int, Text, Secret, ReadOnly };
-
-// One setting: how it reads and writes the user's or the program-wide record.
-struct Field {
-    std::string Name;
-    Kind Type;
-    bool General; // stored in zenk.cfg, not user.cfg
-    std::function<std::string(const TMyParams&, const TGeneralParams&)> Show;
-    std::function<void(TMyParams&, TGeneralParams&, const std::string&)> Set; // the checked value
-    std::int64_t Min = INT32_MIN;
-    std::int64_t Max = INT32_MAX;
-};
-
 // A change asked for on the command line, checked before anything is applied.
 struct Change {
-    const Field* Target;
-    std::string Value; // windows-1251 text, "0"/"1" or a decimal number
+    const TSettingField* Target;
+    TSettingValue Value;
 };
 
 const char* const kMasked = "********";
-
-// The record a field lives in, const or not.
-template <class Owner, class My, class General> auto& Pick(My& my, General& general) {
-    if constexpr (std::is_same_v<Owner, TMyParams>)
-        return my;
-    else
-        return general;
-}
-
-template <class Owner> constexpr bool IsGeneral() {
-    return std::is_same_v<Owner, TGeneralParams>;
-}
 
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
@@ -56,101 +30,26 @@ std::string Joined(const std::vector<std::string>& items) {
     return text;
 }
 
-template <class Owner> Field BoolField(const std::string& name, bool Owner::*member) {
-    return {name, Kind::Bool, IsGeneral<Owner>(),
-            [member](const TMyParams& my, const TGeneralParams& general) {
-                return std::string(Pick<Owner>(my, general).*member ? "true" : "false");
-            },
-            [member](TMyParams& my, TGeneralParams& general, const std::string& value) {
-                Pick<Owner>(my, general).*member = value == "1";
-            }};
+std::string Shown(const TSettingField& field, const TMyParams& my, const TGeneralParams& general) {
+    const TSettingValue value = SettingValue(field, my, general);
+    switch (field.Show) {
+    case TSettingShow::Bool:
+        return std::get<bool>(value) ? "true" : "false";
+    case TSettingShow::Number:
+        return std::to_string(std::get<std::int64_t>(value));
+    case TSettingShow::Text:
+        return Escape(std::get<std::string>(value));
+    case TSettingShow::Secret:
+        return std::get<std::string>(value).empty() ? "" : kMasked;
+    case TSettingShow::List:
+        break;
+    }
+    return Joined(std::get<std::vector<std::string>>(value));
 }
 
-template <class Owner>
-Field IntField(const std::string& name, std::int32_t Owner::*member, std::int64_t min, std::int64_t max) {
-    return {name,
-            Kind::Int,
-            IsGeneral<Owner>(),
-            [member](const TMyParams& my, const TGeneralParams& general) {
-                return std::to_string(Pick<Owner>(my, general).*member);
-            },
-            [member](TMyParams& my, TGeneralParams& general, const std::string& value) {
-                Pick<Owner>(my, general).*member = static_cast<std::int32_t>(std::stol(value));
-            },
-            min,
-            max};
-}
-
-template <class Owner> Field TextField(const std::string& name, std::string Owner::*member, Kind type = Kind::Text) {
-    return {name, type, IsGeneral<Owner>(),
-            [member, type](const TMyParams& my, const TGeneralParams& general) {
-                const std::string& value = Pick<Owner>(my, general).*member;
-                if (type == Kind::Secret)
-                    return std::string(value.empty() ? "" : kMasked);
-                return Escape(value);
-            },
-            [member](TMyParams& my, TGeneralParams& general, const std::string& value) {
-                Pick<Owner>(my, general).*member = value;
-            }};
-}
-
-Field ReadOnlyField(const std::string& name, bool general,
-                    std::function<std::string(const TMyParams&, const TGeneralParams&)> show) {
-    return {name, Kind::ReadOnly, general, std::move(show), nullptr};
-}
-
-// Every field of both records, in their declaration order.
-const std::vector<Field>& Fields() {
-    static const std::vector<Field> fields = {
-        ReadOnlyField("Login", false, [](const TMyParams& my, const TGeneralParams&) { return Escape(my.Login); }),
-        TextField("Password", &TMyParams::Password, Kind::Secret),
-        BoolField("SendImmediately", &TMyParams::SendImmediately),
-        BoolField("MinimizeToTray", &TMyParams::MinimizeToTray),
-        BoolField("AutoRun", &TMyParams::AutoRun),
-        IntField("TimeDiff", &TMyParams::TimeDiff, -10, 10),
-        BoolField("ShowTips", &TMyParams::ShowTips),
-        BoolField("CheckMessages", &TMyParams::CheckMessages),
-        BoolField("CheckComments", &TMyParams::CheckComments),
-        BoolField("CheckKMail", &TMyParams::CheckKMail),
-        BoolField("CheckFriends", &TMyParams::CheckFriends),
-        IntField("CheckInterval", &TMyParams::CheckInterval, 10, 300),
-        BoolField("FlashIcon", &TMyParams::FlashIcon),
-        ReadOnlyField("Friends", false,
-                      [](const TMyParams& my, const TGeneralParams&) {
-                          std::vector<std::string> names;
-                          for (int i = 0; i < my.Friends.Count(); ++i)
-                              names.push_back(my.Friends[i].Name);
-                          return Joined(names);
-                      }),
-        BoolField("NoLogin", &TMyParams::NoLogin),
-        BoolField("KMDeleteFromServer", &TMyParams::KMDeleteFromServer),
-        // Seconds; the window's timer takes the value in milliseconds.
-        IntField("KMReadInterval", &TMyParams::KMReadInterval, 0, INT32_MAX / 1000),
-        TextField("KMHeader", &TMyParams::KMHeader),
-        TextField("KMFooter", &TMyParams::KMFooter),
-        BoolField("KMAutoAddContact", &TMyParams::KMAutoAddContact),
-        IntField("Left", &TGeneralParams::Left, INT32_MIN, INT32_MAX),
-        IntField("Top", &TGeneralParams::Top, INT32_MIN, INT32_MAX),
-        IntField("Height", &TGeneralParams::Height, INT32_MIN, INT32_MAX),
-        IntField("Width", &TGeneralParams::Width, INT32_MIN, INT32_MAX),
-        BoolField("UseProxy", &TGeneralParams::UseProxy),
-        TextField("ProxyHost", &TGeneralParams::ProxyHost),
-        IntField("ProxyPort", &TGeneralParams::ProxyPort, 0, 65535),
-        BoolField("ProxyAuth", &TGeneralParams::ProxyAuth),
-        TextField("ProxyUser", &TGeneralParams::ProxyUser),
-        TextField("ProxyPassword", &TGeneralParams::ProxyPassword, Kind::Secret),
-        ReadOnlyField("Users", true,
-                      [](const TMyParams&, const TGeneralParams& general) { return Joined(general.Users); }),
-        ReadOnlyField("LastUser", true,
-                      [](const TMyParams&, const TGeneralParams& general) { return Escape(general.LastUser); }),
-    };
-    return fields;
-}
-
-const Field& FindField(const std::string& name) {
-    for (const Field& field : Fields())
-        if (field.Name == name)
-            return field;
+const TSettingField& FindField(const std::string& name) {
+    if (const TSettingField* field = FindSettingField(name))
+        return *field;
     throw UsageError("unknown setting " + name);
 }
 
@@ -176,59 +75,63 @@ int CliApp::Settings(const Args& args) {
     // Every name and value is checked before the login: wrong use asks nothing
     // and changes nothing.
     std::vector<Change> changes;
-    std::vector<const Field*> shown;
+    std::vector<const TSettingField*> shown;
     for (const std::string& arg : parsed.Positional) {
         const auto eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const Field& field = FindField(name);
+        const TSettingField& field = FindField(name);
         if (eq == std::string::npos) {
-            if (field.Type == Kind::Secret)
+            if (field.Show == TSettingShow::Secret)
                 changes.push_back({&field, std::string()});
             else
                 shown.push_back(&field);
             continue;
         }
         const std::string value = arg.substr(eq + 1);
-        switch (field.Type) {
-        case Kind::ReadOnly:
+        if (!field.Changeable)
             throw UsageError(name + " cannot be changed here");
-        case Kind::Secret:
+        switch (field.Show) {
+        case TSettingShow::Secret:
             throw UsageError(name + " is never taken from the command line; run \"settings " + name +
                              "\" and type it, or give it on stdin");
-        case Kind::Bool:
-            changes.push_back({&field, ParseBool(value, name) ? "1" : "0"});
+        case TSettingShow::Bool:
+            changes.push_back({&field, ParseBool(value, name)});
             break;
-        case Kind::Int:
-            changes.push_back({&field, std::to_string(ParseNumber(value, field.Min, field.Max, name))});
+        case TSettingShow::Number:
+            changes.push_back({&field, std::int64_t{ParseNumber(value, field.Min, field.Max, name)}});
             break;
-        case Kind::Text:
+        case TSettingShow::Text:
             changes.push_back({&field, FromArg(Unescape(value))});
             break;
+        case TSettingShow::List:
+            break; // never changeable
         }
     }
     if (parsed.Positional.empty())
-        for (const Field& field : Fields())
+        for (const TSettingField& field : SettingFields())
             shown.push_back(&field);
 
     LogIn();
     TMyParams& my = *Session->MyParams;
     for (Change& change : changes) {
-        if (change.Target->Type != Kind::Secret)
+        if (change.Target->Show != TSettingShow::Secret)
             continue;
         const std::string prompt =
             change.Target->Name == "Password" ? Cp("Новый пароль для ") + my.Login + ": " : Cp("Пароль прокси: ");
-        if (!ReadSecretLine(prompt, change.Value))
+        std::string typed;
+        if (!ReadSecretLine(prompt, typed))
             throw Exception(Cp("Пароль не введен"));
+        change.Value = std::move(typed);
     }
 
     int status = 0;
     const bool autoRunBefore = my.AutoRun;
     for (const Change& change : changes) {
-        change.Target->Set(my, *General, change.Value);
+        SetSetting(*change.Target, my, *General, change.Value);
         Unsaved |= kSettingsFile;
-        if (change.Target->General)
+        if (change.Target->File() == TSettingFile::General)
             GeneralChanges.push_back([this, target = change.Target, value = change.Value](TGeneralParams& general) {
-                target->Set(*Session->MyParams, general, value);
+                SetSetting(*target, *Session->MyParams, general, value);
             });
     }
     // As the settings dialog: the autostart entry follows a changed flag, and a
@@ -245,7 +148,7 @@ int CliApp::Settings(const Args& args) {
         }
     }
 
-    for (const Field* field : shown)
-        PrintOut(field->Name + "=" + field->Show(my, *General) + "\n");
+    for (const TSettingField* field : shown)
+        PrintOut(std::string(field->Name) + "=" + Shown(*field, my, *General) + "\n");
     return status;
 }

@@ -125,6 +125,23 @@ TEST_F(CheckThreadTest, AsksForTheKindsGivenInOrder) {
     }
 }
 
+TEST_F(CheckThreadTest, TheSettingsChooseTheKinds) {
+    const struct {
+        bool Comments, KMail, Friends;
+        std::uint8_t Kinds;
+    } cases[] = {{false, false, false, 0},
+                 {true, false, false, ckComments},
+                 {false, true, false, ckKMail},
+                 {false, false, true, ckFriends},
+                 {true, true, true, ckComments | ckKMail | ckFriends}};
+    for (const auto& c : cases) {
+        Params.CheckComments = c.Comments;
+        Params.CheckKMail = c.KMail;
+        Params.CheckFriends = c.Friends;
+        EXPECT_EQ(int(c.Kinds), int(CheckKinds(Params))) << int(c.Kinds);
+    }
+}
+
 TEST_F(CheckThreadTest, CommentsJoinTheKeptOnesAndTouchNothingElse) {
     Comments.Add(TComment{"old", "old", "", "", "", ""});
     TLetter old;

@@ -16,6 +16,11 @@
 #include <limits>
 #include <unordered_set>
 
+std::uint8_t CheckKinds(const TMyParams& params) {
+    return static_cast<std::uint8_t>((params.CheckComments ? ckComments : 0) | (params.CheckKMail ? ckKMail : 0) |
+                                     (params.CheckFriends ? ckFriends : 0));
+}
+
 namespace {
 
 // Room for what the window may add to the mailbox between the two steps of the

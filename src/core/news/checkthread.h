@@ -18,6 +18,9 @@ class TTagIndex;
 // What a news check asks for: a bit set.
 enum TCheckKind : std::uint8_t { ckComments = 1 << 0, ckFriends = 1 << 1, ckKMail = 1 << 2 };
 
+// The kinds the settings ask a check for (CheckComments, CheckKMail, CheckFriends).
+std::uint8_t CheckKinds(const TMyParams& params);
+
 // The news of one "checkmessages" body, read in the order the check applies it.
 struct TCheckReply {
     std::vector<TComment> Comments; // in reply order

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/settings/autorun.h"
 #include "core/settings/secret.h"
+#include "core/settings/settingfields.h"
 #include "core/storage/paths.h"
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
@@ -13,14 +14,12 @@
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kScramblePrefix = 10;
-// user.cfg gained KMAutoAddContact at version 32, zenk.cfg the proxy login at 33.
-constexpr std::int32_t kAutoAddContactVersion = 32;
-constexpr std::int32_t kProxyAuthVersion = 33;
 
 // A byte drawn evenly from low..high inclusive.
 unsigned char RandomByte(unsigned low, unsigned high) {
@@ -33,6 +32,80 @@ void WriteFlag(RecordWriter& file, bool value) {
 
 bool ReadFlag(RecordReader& file) {
     return ReadByte(file) != 0;
+}
+
+// Reads one field of the record as its row says; false for a kind the record
+// reads itself (the protected proxy password).
+template <class Record> bool ReadField(RecordReader& file, const TSettingField& field, Record& record) {
+    switch (field.Store) {
+    case TSettingStore::Byte:
+        MemberOf<bool>(field, record) = ReadFlag(file);
+        return true;
+    case TSettingStore::Int32:
+        MemberOf<std::int32_t>(field, record) = ReadInt(file);
+        return true;
+    case TSettingStore::FlagInt32:
+        MemberOf<bool>(field, record) = ReadInt(file) != 0;
+        return true;
+    case TSettingStore::String:
+        MemberOf<std::string>(field, record) = ReadString(file);
+        return true;
+    case TSettingStore::Scrambled: {
+        std::string scrambled = ReadString(file);
+        const WipeOnExit wipeScrambled(scrambled);
+        MemberOf<std::string>(field, record) = Unscramble(scrambled);
+        return true;
+    }
+    case TSettingStore::Friends:
+        if constexpr (std::is_same_v<Record, TMyParams>)
+            MemberOf<TFriendList>(field, record).LoadFrom(file);
+        return true;
+    case TSettingStore::StringList:
+        if constexpr (std::is_same_v<Record, TGeneralParams>)
+            ReadStringList(file, MemberOf<std::vector<std::string>>(field, record));
+        return true;
+    case TSettingStore::Protected:
+    case TSettingStore::None:
+        break;
+    }
+    return false;
+}
+
+// Writes one field of the record as its row says; false for a kind the record
+// writes itself.
+template <class Record> bool WriteField(RecordWriter& file, const TSettingField& field, const Record& record) {
+    switch (field.Store) {
+    case TSettingStore::Byte:
+        WriteFlag(file, MemberOf<bool>(field, record));
+        return true;
+    case TSettingStore::Int32:
+        WriteInt(file, MemberOf<std::int32_t>(field, record));
+        return true;
+    case TSettingStore::FlagInt32:
+        WriteInt(file, MemberOf<bool>(field, record) ? 1 : 0);
+        return true;
+    case TSettingStore::String:
+        WriteString(file, MemberOf<std::string>(field, record));
+        return true;
+    case TSettingStore::Scrambled: {
+        std::string scrambled = Scramble(MemberOf<std::string>(field, record));
+        const WipeOnExit wipeScrambled(scrambled);
+        WriteString(file, scrambled);
+        return true;
+    }
+    case TSettingStore::Friends:
+        if constexpr (std::is_same_v<Record, TMyParams>)
+            MemberOf<TFriendList>(field, record).SaveTo(file);
+        return true;
+    case TSettingStore::StringList:
+        if constexpr (std::is_same_v<Record, TGeneralParams>)
+            WriteStringList(file, MemberOf<std::vector<std::string>>(field, record));
+        return true;
+    case TSettingStore::Protected:
+    case TSettingStore::None:
+        break;
+    }
+    return false;
 }
 
 // Holds the exclusive lock of zenk.lock beside zenk.cfg. The lock file is the
@@ -115,10 +188,8 @@ TMyParams::~TMyParams() {
 
 TMyParams::TMyParams(const std::string&, const std::string& fileName, bool usable)
     : FileName(fileName)
-    , KMHeader(Cp("Здравствуйте, <userto>!"))
-    // The C of the second line is the Latin letter.
-    , KMFooter("--\r\nC" + Cp(" уважением, <userfrom>"))
     , UsableLogin(usable) {
+    TakeSettingDefaults(*this);
     // A login that would lead outside its own folder (a damaged zenk.cfg, a
     // command line) reads nothing and cannot be saved.
     if (UsableLogin)
@@ -131,27 +202,9 @@ void TMyParams::Load() {
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;
-    Login = ReadString(file);
-    std::string scrambled = ReadString(file);
-    const WipeOnExit wipeScrambled(scrambled);
-    Password = Unscramble(scrambled);
-    SendImmediately = ReadFlag(file);
-    MinimizeToTray = ReadFlag(file);
-    TimeDiff = ReadInt(file);
-    ShowTips = ReadFlag(file);
-    CheckMessages = ReadFlag(file);
-    CheckComments = ReadFlag(file);
-    CheckKMail = ReadFlag(file);
-    CheckFriends = ReadFlag(file);
-    CheckInterval = ReadInt(file);
-    FlashIcon = ReadFlag(file);
-    Friends.LoadFrom(file);
-    NoLogin = ReadFlag(file);
-    KMDeleteFromServer = ReadFlag(file);
-    KMReadInterval = ReadInt(file);
-    KMHeader = ReadString(file);
-    KMFooter = ReadString(file);
-    KMAutoAddContact = version < kAutoAddContactVersion || ReadInt(file) != 0;
+    for (const TSettingField* field : StoredSettingFields(TSettingFile::User))
+        if (version >= field->Since)
+            ReadField(file, *field, *this);
 }
 
 void TMyParams::Save() const {
@@ -160,27 +213,8 @@ void TMyParams::Save() const {
         throw Exception(error);
     RecordWriter file(FileName, error);
     WriteHeader(file);
-    WriteString(file, Login);
-    std::string scrambled = Scramble(Password);
-    const WipeOnExit wipeScrambled(scrambled);
-    WriteString(file, scrambled);
-    WriteFlag(file, SendImmediately);
-    WriteFlag(file, MinimizeToTray);
-    WriteInt(file, TimeDiff);
-    WriteFlag(file, ShowTips);
-    WriteFlag(file, CheckMessages);
-    WriteFlag(file, CheckComments);
-    WriteFlag(file, CheckKMail);
-    WriteFlag(file, CheckFriends);
-    WriteInt(file, CheckInterval);
-    WriteFlag(file, FlashIcon);
-    Friends.SaveTo(file);
-    WriteFlag(file, NoLogin);
-    WriteFlag(file, KMDeleteFromServer);
-    WriteInt(file, KMReadInterval);
-    WriteString(file, KMHeader);
-    WriteString(file, KMFooter);
-    WriteInt(file, KMAutoAddContact ? 1 : 0);
+    for (const TSettingField* field : StoredSettingFields(TSettingFile::User))
+        WriteField(file, *field, *this);
     file.Commit();
 }
 
@@ -193,6 +227,7 @@ TGeneralParams::~TGeneralParams() {
 
 TGeneralParams::TGeneralParams(const std::string& fileName)
     : FileName(fileName) {
+    TakeSettingDefaults(*this);
     Load();
 }
 
@@ -201,24 +236,15 @@ void TGeneralParams::Load() {
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;
-    UseProxy = ReadFlag(file);
-    ProxyHost = ReadString(file);
-    ProxyPort = ReadInt(file);
-    Left = ReadInt(file);
-    Top = ReadInt(file);
-    Height = ReadInt(file);
-    Width = ReadInt(file);
-    ReadStringList(file, Users);
-    LastUser = ReadString(file);
-    if (version < kProxyAuthVersion)
-        return;
-    ProxyAuth = ReadFlag(file);
-    ProxyUser = ReadString(file);
-    // A password stored in the clear (older files) is taken as it is.
-    const std::string stored = ReadString(file);
-    ProxyPassword = UnprotectSecret(stored, &ProxyPasswordLost);
-    if (!ProxyPasswordLost.empty())
-        SealedProxyPassword = stored;
+    for (const TSettingField* field : StoredSettingFields(TSettingFile::General)) {
+        if (version < field->Since || ReadField(file, *field, *this))
+            continue;
+        // A password stored in the clear (older files) is taken as it is.
+        const std::string stored = ReadString(file);
+        ProxyPassword = UnprotectSecret(stored, &ProxyPasswordLost);
+        if (!ProxyPasswordLost.empty())
+            SealedProxyPassword = stored;
+    }
 }
 
 void TGeneralParams::Update(const std::function<void(TGeneralParams&)>& change) {
@@ -241,18 +267,9 @@ void TGeneralParams::Save() const {
         ProxyPassword.empty() && !ProxyPasswordLost.empty() ? SealedProxyPassword : ProtectSecret(ProxyPassword);
     RecordWriter file(FileName, WriteErrorText() + FileName);
     WriteHeader(file);
-    WriteFlag(file, UseProxy);
-    WriteString(file, ProxyHost);
-    WriteInt(file, ProxyPort);
-    WriteInt(file, Left);
-    WriteInt(file, Top);
-    WriteInt(file, Height);
-    WriteInt(file, Width);
-    WriteStringList(file, Users);
-    WriteString(file, LastUser);
-    WriteFlag(file, ProxyAuth);
-    WriteString(file, ProxyUser);
-    WriteString(file, protectedPassword);
+    for (const TSettingField* field : StoredSettingFields(TSettingFile::General))
+        if (!WriteField(file, *field, *this))
+            WriteString(file, protectedPassword);
     file.Commit();
     // A new password replaced the lost one: clearing it later stores it empty.
     if (!ProxyPassword.empty()) {

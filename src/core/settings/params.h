@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// Settings of one user: user.cfg in the user's folder.
+// Settings of one user: user.cfg in the user's folder. The defaults, ranges and
+// file order of the fields are in the table of settingfields.h.
 class TMyParams {
 public:
     // Loads user.cfg of login (defaults when missing or of another magic) and the
@@ -28,24 +29,24 @@ public:
     std::string FileName;
     std::string Login;
     std::string Password; // in the clear in memory only
-    bool SendImmediately = false;
-    bool MinimizeToTray = true;
-    bool AutoRun = false; // from the autostart file, not stored in user.cfg
-    std::int32_t TimeDiff = 0;
-    bool ShowTips = true;
-    bool CheckMessages = false;
-    bool CheckComments = true;
-    bool CheckKMail = true;
-    bool CheckFriends = true;
-    std::int32_t CheckInterval = 30;
-    bool FlashIcon = true;
+    bool SendImmediately{};
+    bool MinimizeToTray{};
+    bool AutoRun{}; // from the autostart file, not stored in user.cfg
+    std::int32_t TimeDiff{};
+    bool ShowTips{};
+    bool CheckMessages{};
+    bool CheckComments{};
+    bool CheckKMail{};
+    bool CheckFriends{};
+    std::int32_t CheckInterval{};
+    bool FlashIcon{};
     TFriendList Friends;
-    bool NoLogin = true;
-    bool KMDeleteFromServer = true;
-    std::int32_t KMReadInterval = 3;
+    bool NoLogin{};
+    bool KMDeleteFromServer{};
+    std::int32_t KMReadInterval{};
     std::string KMHeader;
     std::string KMFooter;
-    bool KMAutoAddContact = true;
+    bool KMAutoAddContact{};
 
 private:
     TMyParams(const std::string& login, const std::string& fileName, bool usable);
@@ -54,7 +55,8 @@ private:
     bool UsableLogin = true; // false: the login cannot name a folder of its own
 };
 
-// Program-wide settings: zenk.cfg in the program's folder.
+// Program-wide settings: zenk.cfg in the program's folder; its fields are in the
+// table of settingfields.h too.
 class TGeneralParams {
 public:
     TGeneralParams(); // ProgramFolder() + "/zenk.cfg"
@@ -81,14 +83,14 @@ public:
     void Reload();
 
     std::string FileName;
-    std::int32_t Left = 0;
-    std::int32_t Top = 0;
-    std::int32_t Height = 0;
-    std::int32_t Width = 0;
-    bool UseProxy = false;
+    std::int32_t Left{};
+    std::int32_t Top{};
+    std::int32_t Height{};
+    std::int32_t Width{};
+    bool UseProxy{};
     std::string ProxyHost;
-    std::int32_t ProxyPort = 0;
-    bool ProxyAuth = false;
+    std::int32_t ProxyPort{};
+    bool ProxyAuth{};
     std::string ProxyUser;
     std::string ProxyPassword; // in the clear in memory only
     std::vector<std::string> Users;

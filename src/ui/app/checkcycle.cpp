@@ -103,14 +103,7 @@ void TCheckCycle::CheckTimerTimer() {
     const TMyParams& params = *Window.Session().MyParams;
     if (!params.CheckMessages)
         return;
-    std::uint8_t kinds = 0;
-    if (params.CheckComments)
-        kinds |= ckComments;
-    if (params.CheckKMail)
-        kinds |= ckKMail;
-    if (params.CheckFriends)
-        kinds |= ckFriends;
-    StartCheck(kinds);
+    StartCheck(CheckKinds(params));
 }
 
 void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {

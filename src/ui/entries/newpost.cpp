@@ -1,5 +1,6 @@
 #include "ui/entries/newpost.h"
 
+#include "core/entries/entrylimits.h"
 #include "core/net/request.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
@@ -80,7 +81,7 @@ TWinNewPost::TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator p
     PostPosition = position;
     DeleteButton->show();
     const TPost& entry = *position;
-    ShowStoredTitle(*TitleEdit, entry.Title, MaxTitleLength);
+    ShowStoredTitle(*TitleEdit, entry.Title, MaxEntryTitleLength);
     CodesToEditor(entry.Text);
     PrivateCheck->setChecked(entry.Private);
     NotSendCheck->setChecked(entry.NotSend);
@@ -127,7 +128,7 @@ TRecovery TWinNewPost::RecoverySnapshot() const {
 }
 
 void TWinNewPost::Restore(const TRecovery& content, const std::string& path) {
-    ShowStoredTitle(*TitleEdit, content.Title, MaxTitleLength);
+    ShowStoredTitle(*TitleEdit, content.Title, MaxEntryTitleLength);
     CodesToEditor(content.Text);
     PrivateCheck->setChecked(content.Private);
     NotSendCheck->setChecked(content.NotSend);
@@ -201,7 +202,7 @@ void TWinNewPost::BuildForm() {
     titleLabel->setObjectName("Label1");
     TitleEdit = new QLineEdit(top);
     TitleEdit->setObjectName("Title");
-    TitleEdit->setMaxLength(MaxTitleLength);
+    TitleEdit->setMaxLength(MaxEntryTitleLength);
     titleLabel->setBuddy(TitleEdit);
     const auto styleButton = [top](QToolButton*& button, const char* name, const char* glyph,
                                    const std::function<void(QFont&)>& style, const char* tip) {
@@ -238,7 +239,7 @@ void TWinNewPost::BuildForm() {
 
     TextEditor = new TRichEdit(this);
     TextEditor->setObjectName("Editor");
-    TextEditor->MaxLength = MaxTextLength;
+    TextEditor->MaxLength = MaxEntryTextLength;
     TextEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TextEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* editorBox = new QWidget(this);
@@ -506,7 +507,7 @@ void TWinNewPost::DeleteClick() {
 
 void TWinNewPost::TextChange() {
     CounterLabel->setText(QString::number(EditorLength(*TextEditor->document())) + Ru(" символов из ") +
-                          QString::number(MaxTextLength));
+                          QString::number(MaxEntryTextLength));
 }
 
 void TWinNewPost::EditorSelectionChange() {

@@ -32,8 +32,6 @@ public:
     // A stored entry at position (the player is not asked).
     TWinNewPost(QWidget* owner, TPostList& posts, TPostList::iterator position, const TMyParams& params, Host& host);
 
-    static constexpr int MaxTextLength = 10000;
-    static constexpr int MaxTitleLength = 200;
     // Where the new-entry window and "Определить" take the current music from;
     // GetCurrentMusic unless a test replaces it.
     static std::function<QString()> MusicSource;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/entries/entrylimits.h"
+
 #include <QTextEdit>
 
 // The entry text editor: refuses typing and pasting beyond MaxLength characters
@@ -10,7 +12,7 @@ class TRichEdit : public QTextEdit {
 public:
     explicit TRichEdit(QWidget* parent = nullptr);
 
-    int MaxLength = 10000;
+    int MaxLength = MaxEntryTextLength;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

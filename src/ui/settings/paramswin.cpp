@@ -5,6 +5,7 @@
 #include "core/net/connection.h"
 #include "core/settings/autorun.h"
 #include "core/settings/params.h"
+#include "core/settings/settingfields.h"
 #include "ui/common/dialogframe.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
@@ -216,7 +217,8 @@ void TParamsWin::BuildForm() {
     CheckFriendsCheck = NewCheckBox(check, "CheckFriends", "Проверять новые записи у друзей (friends)");
     FlashIconCheck = NewCheckBox(check, "FlashIcon", "Сигнализировать мигающей  иконкой");
     auto* intervalRow = new QHBoxLayout;
-    intervalRow->addWidget(new QLabel(Ru("Интервал (10 - 300 мин.):"), check));
+    const TSettingField& interval = SettingField("CheckInterval");
+    intervalRow->addWidget(new QLabel(Ru("Интервал (%1 - %2 мин.):").arg(interval.Min).arg(interval.Max), check));
     intervalRow->addWidget(CheckIntervalEdit);
     auto* checkLayout = new QVBoxLayout(check);
     checkLayout->addWidget(CheckMessagesCheck);
@@ -373,7 +375,7 @@ void TParamsWin::CheckMessagesClick() {
 void TParamsWin::OKClick() {
     bool isNumber = false;
     const int interval = CheckIntervalEdit->text().trimmed().toInt(&isNumber, 10);
-    if (!isNumber || interval < 10 || interval > 300) {
+    if (!isNumber || !SettingField("CheckInterval").Accepts(interval)) {
         CheckIntervalEdit->setFocus();
         QApplication::beep();
         return;
