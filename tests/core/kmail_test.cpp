@@ -188,6 +188,34 @@ TEST_F(KMailBoxTest, FileLayoutIsExact) {
     EXPECT_EQ(want.Data, ReadAll(Path));
 }
 
+// Records are put together in the writer's buffer: records that end at, cross
+// or outgrow its edge (a megabyte) must come out as they do anywhere else.
+TEST_F(KMailBoxTest, FileLayoutIsExactAcrossTheWriteBuffer) {
+    TKMailBox box("me", Path);
+    const std::size_t mb = 1 << 20;
+    const std::size_t texts[] = {mb - 200, 10, mb - 38, mb, 3 * mb + 5, 0, mb / 2, mb / 2 + 1, 7};
+    int id = 1;
+    for (std::size_t size : texts) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>(i * 13 + size);
+        box.Inbox.Add(MakeLetter(id, "t" + std::to_string(id), text, "from", "me", id * 1.5, id * 2.5, id % 2, 0));
+        box.Sent.Add(MakeLetter(0, "s", "short", "me", "to", 1, 2, 1, 1));
+        ++id;
+    }
+    box.Save();
+
+    Bytes want;
+    want.Header();
+    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
+        want.Int(folder->Count());
+        for (int i = 0; i < folder->Count(); ++i)
+            want.Letter(*(*folder)[i]);
+    }
+    want.Int(0).Int(0).Int(0);
+    EXPECT_TRUE(want.Data == ReadAll(Path));
+}
+
 TEST_F(KMailBoxTest, EmptyStoreIs44Bytes) {
     TKMailBox box("me", Path);
     box.Save();

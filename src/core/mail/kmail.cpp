@@ -280,8 +280,15 @@ void TKMailBox::Load() {
 
 void TKMailBox::WriteFolder(RecordWriter& file, const TLetterList& folder) {
     WriteInt(file, folder.Count());
-    for (const auto& letter : folder.Items)
-        WriteLetter(file, *letter);
+    for (const auto& letter : folder.Items) {
+        // A record is put together in the writer's buffer as a snapshot does it;
+        // only one larger than the buffer goes field by field.
+        const std::size_t size = LetterRecordBytes(*letter);
+        if (char* at = file.Room(size))
+            ByteSink(at, size).Letter(*letter);
+        else
+            WriteLetter(file, *letter);
+    }
 }
 
 void TKMailBox::Save() const {
