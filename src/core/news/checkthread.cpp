@@ -14,13 +14,8 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <unordered_set>
 
 namespace {
-
-// Room for what the window may add to the mailbox between the two steps of the
-// check's save; a store that grew more gets memory of its own.
-constexpr std::size_t kSnapshotSlack = 1 << 16;
 
 TComment ReadComment(std::string_view post) {
     TComment comment;
@@ -96,34 +91,51 @@ int ApplyComments(TCommentList& list, const TCheckReply& reply) {
     return added;
 }
 
-std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box) {
+std::vector<std::int32_t> LetterIds(const TKMailBox& box) {
     // Letters written here have Id 0 and never count.
-    std::unordered_set<std::int32_t> known;
+    std::vector<std::int32_t> ids;
+    ids.reserve(
+        static_cast<std::size_t>(box.Inbox.Count() + box.Outbox.Count() + box.Sent.Count() + box.Deleted.Count()));
     for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted})
         for (int i = 0; i < folder->Count(); ++i)
-            if ((*folder)[i]->Id != 0)
-                known.insert((*folder)[i]->Id);
-    return known;
+            if (const std::int32_t id = (*folder)[i]->Id)
+                ids.push_back(id);
+    return ids;
 }
 
-int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
-    std::unordered_set<std::int32_t> known = KnownLetterIds(box);
-    return ApplyLetters(box, reply, addContacts, known);
+std::vector<std::size_t> FreshLetters(const TCheckReply& reply, std::vector<std::int32_t> known) {
+    std::sort(known.begin(), known.end());
+    std::vector<std::int32_t> seen; // of this reply
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < reply.Letters.size(); ++i) {
+        const std::int32_t id = reply.Letters[i].Id;
+        if (id != 0) {
+            if (std::binary_search(known.begin(), known.end(), id))
+                continue;
+            const auto at = std::lower_bound(seen.begin(), seen.end(), id);
+            if (at != seen.end() && *at == id)
+                continue;
+            seen.insert(at, id);
+        }
+        fresh.push_back(i);
+    }
+    return fresh;
 }
 
-int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known) {
-    int added = 0;
-    // A letter whose confirmation got lost comes again with the same Id; it is
-    // stored once (wherever the user has put it since) and confirmed again.
-    for (const TLetter& letter : reply.Letters) {
-        if (letter.Id != 0 && !known.insert(letter.Id).second)
-            continue;
+int AddLetters(TKMailBox& box, const TCheckReply& reply, const std::vector<std::size_t>& fresh, bool addContacts) {
+    for (const std::size_t i : fresh) {
+        const TLetter& letter = reply.Letters[i];
         box.Inbox.Add(letter);
-        ++added;
         if (addContacts)
             box.Contacts.Add(letter.From);
     }
-    return added;
+    return static_cast<int>(fresh.size());
+}
+
+int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
+    // A letter whose confirmation got lost comes again with the same Id; it is
+    // stored once (wherever the user has put it since) and confirmed again.
+    return AddLetters(box, reply, FreshLetters(reply, LetterIds(box)), addContacts);
 }
 
 void ApplyFriendTotals(TFriendList& friends, const TTagIndex& totals) {
@@ -234,21 +246,29 @@ void TCheckThread::Run() {
     // file's bytes; writing them is the worker's, so a large mailbox does not
     // freeze the window.
     if (!reply.Letters.empty()) {
-        // The snapshot's memory is made ready here, so the main thread only copies.
-        // Two short stops of the main thread rather than one long one: the known
-        // Ids are gathered in the first (a letter's Id never changes afterwards).
+        // The window waits for nothing that grows faster than the mailbox, nor for
+        // a whole copy of it at once: the Ids and the size are taken in one call,
+        // the letters already there are sorted out here, Inbox's bytes go into
+        // the snapshot a slice per call, and the last call adds the new letters
+        // and copies only what Inbox does not hold. Only a check adds letters with
+        // an Id, and one check runs at a time, so the Ids stay true meanwhile.
         std::size_t bytes = 0;
-        std::unordered_set<std::int32_t> known;
+        std::vector<std::int32_t> known;
         Synchronize([&] {
             bytes = Box.SnapshotBytes();
-            known = KnownLetterIds(Box);
+            known = LetterIds(Box);
         });
-        for (const TLetter& letter : reply.Letters)
+        const std::vector<std::size_t> fresh = FreshLetters(reply, std::move(known));
+        for (const std::size_t i : fresh) {
+            const TLetter& letter = reply.Letters[i];
             bytes += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
+        }
         TKMailSnapshot saved;
         saved.Prepare(bytes + kSnapshotSlack);
+        for (bool filled = false; !filled && !Terminated();)
+            Synchronize([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
         Synchronize([&] {
-            const int added = ApplyLetters(Box, reply, settings.AutoAddContact, known);
+            const int added = AddLetters(Box, reply, fresh, settings.AutoAddContact);
             for (int i = Box.Inbox.Count() - added; i < Box.Inbox.Count(); ++i)
                 NewLetters.push_back({Box.Inbox[i]->From, Box.Inbox[i]->Title});
             Box.TakeSnapshot(saved);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 class TFriendList;
@@ -38,14 +37,18 @@ int ApplyComments(TCommentList& list, const TCheckReply& reply);
 // Appends the reply's letters to Inbox, in reply order, and their senders to
 // Contacts when addContacts is on. A letter whose Id (other than 0) is already
 // in one of the folders is skipped: the service sends a letter again until its
-// receipt is confirmed.
+// receipt is confirmed. Returns how many letters were added (at the end of Inbox).
 int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
-// The same, with the Ids of the mailbox gathered beforehand by KnownLetterIds;
-// the letters added join known.
-// Both return how many letters were added (at the end of Inbox).
-int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known);
-// Every Id other than 0 of the mailbox's four folders.
-std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box);
+// The same in three steps, so that the window waits for none of them long: the
+// Ids of the mailbox are copied on the main thread (one pass, no hashing), the
+// reply's letters are sorted out against them on the worker, and the new ones
+// are added on the main thread again.
+// Every Id other than 0 of the mailbox's four folders, in no particular order.
+std::vector<std::int32_t> LetterIds(const TKMailBox& box);
+// The positions in reply.Letters of the letters to add: an Id of 0, or one that
+// is neither in known nor earlier in the reply.
+std::vector<std::size_t> FreshLetters(const TCheckReply& reply, std::vector<std::int32_t> known);
+int AddLetters(TKMailBox& box, const TCheckReply& reply, const std::vector<std::size_t>& fresh, bool addContacts);
 
 // Raises the new-entry counters of friends whose total in totals (the friends
 // element of a reply) is above their Posts; other counters stay. Does not sort.
