@@ -14,8 +14,13 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
+
+// Gatherings of the mailbox's Ids begun again before the check stops trying
+// and takes them all in its last call.
+constexpr int kMaxRestarts = 3;
 
 TComment ReadComment(std::string_view post) {
     TComment comment;
@@ -120,6 +125,67 @@ std::vector<std::size_t> FreshLetters(const TCheckReply& reply, std::vector<std:
         fresh.push_back(i);
     }
     return fresh;
+}
+
+TLetterIds::TLetterIds(const TKMailBox& box)
+    : Folders{&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted} {}
+
+void TLetterIds::Restart() {
+    Ids.clear();
+    for (std::size_t f = 0; f < Folders.size(); ++f) {
+        Generations[f] = Folders[f]->Generation();
+        Done[f] = 0;
+    }
+    Started = true;
+}
+
+bool TLetterIds::Complete() const {
+    if (!Started)
+        return false;
+    for (std::size_t f = 0; f < Folders.size(); ++f)
+        if (Generations[f] != Folders[f]->Generation())
+            return false;
+    return true;
+}
+
+bool TLetterIds::Gather(int count) {
+    if (!Complete()) {
+        if (Started && ++Restarts > kMaxRestarts)
+            return true;
+        Restart();
+    }
+    for (std::size_t f = 0; f < Folders.size(); ++f) {
+        const TLetterList& folder = *Folders[f];
+        for (; Done[f] < folder.Count() && count > 0; ++Done[f], --count)
+            if (const std::int32_t id = folder[Done[f]]->Id)
+                Ids.push_back(id);
+        if (Done[f] < folder.Count())
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::int32_t> TLetterIds::Sorted() const {
+    std::vector<std::int32_t> sorted = Ids;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+std::vector<std::size_t> TLetterIds::WithoutJoined(const TCheckReply& reply,
+                                                   const std::vector<std::size_t>& fresh) const {
+    std::vector<std::int32_t> joined;
+    for (std::size_t f = 0; f < Folders.size(); ++f)
+        for (int i = Done[f]; i < Folders[f]->Count(); ++i)
+            if (const std::int32_t id = (*Folders[f])[i]->Id)
+                joined.push_back(id);
+    if (joined.empty())
+        return fresh;
+    std::sort(joined.begin(), joined.end());
+    std::vector<std::size_t> left;
+    for (const std::size_t i : fresh)
+        if (!std::binary_search(joined.begin(), joined.end(), reply.Letters[i].Id))
+            left.push_back(i);
+    return left;
 }
 
 int AddLetters(TKMailBox& box, const TCheckReply& reply, const std::vector<std::size_t>& fresh, bool addContacts) {
@@ -247,28 +313,31 @@ void TCheckThread::Run() {
     // freeze the window.
     if (!reply.Letters.empty()) {
         // The window waits for nothing that grows faster than the mailbox, nor for
-        // a whole copy of it at once: the Ids and the size are taken in one call,
-        // the letters already there are sorted out here, Inbox's bytes go into
-        // the snapshot a slice per call, and the last call adds the new letters
-        // and copies only what Inbox does not hold. Only a check adds letters with
-        // an Id, and one check runs at a time, so the Ids stay true meanwhile.
-        std::size_t bytes = 0;
-        std::vector<std::int32_t> known;
-        Synchronize([&] {
-            bytes = Box.SnapshotBytes();
-            known = LetterIds(Box);
-        });
-        const std::vector<std::size_t> fresh = FreshLetters(reply, std::move(known));
-        for (const std::size_t i : fresh) {
-            const TLetter& letter = reply.Letters[i];
-            bytes += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
-        }
+        // a whole copy of it at once: Inbox's bytes go into the snapshot and the
+        // Ids of the mailbox are gathered a slice per call, the letters already
+        // there are sorted out here, and the last call adds the new letters and
+        // copies only what the snapshot does not hold yet.
+        struct stat file {};
+        const std::size_t onDisk =
+            ::stat(Box.FileName.c_str(), &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
+        std::size_t fresh = 0;
+        for (const TLetter& letter : reply.Letters)
+            fresh += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
+        // The file as last saved is the size to expect; a store that grew past
+        // the slack since is measured and copied on the main thread at the end.
         TKMailSnapshot saved;
-        saved.Prepare(bytes + kSnapshotSlack);
+        saved.Prepare(onDisk + fresh + kSnapshotSlack + onDisk / 64);
         for (bool filled = false; !filled && !Terminated();)
             Synchronize([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
+        TLetterIds known(Box);
+        for (bool gathered = false; !gathered && !Terminated();)
+            Synchronize([&] { gathered = known.Gather(kInboxFillSlice); });
+        const std::vector<std::size_t> candidates = FreshLetters(reply, known.Sorted());
         Synchronize([&] {
-            const int added = AddLetters(Box, reply, fresh, settings.AutoAddContact);
+            // Letters may have moved meanwhile; then (rarely) every Id is taken again.
+            const std::vector<std::size_t> chosen =
+                known.Complete() ? known.WithoutJoined(reply, candidates) : FreshLetters(reply, LetterIds(Box));
+            const int added = AddLetters(Box, reply, chosen, settings.AutoAddContact);
             for (int i = Box.Inbox.Count() - added; i < Box.Inbox.Count(); ++i)
                 NewLetters.push_back({Box.Inbox[i]->From, Box.Inbox[i]->Title});
             Box.TakeSnapshot(saved);

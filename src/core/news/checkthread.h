@@ -5,6 +5,7 @@
 #include "core/news/commentlist.h"
 #include "core/news/notify.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,36 @@ std::vector<std::int32_t> LetterIds(const TKMailBox& box);
 // is neither in known nor earlier in the reply.
 std::vector<std::size_t> FreshLetters(const TCheckReply& reply, std::vector<std::int32_t> known);
 int AddLetters(TKMailBox& box, const TCheckReply& reply, const std::vector<std::size_t>& fresh, bool addContacts);
+
+// The Ids of the mailbox gathered a slice per synchronized call, so that no call
+// walks the whole mailbox. Letters join a folder only at its end, and one that
+// leaves it changes its Generation: while no folder's Generation has changed,
+// the Ids gathered and those of the letters that joined since are all of them.
+// Gather, Complete and WithoutJoined run on the main thread, Sorted between.
+class TLetterIds {
+public:
+    explicit TLetterIds(const TKMailBox& box);
+    // Gathers up to count more letters (from the start again when a letter has
+    // left a folder); true once every folder is done, or when letters kept
+    // moving through a few restarts (then Complete is false).
+    bool Gather(int count);
+    // No letter has left a folder since the gathering began.
+    bool Complete() const;
+    // The Ids gathered, sorted, for FreshLetters.
+    std::vector<std::int32_t> Sorted() const;
+    // fresh without the letters whose Id joined a folder after it was gathered.
+    std::vector<std::size_t> WithoutJoined(const TCheckReply& reply, const std::vector<std::size_t>& fresh) const;
+
+private:
+    void Restart();
+
+    std::array<const TLetterList*, 4> Folders;
+    std::array<std::uint64_t, 4> Generations{};
+    std::array<int, 4> Done{};
+    std::vector<std::int32_t> Ids;
+    bool Started = false;
+    int Restarts = 0;
+};
 
 // Raises the new-entry counters of friends whose total in totals (the friends
 // element of a reply) is above their Posts; other counters stay. Does not sort.
