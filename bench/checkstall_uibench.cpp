@@ -6,7 +6,9 @@
 // measures the longest gap between its ticks over the whole check: how long the
 // window could not answer. Prints, for each size, the median over the checks of
 // each check's longest gap (the aim: one frame, 16 ms) and how it grows from
-// 100,000 letters to 200,000 (the aim: no faster than the mailbox, 2x).
+// 100,000 letters to 200,000 (the aim: no faster than the mailbox, 2x). Beside
+// it, the most CPU time the main thread spent between two ticks: the part of a
+// stall the program's own work makes, when a busy machine adds its own wait.
 
 #include "benchreport.h"
 #include "core/mail/kmail.h"
@@ -30,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,25 +81,40 @@ public:
         Timer.setInterval(1);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             const double now = static_cast<double>(Clock.nsecsElapsed()) / 1e6;
+            const double cpu = CpuMs();
             Longest = std::max(Longest, now - Last);
+            LongestCpu = std::max(LongestCpu, cpu - LastCpu);
             Last = now;
+            LastCpu = cpu;
         });
     }
     void Start() {
         Longest = 0;
+        LongestCpu = 0;
         Clock.start();
         Last = 0;
+        LastCpu = CpuMs();
         Timer.start();
     }
     double Stop() {
         Timer.stop();
         return Longest;
     }
+    // The most CPU time the main thread spent between two ticks: the stall its
+    // own work makes, whatever the neighbours on a busy machine take.
+    double LongestCpu = 0;
 
 private:
+    static double CpuMs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
     QTimer Timer;
     QElapsedTimer Clock;
     double Last = 0;
+    double LastCpu = 0;
     double Longest = 0;
 };
 
@@ -137,6 +155,7 @@ void BM_CheckStall(benchmark::State& state) {
     StallProbe probe;
     std::vector<double> stalls;
     std::vector<double> calls;
+    std::vector<double> cpu;
     for (auto _ : state) {
         data.TheHost.Longest = 0;
         TCheckThread thread(data.TheHost, data.Params, data.Comments, data.Box, ckComments | ckKMail | ckFriends,
@@ -153,6 +172,7 @@ void BM_CheckStall(benchmark::State& state) {
         thread.Resume();
         loop.exec();
         stalls.push_back(probe.Stop());
+        cpu.push_back(probe.LongestCpu);
         calls.push_back(data.TheHost.Longest);
         thread.WaitFor();
         if (!thread.Failure.empty() || thread.NewLetters.size() != static_cast<std::size_t>(kNewLetters)) {
@@ -171,10 +191,12 @@ void BM_CheckStall(benchmark::State& state) {
     SetServiceHost(savedHost);
     std::sort(stalls.begin(), stalls.end());
     std::sort(calls.begin(), calls.end());
+    std::sort(cpu.begin(), cpu.end());
     if (!stalls.empty()) {
         state.counters["stall_ms"] = stalls[stalls.size() / 2];
         state.counters["worst_ms"] = stalls.back();
         state.counters["sync_ms"] = calls[calls.size() / 2];
+        state.counters["cpu_ms"] = cpu[cpu.size() / 2];
     }
 }
 
@@ -198,9 +220,9 @@ int main(int argc, char** argv) {
                 continue;
             stalls[i] = figures.Counters["stall_ms"];
             std::printf("\nnews check bringing %d letters into %d: longest main-thread stall %.1f ms (median of %d "
-                        "checks; worst %.1f ms), longest synchronized call %.1f ms\n",
+                        "checks; worst %.1f ms), of it main-thread CPU %.1f ms; longest synchronized call %.1f ms\n",
                         kNewLetters, sizes[i], stalls[i], kChecks, figures.Counters["worst_ms"],
-                        figures.Counters["sync_ms"]);
+                        figures.Counters["cpu_ms"], figures.Counters["sync_ms"]);
             std::printf(
                 "goal | news check of %d letters into %d: longest main-thread stall | %.1f ms | <= 16 ms | %s\n",
                 kNewLetters, sizes[i], stalls[i], stalls[i] <= 16.0 ? "met" : "EXCEEDED");
