@@ -23,6 +23,18 @@ struct Bytes : RecordBytes<Bytes> {
     }
 };
 
+// The header and the four folders of box's file, by hand.
+Bytes HeaderAndFolders(const TKMailBox& box) {
+    Bytes bytes;
+    bytes.Header();
+    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
+        bytes.Int(folder->Count());
+        for (int i = 0; i < folder->Count(); ++i)
+            bytes.Letter(*(*folder)[i]);
+    }
+    return bytes;
+}
+
 TLetter MakeLetter(std::int32_t id, const std::string& title, const std::string& text, const std::string& from,
                    const std::string& to, double time, double timeSent, std::uint8_t read, std::uint8_t saveOnly) {
     TLetter l(0.0);
@@ -175,13 +187,7 @@ TEST_F(KMailBoxTest, FileLayoutIsExact) {
     Fill(box);
     box.Save();
 
-    Bytes want;
-    want.Header();
-    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
-        want.Int(folder->Count());
-        for (int i = 0; i < folder->Count(); ++i)
-            want.Letter(*(*folder)[i]);
-    }
+    Bytes want = HeaderAndFolders(box);
     want.Int(3).Str("Alice").Str("bob").Str("zed");
     want.Int(3).Str("x").Str("a").Str(Cp("Вася"));
     want.Int(3).Str("t").Str("").Str("t");
@@ -205,13 +211,7 @@ TEST_F(KMailBoxTest, FileLayoutIsExactAcrossTheWriteBuffer) {
     }
     box.Save();
 
-    Bytes want;
-    want.Header();
-    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
-        want.Int(folder->Count());
-        for (int i = 0; i < folder->Count(); ++i)
-            want.Letter(*(*folder)[i]);
-    }
+    Bytes want = HeaderAndFolders(box);
     want.Int(0).Int(0).Int(0);
     EXPECT_TRUE(want.Data == ReadAll(Path));
 }
