@@ -203,8 +203,6 @@ int main(int argc, char** argv) {
                         "Load = %.2f x raw read (real %.2f x); aim 2: %s\n",
                         kLetters, static_cast<double>(Data().FileSize) / 1e6, load.Cpu, raw.Cpu, load.Real, raw.Real,
                         ratio, raw.Real > 0 ? load.Real / raw.Real : 0.0, ratio <= 2.0 ? "met" : "EXCEEDED");
-            std::printf("goal | kmail.bin Load, %d letters, over a raw read (CPU) | %.2fx | <= 2x | %s\n", kLetters,
-                        ratio, ratio <= 2.0 ? "met" : "EXCEEDED");
             MedianReporter::Figures fresh;
             if (reporter.Median("BM_KMailLoadFreshHeap/real_time", fresh))
                 std::printf("Load into a fresh heap (the first login of a run): %.1f ms CPU, real %.1f\n", fresh.Cpu,
