@@ -325,6 +325,88 @@ TEST_F(CheckThreadTest, WindowSaveBeforeTheCheckWritesIsNotUndone) {
     EXPECT_EQ(onDisk.Outbox.Count(), 1) << "the check's older bytes replaced the window's save";
 }
 
+// The check fills the mailbox's bytes and gathers its Ids over several
+// synchronized calls while the window goes on changing the store in between:
+// letters read, written and edited at every call, and at one call (each in
+// turn) a letter moved out of Inbox, which shifts the letters behind it. What
+// the check writes must be the store as it stood at its last call, and no
+// letter the mailbox holds is added again.
+TEST_F(CheckThreadTest, WindowChangesBetweenTheCheckStepsAreAllSaved) {
+    class ActingHost : public InlineHost {
+    public:
+        ActingHost(TKMailBox& box, int moveAt)
+            : Box(box)
+            , MoveAt(moveAt) {}
+        void Synchronize(const std::function<void()>& call) override {
+            InlineHost::Synchronize([&] {
+                // What the window did since the worker's last call, up to the call
+                // that adds the letters and takes the bytes.
+                if (!Saved) {
+                    ++Calls;
+                    if (Calls == MoveAt)
+                        Box.Deleted.Add(*Box.Inbox.Remove(Box.Inbox[6]));
+                    Box.Inbox[Calls % Box.Inbox.Count()]->Read = 1;
+                    Box.Inbox[Box.Inbox.Count() - 1]->SaveOnly = 1;
+                    Box.Outbox[0]->Text = "edited " + std::to_string(Calls);
+                    if (Calls % 3 == 0) {
+                        Box.Outbox.Add(TLetter(3.0));
+                        Box.Contacts.Add("newcomer" + std::to_string(Calls));
+                    }
+                }
+                call();
+                Saved = Saved || Box.Inbox[Box.Inbox.Count() - 1]->Title == "new";
+            });
+        }
+        int Calls = 0;
+        bool Saved = false;
+
+    private:
+        TKMailBox& Box;
+        int MoveAt;
+    };
+
+    const int letters = 2 * kInboxFillSlice + 500;
+    for (int moveAt = 1, calls = 100; moveAt <= calls; ++moveAt) {
+        SCOPED_TRACE(moveAt);
+        TKMailBox box{"anna", Xdg.Dir.File("kmail" + std::to_string(moveAt) + ".bin")};
+        for (int i = 1; i <= letters; ++i) {
+            TLetter letter(i * 0.5);
+            letter.Id = i;
+            letter.Title = "old " + std::to_string(i);
+            letter.Text = std::string(static_cast<std::size_t>(i % 50), 'x');
+            (i % 100 == 0 ? box.Deleted : box.Inbox).Add(std::move(letter));
+        }
+        box.Outbox.Add(TLetter(2.0));
+        // One new letter, and letters the mailbox holds: one in Deleted, the one
+        // that moves, those around each slice's edge.
+        std::string messages = Message(1, letters + 1, "new", "05.03.2004 09:07:00", "boris") +
+                               Message(2, 100, "deleted", "05.03.2004 09:07:00", "boris") +
+                               Message(3, 7, "moved", "05.03.2004 09:07:00", "boris");
+        int count = 3;
+        for (int edge = kInboxFillSlice - 2; edge < letters; edge += kInboxFillSlice)
+            for (int at = edge; at < edge + 4; ++at)
+                messages += Message(++count, box.Inbox[at]->Id, "again", "05.03.2004 09:07:00", "boris");
+        FakeServer server(HttpReply("<body>" + El("kmail", El("count", std::to_string(count)) + messages) + "</body>"),
+                          FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        ActingHost host(box, moveAt);
+        TCheckThread thread(host, Params, Comments, box, ckKMail, TConnectionSettings::Direct());
+        thread.TimeoutMs = 5000;
+        thread.Resume();
+        thread.WaitFor();
+        calls = host.Calls;
+        EXPECT_EQ(thread.Failure, "");
+        ASSERT_EQ(thread.NewLetters.size(), 1u);
+        EXPECT_EQ(box.Inbox[box.Inbox.Count() - 1]->Title, "new");
+        ASSERT_EQ(server.Requests().size(), 2u);
+
+        const std::string written = ReadAll(box.FileName);
+        box.FileName = Xdg.Dir.File("whole.bin");
+        box.Save();
+        ASSERT_TRUE(written == ReadAll(box.FileName)) << "the check's bytes differ from a Save of the same store";
+    }
+}
+
 TEST_F(CheckThreadTest, WithoutDeleteOrContactOptionsOnlyConfirms) {
     Params.KMDeleteFromServer = false;
     Params.KMAutoAddContact = false;

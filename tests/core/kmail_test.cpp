@@ -23,6 +23,18 @@ struct Bytes : RecordBytes<Bytes> {
     }
 };
 
+// The header and the four folders of box's file, by hand.
+Bytes HeaderAndFolders(const TKMailBox& box) {
+    Bytes bytes;
+    bytes.Header();
+    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
+        bytes.Int(folder->Count());
+        for (int i = 0; i < folder->Count(); ++i)
+            bytes.Letter(*(*folder)[i]);
+    }
+    return bytes;
+}
+
 TLetter MakeLetter(std::int32_t id, const std::string& title, const std::string& text, const std::string& from,
                    const std::string& to, double time, double timeSent, std::uint8_t read, std::uint8_t saveOnly) {
     TLetter l(0.0);
@@ -175,17 +187,33 @@ TEST_F(KMailBoxTest, FileLayoutIsExact) {
     Fill(box);
     box.Save();
 
-    Bytes want;
-    want.Header();
-    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted}) {
-        want.Int(folder->Count());
-        for (int i = 0; i < folder->Count(); ++i)
-            want.Letter(*(*folder)[i]);
-    }
+    Bytes want = HeaderAndFolders(box);
     want.Int(3).Str("Alice").Str("bob").Str("zed");
     want.Int(3).Str("x").Str("a").Str(Cp("Вася"));
     want.Int(3).Str("t").Str("").Str("t");
     EXPECT_EQ(want.Data, ReadAll(Path));
+}
+
+// Records are put together in the writer's buffer: records that end at, cross
+// or outgrow its edge (a megabyte) must come out as they do anywhere else.
+TEST_F(KMailBoxTest, FileLayoutIsExactAcrossTheWriteBuffer) {
+    TKMailBox box("me", Path);
+    const std::size_t mb = 1 << 20;
+    const std::size_t texts[] = {mb - 200, 10, mb - 38, mb, 3 * mb + 5, 0, mb / 2, mb / 2 + 1, 7};
+    int id = 1;
+    for (std::size_t size : texts) {
+        std::string text(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>(i * 13 + size);
+        box.Inbox.Add(MakeLetter(id, "t" + std::to_string(id), text, "from", "me", id * 1.5, id * 2.5, id % 2, 0));
+        box.Sent.Add(MakeLetter(0, "s", "short", "me", "to", 1, 2, 1, 1));
+        ++id;
+    }
+    box.Save();
+
+    Bytes want = HeaderAndFolders(box);
+    want.Int(0).Int(0).Int(0);
+    EXPECT_TRUE(want.Data == ReadAll(Path));
 }
 
 TEST_F(KMailBoxTest, EmptyStoreIs44Bytes) {

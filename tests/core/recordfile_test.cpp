@@ -78,12 +78,16 @@ TEST(RecordFile, RoundTripsEveryKind) {
 }
 
 // The reader reads a small file in blocks and maps a large one: values that end
-// exactly at a block's end, straddle one, or are larger than a block come back
-// whole either way, and the end of the file is the end.
+// exactly at a block's end, straddle one, or are larger than a block (of the
+// reader or of the writer) come back whole either way, and the end of the file
+// is the end.
 TEST(RecordFile, ValuesAcrossTheReadBufferComeBackWhole) {
     const std::vector<std::size_t> blocks = {0, 1, 131055, 131071, 131072, 131073, 262144, 5};
     std::vector<std::size_t> mapped = blocks;
     mapped.push_back(1500000);
+    // Around the write buffer's size.
+    for (std::size_t size : {1048571, 1048576, 1048577})
+        mapped.push_back(size);
     for (const auto& sizes : {blocks, mapped}) {
         TempDir dir;
         std::vector<std::string> texts;

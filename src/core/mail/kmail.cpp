@@ -16,6 +16,8 @@ namespace {
 
 // Fixed bytes of a letter record: Id, four string lengths, two date-times, two bytes.
 constexpr std::uint64_t kLetterRecordMin = 38;
+// Where Inbox's letter count is in the file: after the magic string and the version.
+constexpr std::size_t kInboxCountAt = 4 + std::char_traits<char>::length(kRecordMagic) + 4;
 
 // Sort weight of a byte: its lower-case form, doubled to leave room for ё
 // (0xB8) right after е (0xE5).
@@ -145,8 +147,8 @@ int TLetterList::Add(const TLetter& letter) {
 int TLetterList::Add(TLetter&& letter) {
     auto copy = std::make_unique<TLetter>(std::move(letter));
     copy->Folder = this;
+    // Joining at the end keeps the generation: what was counted before stays.
     Items.push_back(std::move(copy));
-    Changed();
     return Count() - 1;
 }
 
@@ -280,8 +282,15 @@ void TKMailBox::Load() {
 
 void TKMailBox::WriteFolder(RecordWriter& file, const TLetterList& folder) {
     WriteInt(file, folder.Count());
-    for (const auto& letter : folder.Items)
-        WriteLetter(file, *letter);
+    for (const auto& letter : folder.Items) {
+        // A record is put together in the writer's buffer as a snapshot does it;
+        // only one larger than the buffer goes field by field.
+        const std::size_t size = LetterRecordBytes(*letter);
+        if (char* at = file.Room(size))
+            ByteSink(at, size).Letter(*letter);
+        else
+            WriteLetter(file, *letter);
+    }
 }
 
 void TKMailBox::Save() const {
@@ -302,11 +311,11 @@ int TKMailBox::CopyInbox(TKMailSnapshot& into, int count) const {
     if (into.Source != this || into.InboxGeneration != Inbox.Generation()) {
         into.Forget();
         ByteSink head(into.Data.get(), into.Capacity);
-        if (!head.Fits(4 + std::char_traits<char>::length(kRecordMagic) + 4 + 4))
+        if (!head.Fits(kInboxCountAt + 4))
             return -1;
         head.Text(kRecordMagic);
         head.Int(kRecordVersion);
-        head.Int(Inbox.Count());
+        head.Int(Inbox.Count()); // written again with the rest: letters may join meanwhile
         into.Source = this;
         into.InboxGeneration = Inbox.Generation();
         into.InboxEnd = static_cast<std::size_t>(head.Position() - into.Data.get());
@@ -337,6 +346,7 @@ bool TKMailBox::WriteBytes(TKMailSnapshot& into) const {
     if (CopyInbox(into, Inbox.Count()) < 0)
         return false;
     char* data = into.Data.get();
+    ByteSink(data + kInboxCountAt, 4).Int(Inbox.Count());
     for (std::size_t i = 0; i < Inbox.Items.size(); ++i) {
         const TLetter& letter = *Inbox.Items[i];
         data[into.FlagsAt[i]] = static_cast<char>(letter.Read);

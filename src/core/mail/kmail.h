@@ -75,8 +75,10 @@ public:
     int Count() const { return static_cast<int>(Items.size()); }
     TLetter* operator[](int index) const { return Items[static_cast<std::size_t>(index)].get(); }
     int UnreadCount() const;
-    // Changes whenever a letter joins or leaves the folder, never otherwise;
-    // unique among all folders.
+    // Changes whenever a letter leaves the folder (or the folder is cleared or
+    // loaded), never otherwise; unique among all folders. Letters only join at
+    // the end, so while it stays the same the first letters counted earlier are
+    // still those letters, in that order.
     std::uint64_t Generation() const { return FGeneration; }
 
 private:
@@ -110,6 +112,12 @@ private:
     std::vector<std::string> Items;
 };
 
+// A worker's save taken in synchronized steps: the letters of Inbox one
+// FillInbox call copies (a millisecond or so), and room in the snapshot for what
+// the window adds meanwhile, so it rarely grows on the main thread.
+inline constexpr int kInboxFillSlice = 4000;
+inline constexpr std::size_t kSnapshotSlack = 1 << 16;
+
 // The bytes of kmail.bin as the store held them when the snapshot was taken (on
 // the main thread); Write puts them on disk from any thread. A snapshot older
 // than one already written by another save of the same store is not written:
@@ -138,7 +146,8 @@ private:
     std::uint64_t Ticket = 0;
 
     // Inbox's bytes kept in Data from an earlier snapshot of Source (or a fill):
-    // they stay valid while Inbox has the same Generation, but for the flags.
+    // they stay valid while Inbox has the same Generation, but for the flags and
+    // its count; letters that joined since are copied after them.
     const TKMailBox* Source = nullptr;
     std::uint64_t InboxGeneration = 0;
     int InboxLetters = 0;             // letters of Inbox in Data so far
@@ -179,8 +188,9 @@ public:
     // once all of Inbox is in. Run on the main thread in slices before the
     // snapshots of a long run (letter sending): each later TakeSnapshot into the
     // same memory then keeps Inbox's bytes while no letter joins or leaves it,
-    // refreshes their flags and writes only the other folders, so a large inbox
-    // never stalls the window in one piece.
+    // refreshes their flags, adds the letters that joined it since and writes
+    // only the other folders, so a large inbox never stalls the window in one
+    // piece.
     bool FillInbox(TKMailSnapshot& into, int count) const;
     // The size of the file Save would write now.
     std::size_t SnapshotBytes() const;

@@ -10,16 +10,6 @@
 
 #include <exception>
 
-namespace {
-
-// Room for letters the news check adds meanwhile, so the snapshot rarely grows
-// on the main thread.
-constexpr std::size_t kSnapshotSlack = 1 << 16;
-// Letters of Inbox copied into the snapshot per synchronized call.
-constexpr int kInboxSlice = 4000;
-
-} // namespace
-
 TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, TSendMarks& marks, const TLetter* letter,
                              TConnectionSettings connection)
     : TSendJob(host, std::move(connection), marks)
@@ -87,7 +77,7 @@ void TKMSendThread::Execute() {
     // letter writes only the folders that changed and no single call stalls the
     // window on a large inbox.
     for (bool filled = false; !filled && !Terminated() && !Aborted();)
-        Synchronize([&] { filled = Box.FillInbox(saved, kInboxSlice); });
+        Synchronize([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
 
     int position = 0;
     bool saveReported = false;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <unordered_set>
+#include <sys/stat.h>
 
 std::uint8_t CheckKinds(const TMyParams& params) {
     return static_cast<std::uint8_t>((params.CheckComments ? ckComments : 0) | (params.CheckKMail ? ckKMail : 0) |
@@ -23,9 +23,9 @@ std::uint8_t CheckKinds(const TMyParams& params) {
 
 namespace {
 
-// Room for what the window may add to the mailbox between the two steps of the
-// check's save; a store that grew more gets memory of its own.
-constexpr std::size_t kSnapshotSlack = 1 << 16;
+// Gatherings of the mailbox's Ids begun again before the check stops trying
+// and takes them all in its last call.
+constexpr int kMaxRestarts = 3;
 
 TComment ReadComment(std::string_view post) {
     TComment comment;
@@ -101,34 +101,112 @@ int ApplyComments(TCommentList& list, const TCheckReply& reply) {
     return added;
 }
 
-std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box) {
+std::vector<std::int32_t> LetterIds(const TKMailBox& box) {
     // Letters written here have Id 0 and never count.
-    std::unordered_set<std::int32_t> known;
+    std::vector<std::int32_t> ids;
+    ids.reserve(
+        static_cast<std::size_t>(box.Inbox.Count() + box.Outbox.Count() + box.Sent.Count() + box.Deleted.Count()));
     for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted})
         for (int i = 0; i < folder->Count(); ++i)
-            if ((*folder)[i]->Id != 0)
-                known.insert((*folder)[i]->Id);
-    return known;
+            if (const std::int32_t id = (*folder)[i]->Id)
+                ids.push_back(id);
+    return ids;
 }
 
-int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
-    std::unordered_set<std::int32_t> known = KnownLetterIds(box);
-    return ApplyLetters(box, reply, addContacts, known);
+std::vector<std::size_t> FreshLetters(const TCheckReply& reply, std::vector<std::int32_t> known) {
+    std::sort(known.begin(), known.end());
+    std::vector<std::int32_t> seen; // of this reply
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < reply.Letters.size(); ++i) {
+        const std::int32_t id = reply.Letters[i].Id;
+        if (id != 0) {
+            if (std::binary_search(known.begin(), known.end(), id))
+                continue;
+            const auto at = std::lower_bound(seen.begin(), seen.end(), id);
+            if (at != seen.end() && *at == id)
+                continue;
+            seen.insert(at, id);
+        }
+        fresh.push_back(i);
+    }
+    return fresh;
 }
 
-int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known) {
-    int added = 0;
-    // A letter whose confirmation got lost comes again with the same Id; it is
-    // stored once (wherever the user has put it since) and confirmed again.
-    for (const TLetter& letter : reply.Letters) {
-        if (letter.Id != 0 && !known.insert(letter.Id).second)
-            continue;
+TLetterIds::TLetterIds(const TKMailBox& box)
+    : Folders{&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted} {}
+
+void TLetterIds::Restart() {
+    Ids.clear();
+    for (std::size_t f = 0; f < Folders.size(); ++f) {
+        Generations[f] = Folders[f]->Generation();
+        Done[f] = 0;
+    }
+    Started = true;
+}
+
+bool TLetterIds::Complete() const {
+    if (!Started)
+        return false;
+    for (std::size_t f = 0; f < Folders.size(); ++f)
+        if (Generations[f] != Folders[f]->Generation())
+            return false;
+    return true;
+}
+
+bool TLetterIds::Gather(int count) {
+    if (!Complete()) {
+        if (Started && ++Restarts > kMaxRestarts)
+            return true;
+        Restart();
+    }
+    for (std::size_t f = 0; f < Folders.size(); ++f) {
+        const TLetterList& folder = *Folders[f];
+        for (; Done[f] < folder.Count() && count > 0; ++Done[f], --count)
+            if (const std::int32_t id = folder[Done[f]]->Id)
+                Ids.push_back(id);
+        if (Done[f] < folder.Count())
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::int32_t> TLetterIds::Sorted() const {
+    std::vector<std::int32_t> sorted = Ids;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+std::vector<std::size_t> TLetterIds::WithoutJoined(const TCheckReply& reply,
+                                                   const std::vector<std::size_t>& fresh) const {
+    std::vector<std::int32_t> joined;
+    for (std::size_t f = 0; f < Folders.size(); ++f)
+        for (int i = Done[f]; i < Folders[f]->Count(); ++i)
+            if (const std::int32_t id = (*Folders[f])[i]->Id)
+                joined.push_back(id);
+    if (joined.empty())
+        return fresh;
+    std::sort(joined.begin(), joined.end());
+    std::vector<std::size_t> left;
+    for (const std::size_t i : fresh)
+        if (!std::binary_search(joined.begin(), joined.end(), reply.Letters[i].Id))
+            left.push_back(i);
+    return left;
+}
+
+int AddLetters(TKMailBox& box, const TCheckReply& reply, const std::vector<std::size_t>& fresh, bool addContacts) {
+    for (const std::size_t i : fresh) {
+        const TLetter& letter = reply.Letters[i];
         box.Inbox.Add(letter);
-        ++added;
         if (addContacts)
             box.Contacts.Add(letter.From);
     }
-    return added;
+    return static_cast<int>(fresh.size());
+}
+
+int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts) {
+    // A letter whose confirmation got lost comes again with the same Id; it is
+    // stored once (wherever the user has put it since) and confirmed again.
+    return AddLetters(box, reply, FreshLetters(reply, LetterIds(box)), addContacts);
 }
 
 void ApplyFriendTotals(TFriendList& friends, const TTagIndex& totals) {
@@ -239,21 +317,32 @@ void TCheckThread::Run() {
     // file's bytes; writing them is the worker's, so a large mailbox does not
     // freeze the window.
     if (!reply.Letters.empty()) {
-        // The snapshot's memory is made ready here, so the main thread only copies.
-        // Two short stops of the main thread rather than one long one: the known
-        // Ids are gathered in the first (a letter's Id never changes afterwards).
-        std::size_t bytes = 0;
-        std::unordered_set<std::int32_t> known;
-        Synchronize([&] {
-            bytes = Box.SnapshotBytes();
-            known = KnownLetterIds(Box);
-        });
+        // The window waits for nothing that grows faster than the mailbox, nor for
+        // a whole copy of it at once: Inbox's bytes go into the snapshot and the
+        // Ids of the mailbox are gathered a slice per call, the letters already
+        // there are sorted out here, and the last call adds the new letters and
+        // copies only what the snapshot does not hold yet.
+        struct stat file {};
+        const std::size_t onDisk =
+            ::stat(Box.FileName.c_str(), &file) == 0 ? static_cast<std::size_t>(file.st_size) : 0;
+        std::size_t fresh = 0;
         for (const TLetter& letter : reply.Letters)
-            bytes += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
+            fresh += LetterRecordBytes(letter) + 4 + letter.From.size(); // and a new contact
+        // The file as last saved is the size to expect; a store that grew past
+        // the slack since is measured and copied on the main thread at the end.
         TKMailSnapshot saved;
-        saved.Prepare(bytes + kSnapshotSlack);
+        saved.Prepare(onDisk + fresh + kSnapshotSlack + onDisk / 64);
+        for (bool filled = false; !filled && !Terminated();)
+            Synchronize([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
+        TLetterIds known(Box);
+        for (bool gathered = false; !gathered && !Terminated();)
+            Synchronize([&] { gathered = known.Gather(kInboxFillSlice); });
+        const std::vector<std::size_t> candidates = FreshLetters(reply, known.Sorted());
         Synchronize([&] {
-            const int added = ApplyLetters(Box, reply, settings.AutoAddContact, known);
+            // Letters may have moved meanwhile; then (rarely) every Id is taken again.
+            const std::vector<std::size_t> chosen =
+                known.Complete() ? known.WithoutJoined(reply, candidates) : FreshLetters(reply, LetterIds(Box));
+            const int added = AddLetters(Box, reply, chosen, settings.AutoAddContact);
             for (int i = Box.Inbox.Count() - added; i < Box.Inbox.Count(); ++i)
                 NewLetters.push_back({Box.Inbox[i]->From, Box.Inbox[i]->Title});
             Box.TakeSnapshot(saved);

@@ -5,10 +5,10 @@
 #include "core/news/commentlist.h"
 #include "core/news/notify.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 class TFriendList;
@@ -41,14 +41,48 @@ int ApplyComments(TCommentList& list, const TCheckReply& reply);
 // Appends the reply's letters to Inbox, in reply order, and their senders to
 // Contacts when addContacts is on. A letter whose Id (other than 0) is already
 // in one of the folders is skipped: the service sends a letter again until its
-// receipt is confirmed.
+// receipt is confirmed. Returns how many letters were added (at the end of Inbox).
 int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts);
-// The same, with the Ids of the mailbox gathered beforehand by KnownLetterIds;
-// the letters added join known.
-// Both return how many letters were added (at the end of Inbox).
-int ApplyLetters(TKMailBox& box, const TCheckReply& reply, bool addContacts, std::unordered_set<std::int32_t>& known);
-// Every Id other than 0 of the mailbox's four folders.
-std::unordered_set<std::int32_t> KnownLetterIds(const TKMailBox& box);
+// The same in three steps, so that the window waits for none of them long: the
+// Ids of the mailbox are copied on the main thread (one pass, no hashing), the
+// reply's letters are sorted out against them on the worker, and the new ones
+// are added on the main thread again.
+// Every Id other than 0 of the mailbox's four folders, in no particular order.
+std::vector<std::int32_t> LetterIds(const TKMailBox& box);
+// The positions in reply.Letters of the letters to add: an Id of 0, or one that
+// is neither in known nor earlier in the reply.
+std::vector<std::size_t> FreshLetters(const TCheckReply& reply, std::vector<std::int32_t> known);
+int AddLetters(TKMailBox& box, const TCheckReply& reply, const std::vector<std::size_t>& fresh, bool addContacts);
+
+// The Ids of the mailbox gathered a slice per synchronized call, so that no call
+// walks the whole mailbox. Letters join a folder only at its end, and one that
+// leaves it changes its Generation: while no folder's Generation has changed,
+// the Ids gathered and those of the letters that joined since are all of them.
+// Gather, Complete and WithoutJoined run on the main thread, Sorted between.
+class TLetterIds {
+public:
+    explicit TLetterIds(const TKMailBox& box);
+    // Gathers up to count more letters (from the start again when a letter has
+    // left a folder); true once every folder is done, or when letters kept
+    // moving through a few restarts (then Complete is false).
+    bool Gather(int count);
+    // No letter has left a folder since the gathering began.
+    bool Complete() const;
+    // The Ids gathered, sorted, for FreshLetters.
+    std::vector<std::int32_t> Sorted() const;
+    // fresh without the letters whose Id joined a folder after it was gathered.
+    std::vector<std::size_t> WithoutJoined(const TCheckReply& reply, const std::vector<std::size_t>& fresh) const;
+
+private:
+    void Restart();
+
+    std::array<const TLetterList*, 4> Folders;
+    std::array<std::uint64_t, 4> Generations{};
+    std::array<int, 4> Done{};
+    std::vector<std::int32_t> Ids;
+    bool Started = false;
+    int Restarts = 0;
+};
 
 // Raises the new-entry counters of friends whose total in totals (the friends
 // element of a reply) is above their Posts; other counters stay. Does not sort.

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr std::size_t kWriteBufferSize = 1 << 16;
+// Large: a big store then costs a write() per megabyte, not per 64 KB.
+constexpr std::size_t kWriteBufferSize = 1 << 20;
 constexpr std::uint64_t kReadBufferSize = 1 << 17;
 constexpr std::uint64_t kMapAtLeast = 1 << 20;
 
@@ -185,7 +186,9 @@ RecordWriter::RecordWriter(const std::string& path, std::string errorMessage)
     Fd = ::mkostemp(TempPath.data(), O_CLOEXEC);
     if (Fd < 0)
         throw Exception(ErrorMessage);
-    Buffer.reserve(kWriteBufferSize);
+    // Pages are only touched as far as the file goes: a small file costs little.
+    Buffer.reset(new char[kWriteBufferSize]);
+    Capacity = kWriteBufferSize;
 }
 
 RecordWriter::~RecordWriter() {
@@ -195,25 +198,21 @@ RecordWriter::~RecordWriter() {
         ::unlink(TempPath.c_str());
 }
 
-void RecordWriter::Write(const void* data, std::size_t size) {
-    if (Failed)
+void RecordWriter::WriteSlow(const char* data, std::size_t size) {
+    Flush();
+    if (size >= Capacity) {
+        if (!Failed && !WriteFully(Fd, data, size))
+            Failed = true;
         return;
-    const char* bytes = static_cast<const char*>(data);
-    if (Buffer.size() + size > kWriteBufferSize) {
-        Flush();
-        if (size >= kWriteBufferSize) {
-            if (!WriteFully(Fd, bytes, size))
-                Failed = true;
-            return;
-        }
     }
-    Buffer.insert(Buffer.end(), bytes, bytes + size);
+    std::memcpy(Buffer.get(), data, size);
+    Used = size;
 }
 
 void RecordWriter::Flush() {
-    if (!Failed && !WriteFully(Fd, Buffer.data(), Buffer.size()))
+    if (!Failed && Used > 0 && !WriteFully(Fd, Buffer.get(), Used))
         Failed = true;
-    Buffer.clear();
+    Used = 0;
 }
 
 void RecordWriter::Fail() {

@@ -106,7 +106,26 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    void Write(const void* data, std::size_t size);
+    void Write(const void* data, std::size_t size) {
+        if (size <= Capacity - Used) {
+            std::memcpy(Buffer.get() + Used, data, size);
+            Used += size;
+            return;
+        }
+        WriteSlow(static_cast<const char*>(data), size);
+    }
+    // Room for the next size bytes of the file, to be filled in place; null when
+    // size is more than the buffer holds (then Write them).
+    char* Room(std::size_t size) {
+        if (size > Capacity - Used) {
+            if (size > Capacity)
+                return nullptr;
+            Flush();
+        }
+        char* at = Buffer.get() + Used;
+        Used += size;
+        return at;
+    }
     void Commit();
     // Commit as the save with that ticket of order: when a newer save has already
     // replaced the file, this one removes its temporary file and counts as done
@@ -114,6 +133,7 @@ public:
     void Commit(SaveOrder& order, std::uint64_t ticket);
 
 private:
+    void WriteSlow(const char* data, std::size_t size);
     void Flush();
     void Fail();
     // Flushes, syncs and closes the temporary file; raises the error on failure.
@@ -126,7 +146,9 @@ private:
     int Fd = -1;
     bool Failed = false;
     bool Committed = false;
-    std::vector<char> Buffer;
+    std::unique_ptr<char[]> Buffer;
+    std::size_t Capacity = 0;
+    std::size_t Used = 0;
 };
 
 void WriteInt(RecordWriter& file, std::int32_t value);
