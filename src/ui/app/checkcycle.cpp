@@ -17,6 +17,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/workerrun.h"
 #include "ui/news/notification.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
@@ -71,7 +72,8 @@ TCheckCycle::TCheckCycle(TZenkWin& window, TMainForm& form)
     : OnlineProbe([] { return IsOnline() || ServiceIsLocal(); })
     , Alert([](QWidget* widget) { QApplication::alert(widget); })
     , Window(window)
-    , Form(form) {
+    , Form(form)
+    , CheckRun(std::make_unique<TWorkerRun>(&window.Workers())) {
     CheckTimer = new QTimer(&window);
     CheckTimer->setObjectName("CheckTimer");
     QObject::connect(CheckTimer, &QTimer::timeout, &window,
@@ -114,9 +116,8 @@ void TCheckCycle::CheckTimerTimer() {
 }
 
 void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
-    if (!Window.LoggedIn() || FCheckRunning || !(OnlineProbe ? OnlineProbe() : IsOnline()))
+    if (!Window.LoggedIn() || CheckRun->Running() || !(OnlineProbe ? OnlineProbe() : IsOnline()))
         return;
-    FCheckRunning = true;
     CheckAsked = asked;
     TUserSession& session = Window.Session();
     // Letters and comments the check adds it reports itself; only the friends'
@@ -124,21 +125,16 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
     Before = TBefore();
     for (const TFriend& item : session.MyParams->Friends.Items)
         Before.NewPosts[item.Id] = item.NewPosts;
-    CheckThread =
+    auto thread =
         std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
-    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar;
-    CheckThread->OnTerminate = [this] { CheckFinished(); };
-    CheckThread->Resume();
-    Window.ThreadStarted();
+    thread->ActivityBar = Form.LogoPanel->ActivityBar;
+    CheckRun->Start<TCheckThread>(std::move(thread), [this](TCheckThread& ended) { CheckFinished(ended); });
 }
 
-void TCheckCycle::CheckFinished() {
-    const std::string failure = CheckThread->Failure;
-    const std::string refusal = CheckThread->Refusal;
-    std::vector<TFreshNews::Item> letters = std::move(CheckThread->NewLetters);
-    CheckThread.reset();
-    Window.ThreadEnded();
-    FCheckRunning = false;
+void TCheckCycle::CheckFinished(TCheckThread& ended) {
+    const std::string failure = ended.Failure;
+    const std::string refusal = ended.Refusal;
+    std::vector<TFreshNews::Item> letters = std::move(ended.NewLetters);
     Window.FillCommentList();
     Window.RefreshMail();
     Window.FillFriendList();
@@ -208,4 +204,12 @@ bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
     if (minimized && Window.isVisible() && Alert)
         Alert(&Window);
     return true;
+}
+
+void TCheckCycle::WaitForCheck() {
+    CheckRun->Wait();
+}
+
+bool TCheckCycle::CheckRunning() const {
+    return CheckRun->Running();
 }

@@ -12,6 +12,7 @@
 class QTimer;
 class QWidget;
 class TCheckThread;
+class TWorkerRun;
 class TZenkWin;
 struct TMainForm;
 
@@ -26,7 +27,7 @@ public:
     TCheckCycle& operator=(const TCheckCycle&) = delete;
 
     // A news check thread runs; a second one is not started.
-    bool CheckRunning() const { return FCheckRunning; }
+    bool CheckRunning() const;
 
     // Enabled = CheckMessages, interval = CheckInterval minutes (at least one).
     void ArmCheckTimer();
@@ -43,6 +44,8 @@ public:
     // check brought (fresh), never again of what it already knew. True when it
     // signalled.
     bool NotifyNews(const TFreshNews& fresh = TFreshNews());
+    // Returns once a running check has ended and its handler has run.
+    void WaitForCheck();
 
     // Whether StartCheck may go on: IsOnline, or a service on this machine (the
     // demo's) that needs no network. Tests replace it.
@@ -53,7 +56,7 @@ public:
 
 private:
     // The check thread's termination handler, on the main thread.
-    void CheckFinished();
+    void CheckFinished(TCheckThread& ended);
     // A check the service refused (a wrong password): the tray tip and the log say
     // why, and the first such check the user asked for in a session also says it
     // in a box. Other failures of a check go to the log only.
@@ -62,8 +65,7 @@ private:
     TZenkWin& Window;
     TMainForm& Form;
     QTimer* CheckTimer;
-    std::unique_ptr<TCheckThread> CheckThread;
-    bool FCheckRunning = false;
+    std::unique_ptr<TWorkerRun> CheckRun;
     bool CheckAsked = false;
     // What the user had when the check started, to tell what it brought.
     struct TBefore {

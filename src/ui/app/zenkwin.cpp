@@ -24,6 +24,7 @@
 #include "ui/common/links.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
+#include "ui/common/workerrun.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
@@ -35,7 +36,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -52,6 +52,9 @@ TZenkWin::TZenkWin(QWidget* parent)
     TheHost->SetDialogParent(this);
     TheHost->SetPostHandler([this](unsigned message, std::intptr_t wParam) { Dispatch(message, wParam); });
 
+    FWorkers = new TWorkerCount(this);
+    connect(FWorkers, &TWorkerCount::Changed, this, [this] { UpdateActions(); });
+    PublishRun = new TWorkerRun(FWorkers, this);
     General = std::make_unique<TGeneralParams>();
     Form = std::make_unique<TMainForm>();
     FUsers = std::make_unique<TWindowSession>(*this, *Form, *General);
@@ -87,8 +90,13 @@ TZenkWin::~TZenkWin() {
     // Closing waits for the workers; should one still run (the window destroyed
     // without closing), serve its synchronized calls until its termination
     // handler has run, before the objects it uses go away.
-    while ((FChecks && FChecks->CheckRunning()) || SendThread || (Form->MailTab && Form->MailTab->SendingRunning()))
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    FChecks->WaitForCheck();
+    PublishRun->Wait();
+    Form->MailTab->WaitForSending();
+}
+
+std::int32_t TZenkWin::RunningThreads() const {
+    return FWorkers->Running();
 }
 
 bool TZenkWin::LoggedIn() const {
@@ -168,20 +176,10 @@ void TZenkWin::ApplyPlacement() {
 
 void TZenkWin::UpdateActions() {
     Form->Actions.UserActionsUpdate(LoggedIn());
-    Form->Actions.ThreadActionUpdate(LoggedIn(), FRunningThreads);
+    Form->Actions.ThreadActionUpdate(LoggedIn(), RunningThreads());
     // The letter commands follow the chosen letter of the mail tab.
     if (Form->MailTab)
         Form->MailTab->UpdateLetterActions();
-}
-
-void TZenkWin::ThreadStarted() {
-    ++FRunningThreads;
-    UpdateActions();
-}
-
-void TZenkWin::ThreadEnded() {
-    --FRunningThreads;
-    UpdateActions();
 }
 
 void TZenkWin::ShowSession() {
@@ -255,20 +253,16 @@ void TZenkWin::SendPosts(std::intptr_t postId) {
         return;
     }
     posts.Busy = true;
-    SendThread = std::make_unique<TSendThread>(Host(), params, posts, *Session().SendMarks,
-                                               static_cast<std::int32_t>(postId), Connection());
-    SendThread->ConfirmResend = [this](const TResendQuery& query) {
+    auto thread = std::make_unique<TSendThread>(Host(), params, posts, *Session().SendMarks,
+                                                static_cast<std::int32_t>(postId), Connection());
+    thread->ConfirmResend = [this](const TResendQuery& query) {
         return Dialogs::AskResend(this, ResendQuestion(query));
     };
-    SendThread->ActivityBar = Form->LogoPanel->ActivityBar;
-    SendThread->OnTerminate = [this] { SendPostsDone(); };
-    ThreadStarted();
-    SendThread->Resume();
+    thread->ActivityBar = Form->LogoPanel->ActivityBar;
+    PublishRun->Start<TSendThread>(std::move(thread), [this](TSendThread&) { SendPostsDone(); });
 }
 
 void TZenkWin::SendPostsDone() {
-    SendThread.reset();
-    ThreadEnded();
     if (LoggedIn()) {
         Session().PostList->Busy = false;
         RefreshPosts();

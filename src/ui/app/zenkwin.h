@@ -13,11 +13,12 @@ class TGeneralParams;
 struct TConnectionSettings;
 class TLogWin;
 class TMyProgress;
-class TSendThread;
 class TUserSession;
 class TWindowClosing;
 class TWindowSession;
 class TWindowTray;
+class TWorkerCount;
+class TWorkerRun;
 struct TMainForm;
 
 // The main window: the hub every command starts from. It owns the form, the
@@ -37,7 +38,7 @@ public:
 
     // State, all on the main thread.
     bool LoggedIn() const;
-    std::int32_t RunningThreads() const { return FRunningThreads; }
+    std::int32_t RunningThreads() const;
     bool CheckRunning() const;
 
     QtHost& Host() { return *TheHost; }
@@ -54,9 +55,8 @@ public:
     TWindowTray& Tray() { return *FTray; }
     TWindowClosing& Closing() { return *FClosing; }
 
-    // Worker bookkeeping of the idle rule.
-    void ThreadStarted();
-    void ThreadEnded();
+    // The workers the window has started and not yet seen end (the idle rule).
+    TWorkerCount& Workers() { return *FWorkers; }
     // Applies the user and idle rules to the actions.
     void UpdateActions();
     // Actions, users menu and every tab for who is logged in now (or nobody).
@@ -123,7 +123,7 @@ private:
     std::unique_ptr<TCheckCycle> FChecks;
     std::unique_ptr<TWindowTray> FTray;
     std::unique_ptr<TWindowClosing> FClosing;
-    std::unique_ptr<TSendThread> SendThread;
     TLogWin* LogWin = nullptr;
-    std::int32_t FRunningThreads = 0;
+    TWorkerCount* FWorkers = nullptr;
+    TWorkerRun* PublishRun = nullptr;
 };

@@ -704,3 +704,7 @@ void TKMailWin::SendLetters(std::intptr_t letter) {
 bool TKMailWin::SendingRunning() const {
     return Sender->Running();
 }
+
+void TKMailWin::WaitForSending() {
+    Sender->Wait();
+}

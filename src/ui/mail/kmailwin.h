@@ -22,6 +22,7 @@ class QToolButton;
 class TActionKeyPreview;
 class TActivityBar;
 class TLetterSender;
+class TWorkerCount;
 class TKMailBox;
 class TLetterList;
 class TLetterListModel;
@@ -47,9 +48,8 @@ public:
     // Where the sending job connects; by default the current service without a proxy.
     virtual TConnectionSettings Connection() const;
     virtual void StartCheck(std::uint8_t kinds) = 0;
-    // RunningThreads of the idle rule: one more, one less.
-    virtual void ThreadStarted() = 0;
-    virtual void ThreadEnded() = 0;
+    // The window's count of running workers (the idle rule).
+    virtual TWorkerCount& Workers() = 0;
 };
 
 // The main window's mail actions (captions and shortcuts are the window's); the
@@ -101,6 +101,8 @@ public:
     void SendLetters(std::intptr_t letter);
     // A sending run has started and its termination handler has not yet run.
     bool SendingRunning() const;
+    // Returns once a running sending run has ended.
+    void WaitForSending();
     // Enables the letter commands by their rules.
     void UpdateLetterActions();
 

@@ -23,8 +23,7 @@ public:
     TActivityBar* ActivityBar() override { return Window.ActivityBar(); }
     TConnectionSettings Connection() const override { return Window.Connection(); }
     void StartCheck(std::uint8_t kinds) override { Window.Checks().StartCheck(kinds, true); }
-    void ThreadStarted() override { Window.ThreadStarted(); }
-    void ThreadEnded() override { Window.ThreadEnded(); }
+    TWorkerCount& Workers() override { return Window.Workers(); }
 
 private:
     TZenkWin& Window;

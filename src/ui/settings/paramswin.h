@@ -13,7 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class TFriendsThread;
+class TWorkerRun;
 class TGeneralParams;
 class TMyParams;
 class TMyProgress;
@@ -111,5 +111,5 @@ private:
     Host& TheHost;
     TMyParams& Params;
     TGeneralParams& General;
-    std::unique_ptr<TFriendsThread> FriendsThread;
+    std::unique_ptr<TWorkerRun> FriendsRun;
 };
