@@ -2,6 +2,8 @@
 
 #include "core/news/notify.h"
 
+#include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,19 +11,20 @@
 #include <unordered_map>
 #include <vector>
 
+class IMainWindow;
 class QTimer;
 class QWidget;
 class TCheckThread;
 class TWorkerRun;
-class TZenkWin;
-struct TMainForm;
 
 // The periodic news check of the main window: the check timer, starting the check
-// thread (at most one at a time, only online), the rebuild of the tabs when it
-// ends, and the news signal of the tray icon and the desktop notification.
-class TCheckCycle {
+// thread (at most one at a time, only online), and what it brought: the tabs
+// rebuilt and the news signal of the tray icon and the desktop notification,
+// which it asks for by its signals.
+class TCheckCycle : public QObject {
+    Q_OBJECT
 public:
-    TCheckCycle(TZenkWin& window, TMainForm& form);
+    explicit TCheckCycle(IMainWindow& window);
     ~TCheckCycle();
     TCheckCycle(const TCheckCycle&) = delete;
     TCheckCycle& operator=(const TCheckCycle&) = delete;
@@ -32,6 +35,8 @@ public:
     // Enabled = CheckMessages, interval = CheckInterval minutes (at least one).
     void ArmCheckTimer();
     void StopCheckTimer();
+    // Somebody logged in: the timer armed, and a check at once when checking is on.
+    void SessionStarted();
     // The timer's tick: a check of the kinds the user's settings ask for.
     void CheckTimerTimer();
     // Starts a check of kinds unless nobody is logged in, one runs or we are offline.
@@ -54,6 +59,21 @@ public:
     // tests replace it.
     std::function<void(QWidget*)> Alert;
 
+signals:
+    // A check was started, or its termination handler runs (CheckRunning).
+    void RunningChanged(bool running);
+    // The check thread begins and ends its exchange (the tray's eye blinks meanwhile).
+    void WorkStarted();
+    void WorkFinished();
+    // A check has ended: the tabs show what it brought.
+    void NewsChecked();
+    // News to signal in the tray: its kind, the icon blinking and the tip.
+    void NewsSignalled(int kind, int icon, const QString& tip);
+    // What a check brought, for the desktop notification.
+    void NewsToTell(const QString& summary, const QString& body);
+    // A refused check: why, for the tray tip.
+    void RefusalReported(const QString& text);
+
 private:
     // The check thread's termination handler, on the main thread.
     void CheckFinished(TCheckThread& ended);
@@ -62,8 +82,7 @@ private:
     // in a box. Other failures of a check go to the log only.
     void ReportRefusal(const std::string& refusal, bool asked);
 
-    TZenkWin& Window;
-    TMainForm& Form;
+    IMainWindow& Window;
     QTimer* CheckTimer;
     std::unique_ptr<TWorkerRun> CheckRun;
     bool CheckAsked = false;

@@ -1,14 +1,16 @@
 #include "ui/app/mainform.h"
 
+#include "core/net/servicehost.h"
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
-#include "ui/app/zenkwin.h"
+#include "ui/app/mainwindow.h"
+#include "ui/app/windowmailcontext.h"
 #include "ui/common/plaintext.h"
+#include "ui/common/qthost.h"
 #include "ui/common/qtext.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
-#include "ui/mail/windowmailcontext.h"
 #include "ui/news/commentstab.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
@@ -17,6 +19,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -72,7 +75,7 @@ TLogoPanel::TLogoPanel(QWidget* parent)
     HomeLink->setObjectName("Label4");
     HomeLink->setGeometry(142, 23, 83, 13);
     HomeLink->setCursor(Qt::PointingHandCursor);
-    HomeLink->setToolTip(PlainToolTip(TZenkWin::ServiceAddress()));
+    HomeLink->setToolTip(PlainToolTip(QString::fromStdString(ServiceBaseAddress())));
     HomeLink->installEventFilter(this);
     LogButton = new QToolButton(this);
     LogButton->setObjectName("Log");
@@ -101,10 +104,10 @@ bool TLogoPanel::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- the form
 
-void TMainForm::Build(TZenkWin& window) {
-    Actions.Create(&window);
+void TMainForm::Build(IMainWindow& window) {
+    Actions.Create(&window.Widget());
     BuildControls(window);
-    BuildMenus(window);
+    BuildMenus(window.Widget());
 }
 
 void TMainForm::SetTabImage(QWidget* sheet, bool news) {
@@ -145,7 +148,8 @@ void TMainForm::StopMailReadTimer() {
     MailTab->ReadTimer()->stop();
 }
 
-void TMainForm::BuildControls(TZenkWin& window) {
+void TMainForm::BuildControls(IMainWindow& self) {
+    QMainWindow& window = self.Widget();
     window.resize(kDefaultWidth, kDefaultHeight);
     window.setMinimumSize(270, 160);
 
@@ -171,12 +175,12 @@ void TMainForm::BuildControls(TZenkWin& window) {
     Pages->setObjectName("PageControl1");
     Pages->setDocumentMode(false);
     Pages->setIconSize(QSize(7, 10));
-    TZenkWin* self = &window;
+    IMainWindow* user = &self;
     EntriesTab = new TEntriesTab(
-        window.Host(), [self]() -> TPostList* { return self->LoggedIn() ? self->Session().PostList.get() : nullptr; },
-        [self]() -> const TMyParams* { return self->LoggedIn() ? self->Session().MyParams.get() : nullptr; });
+        self.Host(), [user]() -> TPostList* { return user->LoggedIn() ? user->Session().PostList.get() : nullptr; },
+        [user]() -> const TMyParams* { return user->LoggedIn() ? user->Session().MyParams.get() : nullptr; });
     EntriesTab->SetMarks(
-        [self]() -> const TSendMarks* { return self->LoggedIn() ? self->Session().SendMarks.get() : nullptr; });
+        [user]() -> const TSendMarks* { return user->LoggedIn() ? user->Session().SendMarks.get() : nullptr; });
     FriendsTab = new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction});
     CommentsTab = new TCommentsTab({Actions.ClearCommentsAction});
     TMailActions mail;
@@ -190,7 +194,7 @@ void TMainForm::BuildControls(TZenkWin& window) {
     mail.KMLetterDelete = Actions.DeleteLetterAction;
     mail.KMLetterMarkRead = Actions.MarkLetterReadAction;
     mail.KMLetterSelectAll = Actions.SelectAllLettersAction;
-    MailTab = new TKMailWin(MakeWindowMailContext(window), mail);
+    MailTab = new TKMailWin(MakeWindowMailContext(self), mail);
     Pages->addTab(EntriesTab, TabImage(false), Ru("Записи"));
     Pages->addTab(FriendsTab, TabImage(false), QStringLiteral("Friends"));
     Pages->addTab(CommentsTab, TabImage(false), Ru("Комментариии"));
@@ -229,7 +233,7 @@ void TMainForm::BuildControls(TZenkWin& window) {
     window.setCentralWidget(central);
 }
 
-void TMainForm::BuildMenus(TZenkWin& window) {
+void TMainForm::BuildMenus(QMainWindow& window) {
     QMenuBar* bar = window.menuBar();
     bar->setObjectName("MainMenu1");
 

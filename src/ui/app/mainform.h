@@ -5,6 +5,7 @@
 #include <QFrame>
 
 class QLabel;
+class QMainWindow;
 class QMenu;
 class QPushButton;
 class QString;
@@ -16,7 +17,7 @@ class TEntriesTab;
 class TFriendsTab;
 class TKMailWin;
 class TMyProgress;
-class TZenkWin;
+class IMainWindow;
 
 // The panel at the top: the logo on its coloured ground, an invisible hot spot
 // over the logo's text that opens the home page, the hidden "log >" button and
@@ -64,7 +65,7 @@ struct TMainForm {
     QMenu* DeleteUserMenu = nullptr; // "Удалить пользователя"
 
     // Makes the actions, the controls and the menus of window.
-    void Build(TZenkWin& window);
+    void Build(IMainWindow& window);
 
     // A tab's caption and whether its image marks news.
     void SetTab(QWidget* sheet, const QString& caption, bool news);
@@ -81,6 +82,6 @@ struct TMainForm {
     void StopMailReadTimer();
 
 private:
-    void BuildControls(TZenkWin& window);
-    void BuildMenus(TZenkWin& window);
+    void BuildControls(IMainWindow& window);
+    void BuildMenus(QMainWindow& window);
 };

@@ -8,6 +8,8 @@
 #include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
+#include "core/news/notify.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
@@ -29,6 +31,7 @@
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/news/commentstab.h"
+#include "ui/news/notification.h"
 #include "ui/settings/paramswin.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
@@ -45,6 +48,20 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
+// What closing needs of the session and the tray.
+class TZenkWin::ClosingPeers : public IClosingPeers {
+public:
+    explicit ClosingPeers(TZenkWin& window)
+        : Window(window) {}
+    bool LogOut() override { return Window.Users().LogOut(); }
+    void Discard() override { Window.Users().Discard(); }
+    std::string Login() override { return Window.Users().User().Login(); }
+    bool AppMinimize() override { return Window.Tray().AppMinimize(); }
+
+private:
+    TZenkWin& Window;
+};
+
 TZenkWin::TZenkWin(QWidget* parent)
     : QMainWindow(parent) {
     setObjectName("ZenkWin");
@@ -59,10 +76,12 @@ TZenkWin::TZenkWin(QWidget* parent)
     Form = std::make_unique<TMainForm>();
     FUsers = std::make_unique<TWindowSession>(*this, *Form, *General);
     Form->Build(*this);
-    FChecks = std::make_unique<TCheckCycle>(*this, *Form);
-    FTray = std::make_unique<TWindowTray>(*this, *Form);
-    FClosing = std::make_unique<TWindowClosing>(*this, *General);
+    FChecks = std::make_unique<TCheckCycle>(*this);
+    FTray = std::make_unique<TWindowTray>(*this, Form->TrayMenu);
+    FClosingPeers = std::make_unique<ClosingPeers>(*this);
+    FClosing = std::make_unique<TWindowClosing>(*this, *General, *FClosingPeers);
     ConnectCommands();
+    WireParts();
 
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setWindowIcon(AppIcon());
@@ -144,6 +163,51 @@ void TZenkWin::ConnectCommands() {
     connect(Form->CommentsTab, &TCommentsTab::LinkClicked, this, &TZenkWin::OpenLink);
     connect(Form->MailTab, &TKMailWin::MailCaptionChanged, this,
             [this](const QString& caption, int imageIndex) { Form->SetTab(Form->MailTab, caption, imageIndex == 1); });
+}
+
+void TZenkWin::WireParts() {
+    TCheckCycle* checks = FChecks.get();
+    TWindowTray* tray = FTray.get();
+    // Who is logged in decides whether checks run.
+    connect(FUsers.get(), &TWindowSession::LoggedInNow, checks, &TCheckCycle::SessionStarted);
+    connect(FUsers.get(), &TWindowSession::ChecksPaused, checks, &TCheckCycle::StopCheckTimer);
+    connect(FUsers.get(), &TWindowSession::ChecksResumed, checks, &TCheckCycle::ArmCheckTimer);
+    connect(FUsers.get(), &TWindowSession::RestoreWanted, this, [this](const TRecoveryFile& file) {
+        if (file.Content.Kind == TRecovery::rkEntry)
+            Form->EntriesTab->RestoreEditor(file);
+        else
+            Form->MailTab->RestoreLetter(file);
+    });
+    // A check drives the tray and rebuilds the tabs of what it brought.
+    connect(checks, &TCheckCycle::RunningChanged, tray, &TWindowTray::SetCheckRunning);
+    connect(checks, &TCheckCycle::WorkStarted, tray, &TWindowTray::ShowChecking);
+    connect(checks, &TCheckCycle::WorkFinished, tray, &TWindowTray::ShowAtRest);
+    connect(checks, &TCheckCycle::NewsSignalled, tray, &TWindowTray::SignalNews);
+    connect(checks, &TCheckCycle::RefusalReported, tray, &TWindowTray::SetTip);
+    connect(checks, &TCheckCycle::NewsToTell, tray,
+            [tray](const QString& summary, const QString& body) { tray->Notification().Notify(summary, body); });
+    connect(checks, &TCheckCycle::NewsChecked, this, [this] {
+        FillCommentList();
+        RefreshMail();
+        FillFriendList();
+    });
+    connect(tray, &TWindowTray::NewsTabWanted, this, &TZenkWin::ShowNewsTab);
+    // Closing stops the checks and takes the icon away.
+    connect(FClosing.get(), &TWindowClosing::EndingStarted, checks, &TCheckCycle::StopCheckTimer);
+    connect(FClosing.get(), &TWindowClosing::Destroying, tray, &TWindowTray::PutAway);
+}
+
+void TZenkWin::ShowNewsTab(int kind) {
+    if (kind == nkComments)
+        Form->Pages->setCurrentWidget(Form->CommentsTab);
+    else if (kind == nkMail)
+        Form->Pages->setCurrentWidget(Form->MailTab);
+    else if (kind == nkFriends)
+        Form->Pages->setCurrentWidget(Form->FriendsTab);
+}
+
+void TZenkWin::CheckNow(std::uint8_t kinds) {
+    FChecks->StartCheck(kinds, true);
 }
 
 void TZenkWin::ApplyPlacement() {
@@ -297,7 +361,7 @@ void TZenkWin::SettingClick() {
 }
 
 void TZenkWin::ACheckMessagesExecute() {
-    FChecks->StartCheck(ckComments | ckFriends | ckKMail, true);
+    CheckNow(ckComments | ckFriends | ckKMail);
 }
 
 void TZenkWin::OpenJournalClick() {

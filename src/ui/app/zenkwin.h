@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/mainwindow.h"
 #include "ui/common/qthost.h"
 
 #include <QMainWindow>
@@ -25,10 +26,12 @@ struct TMainForm;
 // program-wide settings and the message host, counts the worker threads it
 // started, routes the window messages to the tabs, and runs the commands of its
 // menus. Its parts each have one job: Users() who is logged in, Checks() the
-// news check cycle, Tray() the notification area, Closing() how it closes.
+// news check cycle, Tray() the notification area, Closing() how it closes. They
+// see the window through IMainWindow and one another only through the signals
+// the hub wires (WireParts).
 //
 // Widgets and actions are private; tests find them by objectName.
-class TZenkWin : public QMainWindow {
+class TZenkWin : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
     // Reads zenk.cfg and logs the last user in; a read error of zenk.cfg or of
@@ -37,17 +40,18 @@ public:
     ~TZenkWin() override;
 
     // State, all on the main thread.
-    bool LoggedIn() const;
-    std::int32_t RunningThreads() const;
+    bool LoggedIn() const override;
+    std::int32_t RunningThreads() const override;
     bool CheckRunning() const;
 
-    QtHost& Host() { return *TheHost; }
+    QMainWindow& Widget() override { return *this; }
+    QtHost& Host() override { return *TheHost; }
     // The thin bar under the logo that workers drive while they talk to the service.
-    TMyProgress* ActivityBar() const;
+    TMyProgress* ActivityBar() const override;
     // Where the jobs started now connect: the service and the proxy settings.
-    TConnectionSettings Connection() const;
+    TConnectionSettings Connection() const override;
     // The logged-in user's objects; empty while nobody is logged in.
-    TUserSession& Session();
+    TUserSession& Session() override;
 
     // The window's parts.
     TWindowSession& Users() { return *FUsers; }
@@ -56,11 +60,12 @@ public:
     TWindowClosing& Closing() { return *FClosing; }
 
     // The workers the window has started and not yet seen end (the idle rule).
-    TWorkerCount& Workers() { return *FWorkers; }
+    TWorkerCount& Workers() override { return *FWorkers; }
     // Applies the user and idle rules to the actions.
-    void UpdateActions();
+    void UpdateActions() override;
     // Actions, users menu and every tab for who is logged in now (or nobody).
-    void ShowSession();
+    void ShowSession() override;
+    void CheckNow(std::uint8_t kinds) override;
 
     // The rebuilds of the four tabs, with their captions and images.
     void RefreshPosts();
@@ -72,10 +77,10 @@ public:
     static QString ServiceAddress(const QString& path = QString());
 
     // Message boxes over the window (texts in windows-1251, or an error text).
-    void ShowMessage(const std::string& text, const std::string& caption, int icon);
-    void ShowError(const QString& text);
+    void ShowMessage(const std::string& text, const std::string& caption, int icon) override;
+    void ShowError(const QString& text) override;
     // A line of the log window; its "log >" button shows from then on.
-    void LogLine(const QString& text);
+    void LogLine(const QString& text) override;
 
 signals:
     // The window has closed for good (closing allowed, zenk.cfg written).
@@ -114,6 +119,10 @@ private:
     void OpenFriendsLinkClick();
 
     void ConnectCommands();
+    // The parts' signals to the parts and tabs that answer them.
+    void WireParts();
+    // The tab of a kind of news (nk*), asked for by a click in the tray.
+    void ShowNewsTab(int kind);
     void ApplyPlacement();
 
     std::unique_ptr<TGeneralParams> General;
@@ -123,6 +132,8 @@ private:
     std::unique_ptr<TCheckCycle> FChecks;
     std::unique_ptr<TWindowTray> FTray;
     std::unique_ptr<TWindowClosing> FClosing;
+    class ClosingPeers;
+    std::unique_ptr<ClosingPeers> FClosingPeers;
     TLogWin* LogWin = nullptr;
     TWorkerCount* FWorkers = nullptr;
     TWorkerRun* PublishRun = nullptr;

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-class TZenkWin;
+class IMainWindow;
 
 // The main window's side of the mail tab: its login state, the logged-in user's
 // store and settings, its host, activity bar, news check and worker count.
-std::unique_ptr<TKMailContext> MakeWindowMailContext(TZenkWin& window);
+std::unique_ptr<TKMailContext> MakeWindowMailContext(IMainWindow& window);

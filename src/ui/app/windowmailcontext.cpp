@@ -1,16 +1,16 @@
-#include "ui/mail/windowmailcontext.h"
+#include "ui/app/windowmailcontext.h"
 
 #include "core/net/connection.h"
 #include "core/settings/profile.h"
-#include "ui/app/checkcycle.h"
-#include "ui/app/zenkwin.h"
+#include "ui/app/mainwindow.h"
+#include "ui/common/qthost.h"
 #include "ui/widgets/progressbar.h"
 
 namespace {
 
 class TWindowMailContext : public TKMailContext {
 public:
-    explicit TWindowMailContext(TZenkWin& window)
+    explicit TWindowMailContext(IMainWindow& window)
         : Window(window) {}
 
     // The session holds the user's objects only while the window counts the user
@@ -22,15 +22,15 @@ public:
     Host& MainHost() override { return Window.Host(); }
     TActivityBar* ActivityBar() override { return Window.ActivityBar(); }
     TConnectionSettings Connection() const override { return Window.Connection(); }
-    void StartCheck(std::uint8_t kinds) override { Window.Checks().StartCheck(kinds, true); }
+    void StartCheck(std::uint8_t kinds) override { Window.CheckNow(kinds); }
     TWorkerCount& Workers() override { return Window.Workers(); }
 
 private:
-    TZenkWin& Window;
+    IMainWindow& Window;
 };
 
 } // namespace
 
-std::unique_ptr<TKMailContext> MakeWindowMailContext(TZenkWin& window) {
+std::unique_ptr<TKMailContext> MakeWindowMailContext(IMainWindow& window) {
     return std::make_unique<TWindowMailContext>(window);
 }
