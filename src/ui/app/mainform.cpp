@@ -4,10 +4,10 @@
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
 #include "ui/app/mainwindow.h"
-#include "ui/app/windowmailcontext.h"
+#include "ui/app/windowtabcontexts.h"
 #include "ui/common/plaintext.h"
-#include "ui/common/qthost.h"
 #include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
@@ -110,8 +110,8 @@ void TMainForm::Build(IMainWindow& window) {
     BuildMenus(window.Widget());
 }
 
-void TMainForm::SetTabImage(QWidget* sheet, bool news) {
-    Pages->setTabIcon(Pages->indexOf(sheet), TabImage(news));
+std::vector<TTab*> TMainForm::Tabs() const {
+    return {EntriesTab, FriendsTab, CommentsTab, MailTab};
 }
 
 void TMainForm::SetTab(QWidget* sheet, const QString& caption, bool news) {
@@ -175,26 +175,11 @@ void TMainForm::BuildControls(IMainWindow& self) {
     Pages->setObjectName("PageControl1");
     Pages->setDocumentMode(false);
     Pages->setIconSize(QSize(7, 10));
-    IMainWindow* user = &self;
-    EntriesTab = new TEntriesTab(
-        self.Host(), [user]() -> TPostList* { return user->LoggedIn() ? user->Session().PostList.get() : nullptr; },
-        [user]() -> const TMyParams* { return user->LoggedIn() ? user->Session().MyParams.get() : nullptr; });
-    EntriesTab->SetMarks(
-        [user]() -> const TSendMarks* { return user->LoggedIn() ? user->Session().SendMarks.get() : nullptr; });
-    FriendsTab = new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction});
-    CommentsTab = new TCommentsTab({Actions.ClearCommentsAction});
-    TMailActions mail;
-    mail.KMCheck = Actions.CheckMailAction;
-    mail.KMSendAll = Actions.SendLettersAction;
-    mail.KMLetterNew = Actions.NewLetterAction;
-    mail.KMContacts = Actions.ContactsAction;
-    mail.KMLetterOpen = Actions.OpenLetterAction;
-    mail.KMLetterAnswerAction = Actions.AnswerLetterAction;
-    mail.KMLetterForward = Actions.ForwardLetterAction;
-    mail.KMLetterDelete = Actions.DeleteLetterAction;
-    mail.KMLetterMarkRead = Actions.MarkLetterReadAction;
-    mail.KMLetterSelectAll = Actions.SelectAllLettersAction;
-    MailTab = new TKMailWin(MakeWindowMailContext(self), mail);
+    EntriesTab = new TEntriesTab(MakeWindowEntriesContext(self), {Actions.NewPostAction, Actions.SendPostsAction});
+    FriendsTab =
+        new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction}, MakeWindowFriendsContext(self));
+    CommentsTab = new TCommentsTab({Actions.ClearCommentsAction}, MakeWindowCommentsContext(self));
+    MailTab = new TKMailWin(MakeWindowMailContext(self), Actions.Mail);
     Pages->addTab(EntriesTab, TabImage(false), Ru("Записи"));
     Pages->addTab(FriendsTab, TabImage(false), QStringLiteral("Friends"));
     Pages->addTab(CommentsTab, TabImage(false), Ru("Комментариии"));

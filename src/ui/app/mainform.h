@@ -3,6 +3,7 @@
 #include "ui/app/mainactions.h"
 
 #include <QFrame>
+#include <vector>
 
 class QLabel;
 class QMainWindow;
@@ -17,6 +18,7 @@ class TEntriesTab;
 class TFriendsTab;
 class TKMailWin;
 class TMyProgress;
+class TTab;
 class IMainWindow;
 
 // The panel at the top: the logo on its coloured ground, an invisible hot spot
@@ -69,7 +71,8 @@ struct TMainForm {
 
     // A tab's caption and whether its image marks news.
     void SetTab(QWidget* sheet, const QString& caption, bool news);
-    void SetTabImage(QWidget* sheet, bool news);
+    // The four tabs, in their order.
+    std::vector<TTab*> Tabs() const;
 
     // The steps of a first start, in their order.
     enum TFirstStep { fsAddUser, fsPassword, fsFriends, fsChecking, fsStepCount };

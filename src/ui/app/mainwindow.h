@@ -42,4 +42,6 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // A line of the log window.
     virtual void LogLine(const QString& text) = 0;
+    // Opens a web page (http or https only) in the browser.
+    virtual void OpenLink(const QString& address) = 0;
 };

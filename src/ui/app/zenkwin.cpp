@@ -1,7 +1,6 @@
 #include "ui/app/zenkwin.h"
 
 #include "core/entries/post.h"
-#include "core/entries/sendthread.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
 #include "core/net/connection.h"
@@ -71,7 +70,6 @@ TZenkWin::TZenkWin(QWidget* parent)
 
     FWorkers = new TWorkerCount(this);
     connect(FWorkers, &TWorkerCount::Changed, this, [this] { UpdateActions(); });
-    PublishRun = new TWorkerRun(FWorkers, this);
     General = std::make_unique<TGeneralParams>();
     Form = std::make_unique<TMainForm>();
     FUsers = std::make_unique<TWindowSession>(*this, *Form, *General);
@@ -110,8 +108,8 @@ TZenkWin::~TZenkWin() {
     // without closing), serve its synchronized calls until its termination
     // handler has run, before the objects it uses go away.
     FChecks->WaitForCheck();
-    PublishRun->Wait();
-    Form->MailTab->WaitForSending();
+    for (TTab* tab : Form->Tabs())
+        tab->WaitForWorker();
 }
 
 std::int32_t TZenkWin::RunningThreads() const {
@@ -141,15 +139,10 @@ void TZenkWin::ConnectCommands() {
         connect(action, &QAction::triggered, this,
                 [this, handler] { QtHost::Guarded(this, [&] { (this->*handler)(); }); });
     };
-    guarded(actions.SendPostsAction, &TZenkWin::ButtonSendClick);
-    guarded(actions.NewPostAction, &TZenkWin::NewPostClick);
     guarded(actions.CheckMessagesAction, &TZenkWin::ACheckMessagesExecute);
     guarded(actions.SettingsAction, &TZenkWin::SettingClick);
     connect(actions.OpenJournalAction, &QAction::triggered, this, &TZenkWin::OpenJournalClick);
-    connect(actions.ClearCommentsAction, &QAction::triggered, this, &TZenkWin::CommentListClearClick);
-    connect(actions.MarkFriendsReadAction, &QAction::triggered, this, &TZenkWin::ResetFriendsClick);
-    connect(actions.ReadAllFriendsAction, &QAction::triggered, this, &TZenkWin::OpenFriendsLinkClick);
-    // The mail actions are run by the mail tab.
+    // The tabs run their own commands: publishing, the friends', the comments' and the mail's.
     connect(actions.ExitAction, &QAction::triggered, this, [this] { FClosing->NExitClick(); });
     connect(actions.OpenWindowAction, &QAction::triggered, this, [this] { FTray->NOpenClick(); });
     connect(actions.AddUserAction, &QAction::triggered, this,
@@ -159,10 +152,8 @@ void TZenkWin::ConnectCommands() {
 
     connect(Form->LogoPanel, &TLogoPanel::HomeClicked, this, &TZenkWin::Label4Click);
     connect(Form->LogoPanel->LogButton, &QToolButton::clicked, this, &TZenkWin::ButtonLogClick);
-    connect(Form->FriendsTab, &TFriendsTab::FriendClicked, this, &TZenkWin::OpenFriendJournal);
-    connect(Form->CommentsTab, &TCommentsTab::LinkClicked, this, &TZenkWin::OpenLink);
-    connect(Form->MailTab, &TKMailWin::MailCaptionChanged, this,
-            [this](const QString& caption, int imageIndex) { Form->SetTab(Form->MailTab, caption, imageIndex == 1); });
+    for (TTab* tab : Form->Tabs())
+        connect(tab, &TTab::CaptionChanged, this, [this, tab] { Form->SetTab(tab, tab->Caption(), tab->HasNews()); });
 }
 
 void TZenkWin::WireParts() {
@@ -173,10 +164,8 @@ void TZenkWin::WireParts() {
     connect(FUsers.get(), &TWindowSession::ChecksPaused, checks, &TCheckCycle::StopCheckTimer);
     connect(FUsers.get(), &TWindowSession::ChecksResumed, checks, &TCheckCycle::ArmCheckTimer);
     connect(FUsers.get(), &TWindowSession::RestoreWanted, this, [this](const TRecoveryFile& file) {
-        if (file.Content.Kind == TRecovery::rkEntry)
-            Form->EntriesTab->RestoreEditor(file);
-        else
-            Form->MailTab->RestoreLetter(file);
+        TTab* editor = file.Content.Kind == TRecovery::rkEntry ? static_cast<TTab*>(Form->EntriesTab) : Form->MailTab;
+        editor->RestoreEditor(file);
     });
     // A check drives the tray and rebuilds the tabs of what it brought.
     connect(checks, &TCheckCycle::RunningChanged, tray, &TWindowTray::SetCheckRunning);
@@ -243,7 +232,8 @@ void TZenkWin::UpdateActions() {
     Form->Actions.ThreadActionUpdate(LoggedIn(), RunningThreads());
     // The letter commands follow the chosen letter of the mail tab.
     if (Form->MailTab)
-        Form->MailTab->UpdateLetterActions();
+        for (TTab* tab : Form->Tabs())
+            tab->UpdateCommands();
 }
 
 void TZenkWin::ShowSession() {
@@ -262,22 +252,12 @@ void TZenkWin::Dispatch(unsigned message, std::intptr_t wParam) {
     case MSG_TRAY_NOTIFY:
         FTray->TrayNotify(static_cast<unsigned>(wParam));
         break;
-    case MSG_POSTS_CHANGED:
-        RefreshPosts();
-        break;
-    case MSG_SEND_POSTS:
-        SendPosts(wParam);
-        break;
-    case MSG_FRIENDS_CHANGED:
-        FillFriendList();
-        break;
-    case MSG_SEND_LETTERS:
-        SendLetters(wParam);
-        break;
-    case MSG_MAIL_CHANGED:
-        RefreshMail();
-        break;
     default:
+        // The tabs' own: MSG_POSTS_CHANGED, MSG_SEND_POSTS, MSG_FRIENDS_CHANGED,
+        // MSG_SEND_LETTERS, MSG_MAIL_CHANGED.
+        for (TTab* tab : Form->Tabs())
+            if (tab->Dispatch(message, wParam))
+                break;
         break;
     }
 }
@@ -285,64 +265,22 @@ void TZenkWin::Dispatch(unsigned message, std::intptr_t wParam) {
 // The views of the four tabs show their empty state until the tabs are built;
 // the captions follow their rules for that state.
 void TZenkWin::RefreshPosts() {
-    Form->EntriesTab->RefreshPosts();
-    Form->SetTabImage(Form->EntriesTab, Form->EntriesTab->ImageIndex() == 1);
+    Form->EntriesTab->Rebuild();
 }
 
 void TZenkWin::FillCommentList() {
-    // The items keep copies: the list changes under them while they are shown.
-    const int count = Form->CommentsTab->Fill(LoggedIn() ? Session().CommentList->Snapshot() : std::vector<TComment>());
-    Form->SetTab(Form->CommentsTab, TCommentsTab::CaptionFor(count), count > 0);
+    Form->CommentsTab->Rebuild();
 }
 
 void TZenkWin::FillFriendList() {
-    const std::int64_t total = Form->FriendsTab->Fill(LoggedIn() ? &Session().MyParams->Friends : nullptr);
-    Form->SetTab(Form->FriendsTab, TFriendsTab::CaptionFor(total), total != 0);
+    Form->FriendsTab->Rebuild();
 }
 
 void TZenkWin::RefreshMail() {
-    Form->MailTab->RefreshMail();
-}
-
-void TZenkWin::SendPosts(std::intptr_t postId) {
-    if (!LoggedIn())
-        return;
-    TPostList& posts = *Session().PostList;
-    if (posts.Busy || posts.Count() == 0)
-        return;
-    TMyParams& params = *Session().MyParams;
-    if (params.Login.empty() || params.Password.empty()) {
-        Dialogs::MessageBox(this, Ru("Вы не указали свой логин и пароль, зарегистрированные на форуме!"),
-                            ProgramTitle(), QMessageBox::Warning);
-        return;
-    }
-    posts.Busy = true;
-    auto thread = std::make_unique<TSendThread>(Host(), params, posts, *Session().SendMarks,
-                                                static_cast<std::int32_t>(postId), Connection());
-    thread->ConfirmResend = [this](const TResendQuery& query) {
-        return Dialogs::AskResend(this, ResendQuestion(query));
-    };
-    thread->ActivityBar = Form->LogoPanel->ActivityBar;
-    PublishRun->Start<TSendThread>(std::move(thread), [this](TSendThread&) { SendPostsDone(); });
-}
-
-void TZenkWin::SendPostsDone() {
-    if (LoggedIn()) {
-        Session().PostList->Busy = false;
-        RefreshPosts();
-    }
-}
-
-void TZenkWin::SendLetters(std::intptr_t letter) {
-    Form->MailTab->SendLetters(letter);
+    Form->MailTab->Rebuild();
 }
 
 // ---------------------------------------------------------------- commands
-
-void TZenkWin::NewPostClick() {
-    if (LoggedIn())
-        Form->EntriesTab->NewPostClick();
-}
 
 void TZenkWin::SettingClick() {
     if (!LoggedIn())
@@ -370,10 +308,6 @@ void TZenkWin::OpenJournalClick() {
     OpenLink(ServiceAddress(QStringLiteral("/journal.php?login=") + ToQt(Session().MyParams->Login)));
 }
 
-void TZenkWin::ButtonSendClick() {
-    Host().Post(MSG_SEND_POSTS, 0);
-}
-
 void TZenkWin::HelpClick() {
     OpenLink(ServiceAddress(QStringLiteral("/tulvari/")));
 }
@@ -394,40 +328,6 @@ void TZenkWin::LogLine(const QString& text) {
 
 void TZenkWin::ButtonLogClick() {
     LogWin->show();
-}
-
-void TZenkWin::CommentListClearClick() {
-    if (!LoggedIn())
-        return;
-    Session().CommentList->Clear();
-    FillCommentList();
-    try {
-        Session().CommentList->Save();
-    } catch (const std::exception& e) {
-        // Cleared here all the same; the save at logout tries again.
-        ShowError(ToQt(e.what()));
-    }
-}
-
-void TZenkWin::OpenFriendJournal(std::int32_t friendId) {
-    OpenLink(ServiceAddress(QStringLiteral("/journal.php?userid=") + QString::number(friendId)));
-    if (LoggedIn())
-        MarkFriendRead(Session().MyParams->Friends, friendId);
-    // The row that was clicked is rebuilt once its click has been handled.
-    Host().Post(MSG_FRIENDS_CHANGED, 0);
-}
-
-void TZenkWin::ResetFriendsClick() {
-    if (LoggedIn())
-        MarkAllFriendsRead(Session().MyParams->Friends);
-    FillFriendList();
-}
-
-void TZenkWin::OpenFriendsLinkClick() {
-    if (LoggedIn())
-        OpenLink(
-            ServiceAddress(QStringLiteral("/journal.php?action=friends&login=") + ToQt(Session().MyParams->Login)));
-    ResetFriendsClick();
 }
 
 TConnectionSettings TZenkWin::Connection() const {

@@ -19,7 +19,6 @@ class TWindowClosing;
 class TWindowSession;
 class TWindowTray;
 class TWorkerCount;
-class TWorkerRun;
 struct TMainForm;
 
 // The main window: the hub every command starts from. It owns the form, the
@@ -81,6 +80,7 @@ public:
     void ShowError(const QString& text) override;
     // A line of the log window; its "log >" button shows from then on.
     void LogLine(const QString& text) override;
+    void OpenLink(const QString& address) override;
 
 signals:
     // The window has closed for good (closing allowed, zenk.cfg written).
@@ -93,30 +93,15 @@ protected:
 private:
     // The window messages, dispatched from the host's posts.
     void Dispatch(unsigned message, std::intptr_t wParam);
-    void SendPosts(std::intptr_t postId);
-    // The publishing thread has ended.
-    void SendPostsDone();
-    void SendLetters(std::intptr_t letter);
-
-    void OpenLink(const QString& address);
 
     // The commands of the menus, buttons and tabs.
-    // "Новая запись": the editor for a new entry.
-    void NewPostClick();
     void SettingClick();
     void ACheckMessagesExecute();
     void OpenJournalClick();
-    void ButtonSendClick();
     void HelpClick();
     void N5Click();
     void Label4Click();
     void ButtonLogClick();
-    void CommentListClearClick();
-    // The friends tab: a click on a friend's name, "Пометить все как прочитанное",
-    // "Читать все записи".
-    void OpenFriendJournal(std::int32_t friendId);
-    void ResetFriendsClick();
-    void OpenFriendsLinkClick();
 
     void ConnectCommands();
     // The parts' signals to the parts and tabs that answer them.
@@ -136,5 +121,4 @@ private:
     std::unique_ptr<ClosingPeers> FClosingPeers;
     TLogWin* LogWin = nullptr;
     TWorkerCount* FWorkers = nullptr;
-    TWorkerRun* PublishRun = nullptr;
 };
