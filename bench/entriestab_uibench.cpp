@@ -5,6 +5,7 @@
 #include "core/entries/post.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
+#include "support/uientriescontext.h"
 #include "ui/entries/entriestab.h"
 #include "ui/entries/postlistmodel.h"
 #include "ui/entries/postlistview.h"
@@ -46,8 +47,9 @@ void OpenAndScroll(benchmark::State& state) {
     auto posts = MakeStore(count);
     TMyParams params("bench", std::string("/nonexistent/bench/user.cfg"));
     InlineHost host;
-    TEntriesTab tab(
-        host, [&] { return posts.get(); }, [&]() -> const TMyParams* { return &params; });
+    const bool loggedIn = true;
+    TEntriesTab tab(std::make_unique<TestEntriesContext>(*posts, params, host, loggedIn,
+                                                         std::string("/nonexistent/bench/sending.bin")));
     tab.resize(600, 420);
     tab.show();
     QApplication::processEvents();

@@ -199,9 +199,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    instance.Serve(*window);
-    TEndSignals::Install(*window);
-    TEndSignals::FollowDesktopSession(app, *window);
+    instance.Serve(window->Tray());
+    TEndSignals::Install(window->Closing());
+    TEndSignals::FollowDesktopSession(app, window->Closing());
     QObject::connect(window.get(), &TZenkWin::Closed, &app, &QCoreApplication::quit);
 
     if (options.Minimize)

@@ -4,6 +4,7 @@
 #include "core/storage/paths.h"
 #include "core/workers/sendmarks.h"
 #include "ui/common/qthost.h"
+#include "ui/common/workerrun.h"
 #include "ui/mail/kmailwin.h"
 
 #include <QAction>
@@ -28,13 +29,12 @@ public:
     Host& MainHost() override { return TheHost; }
     TActivityBar* ActivityBar() override { return nullptr; }
     void StartCheck(std::uint8_t kinds) override { Checks.push_back(kinds); }
-    void ThreadStarted() override { ++Running; }
-    void ThreadEnded() override { --Running; }
+    TWorkerCount& Workers() override { return Count; }
 
     bool Logged = true;
     // Beside the store's file, as the session keeps it.
     TSendMarks Marks;
-    int Running = 0;
+    TWorkerCount Count;
     std::vector<std::uint8_t> Checks;
 
 private:

@@ -71,7 +71,7 @@ private:
     // A window logged in as anna, ended by the program's own signal handlers.
     std::unique_ptr<TZenkWin> NewWindow() {
         auto window = NewTestWindow();
-        TEndSignals::Install(*window);
+        TEndSignals::Install(window->Closing());
         window->show();
         return window;
     }

@@ -5,6 +5,7 @@
 #include "core/workers/host.h"
 #include "core/workers/sendmarks.h"
 #include "support/uientries.h"
+#include "support/uientriescontext.h"
 #include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
@@ -101,9 +102,8 @@ private:
     bool LoggedIn = true;
 
     std::unique_ptr<TEntriesTab> NewTab() {
-        auto tab = std::make_unique<TEntriesTab>(
-            *Messages, [this] { return LoggedIn ? Posts.get() : nullptr; },
-            [this]() -> const TMyParams* { return LoggedIn ? Params.get() : nullptr; });
+        auto tab = std::make_unique<TEntriesTab>(std::make_unique<TestEntriesContext>(
+            *Posts, *Params, *Messages, LoggedIn, QDir(Home.path()).filePath("anna/sending.bin").toStdString()));
         tab->resize(420, 360);
         return tab;
     }
@@ -562,6 +562,39 @@ private slots:
         LoggedIn = false;
         tab->NewPostClick();
         QCOMPARE(watcher.Count, 1);
+    }
+
+    void publishingWithoutCredentialsStartsNothing_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("no login") << ""
+                                  << "secret" << true << true;
+        QTest::newRow("no password") << "anna"
+                                     << "" << true << true;
+        QTest::newRow("nobody logged in") << "anna"
+                                          << "secret" << false << false;
+    }
+
+    void publishingWithoutCredentialsStartsNothing() {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, warned);
+        Add("first");
+        Params->Login = login.toStdString();
+        Params->Password = password.toStdString();
+        LoggedIn = loggedIn;
+        auto tab = NewTab();
+        QVERIFY(tab->Dispatch(MSG_SEND_POSTS, 0));
+        QVERIFY(!tab->Busy());
+        QVERIFY(!Posts->Busy);
+        QCOMPARE(Dialogs::Shown().size(), std::size_t(warned ? 1 : 0));
+        if (warned)
+            QCOMPARE(Dialogs::Shown()[0].Text, Ru("Вы не указали свой логин и пароль, зарегистрированные на форуме!"));
+        // Messages of other tabs are not its own.
+        QVERIFY(!tab->Dispatch(MSG_SEND_LETTERS, 0));
     }
 };
 

@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(Box->Outbox.Count(), 0);
         QCOMPARE(Box->Sent.Count(), 1);
         QCOMPARE(Box->Sent[0]->Read, std::uint8_t(1));
-        QCOMPARE(Context->Running, 0);
+        QCOMPARE(Context->Count.Running(), 0);
         QVERIFY(server.Requests()[0].find("later") != std::string::npos);
         QVERIFY(Dialogs::Shown().empty());
     }
@@ -524,7 +524,7 @@ private slots:
         write("first");
         QTRY_VERIFY(View->SendingRunning());
         QVERIFY(Box->Busy);
-        QCOMPARE(Context->Running, 1);
+        QCOMPARE(Context->Count.Running(), 1);
         write("second");
         QCOMPARE(Box->Outbox.Count(), 2);
         WaitForRun();
@@ -534,7 +534,7 @@ private slots:
         QCOMPARE(Box->Sent[0]->Title, std::string("first"));
         QCOMPARE(Box->Outbox.Count(), 1);
         QCOMPARE(Box->Outbox[0]->Title, std::string("second"));
-        QCOMPARE(Context->Running, 0);
+        QCOMPARE(Context->Count.Running(), 0);
     }
 
     void outgoingLettersOpenInTheEditorUnlessARunIsGoing() {

@@ -17,6 +17,7 @@
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/common/workerrun.h"
 #include "ui/widgets/progressbar.h"
 #include "ui/widgets/trayicon.h"
 
@@ -128,13 +129,13 @@ private slots:
             QVERIFY2(ActionOf(*window, name)->isEnabled(), name);
 
         // A worker runs: the idle actions wait, the user actions stay.
-        window->ThreadStarted();
+        window->Workers().Add();
         for (const char* name : {"ASettings", "ACheckMessages", "ASendPost"})
             QVERIFY2(!ActionOf(*window, name)->isEnabled(), name);
         QVERIFY(ActionOf(*window, "ANewPost")->isEnabled());
         QVERIFY(!window->Users().LogOut()); // refused while it runs
         QVERIFY(window->LoggedIn());
-        window->ThreadEnded();
+        window->Workers().Remove();
         QVERIFY(ActionOf(*window, "ASettings")->isEnabled());
     }
 
@@ -539,7 +540,7 @@ private slots:
     void closingWaitsForWorkersThenGivesUp() {
         QVERIFY(WriteProfile("anna", TestProfile{"", true, true, false})); // no close dialog
         auto window = NewWindow();
-        window->ThreadStarted();
+        window->Workers().Add();
         window->Closing().NExitClick();
         QVERIFY(window->LoggedIn());
         QCOMPARE(Dialogs::Shown().size(), std::size_t(1));
@@ -550,7 +551,7 @@ private slots:
         // The worker ends during the retries: closing goes on.
         Dialogs::ClearShown();
         window->Closing().RetryDelayMs = 20;
-        QTimer::singleShot(60, window.get(), [&] { window->ThreadEnded(); });
+        QTimer::singleShot(60, window.get(), [&] { window->Workers().Remove(); });
         QSignalSpy closedSpy(window.get(), &TZenkWin::Closed);
         window->close();
         QCOMPARE(closedSpy.count(), 1);

@@ -10,53 +10,42 @@
 #include "core/news/notify.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
-#include "ui/app/mainform.h"
-#include "ui/app/windowtray.h"
-#include "ui/app/zenkwin.h"
-#include "ui/common/caption.h"
+#include "ui/app/mainwindow.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
-#include "ui/news/notification.h"
-#include "ui/widgets/icons.h"
+#include "ui/common/workerrun.h"
 #include "ui/widgets/progressbar.h"
-#include "ui/widgets/trayicon.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
 
 namespace {
 
-// The news check with its tray side: the eye blinks while it runs.
+// The news check with the window's side of its work (the tray's eye blinks).
 class TWindowCheckThread : public TCheckThread {
 public:
-    TWindowCheckThread(TZenkWin& window, TMyParams& params, TCommentList& comments, TKMailBox& box, std::uint8_t kinds)
+    TWindowCheckThread(TCheckCycle& cycle, IMainWindow& window, TMyParams& params, TCommentList& comments,
+                       TKMailBox& box, std::uint8_t kinds)
         : TCheckThread(window.Host(), params, comments, box, kinds, window.Connection())
-        , Tray(window.Tray().Icon()) {}
+        , Cycle(cycle) {}
 
 protected:
     void StartWork() override {
-        Tray.NewAnimation();
-        Tray.AddFrameFromResource(IconEyeOpen, 1000);
-        Tray.AddFrameFromResource(IconEyeClosed, 150);
-        Tray.AddFrameFromResource(IconEyeOpen, 300);
-        Tray.AddFrameFromResource(IconEyeClosed, 150);
-        Tray.StartAnimation(-1);
-        Tray.SetTip(Ru("Проверка комментариев"));
+        emit Cycle.WorkStarted();
         TCheckThread::StartWork();
     }
 
     void FinishWork() override {
-        Tray.ClearAnimation();
-        Tray.SetIcon(SmallIcon());
-        Tray.SetTip(ProgramTitle());
+        emit Cycle.WorkFinished();
         TCheckThread::FinishWork();
     }
 
 private:
-    TTrayIcon& Tray;
+    TCheckCycle& Cycle;
 };
 
 // A service on this machine (the demo's) answers without any network.
@@ -67,15 +56,15 @@ bool ServiceIsLocal() {
 
 } // namespace
 
-TCheckCycle::TCheckCycle(TZenkWin& window, TMainForm& form)
+TCheckCycle::TCheckCycle(IMainWindow& window)
     : OnlineProbe([] { return IsOnline() || ServiceIsLocal(); })
     , Alert([](QWidget* widget) { QApplication::alert(widget); })
     , Window(window)
-    , Form(form) {
-    CheckTimer = new QTimer(&window);
+    , CheckRun(std::make_unique<TWorkerRun>(&window.Workers())) {
+    CheckTimer = new QTimer(&window.Widget());
     CheckTimer->setObjectName("CheckTimer");
-    QObject::connect(CheckTimer, &QTimer::timeout, &window,
-                     [this] { QtHost::Guarded(&Window, [this] { CheckTimerTimer(); }); });
+    connect(CheckTimer, &QTimer::timeout, this,
+            [this] { QtHost::Guarded(&Window.Widget(), [this] { CheckTimerTimer(); }); });
 }
 
 TCheckCycle::~TCheckCycle() = default;
@@ -97,6 +86,11 @@ void TCheckCycle::StopCheckTimer() {
     CheckTimer->stop();
 }
 
+void TCheckCycle::SessionStarted() {
+    ArmCheckTimer();
+    CheckTimerTimer();
+}
+
 void TCheckCycle::CheckTimerTimer() {
     if (!Window.LoggedIn())
         return;
@@ -107,9 +101,8 @@ void TCheckCycle::CheckTimerTimer() {
 }
 
 void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
-    if (!Window.LoggedIn() || FCheckRunning || !(OnlineProbe ? OnlineProbe() : IsOnline()))
+    if (!Window.LoggedIn() || CheckRun->Running() || !(OnlineProbe ? OnlineProbe() : IsOnline()))
         return;
-    FCheckRunning = true;
     CheckAsked = asked;
     TUserSession& session = Window.Session();
     // Letters and comments the check adds it reports itself; only the friends'
@@ -117,24 +110,19 @@ void TCheckCycle::StartCheck(std::uint8_t kinds, bool asked) {
     Before = TBefore();
     for (const TFriend& item : session.MyParams->Friends.Items)
         Before.NewPosts[item.Id] = item.NewPosts;
-    CheckThread =
-        std::make_unique<TWindowCheckThread>(Window, *session.MyParams, *session.CommentList, *session.KMailBox, kinds);
-    CheckThread->ActivityBar = Form.LogoPanel->ActivityBar();
-    CheckThread->OnTerminate = [this] { CheckFinished(); };
-    CheckThread->Resume();
-    Window.ThreadStarted();
+    auto thread = std::make_unique<TWindowCheckThread>(*this, Window, *session.MyParams, *session.CommentList,
+                                                       *session.KMailBox, kinds);
+    thread->ActivityBar = Window.ActivityBar();
+    CheckRun->Start<TCheckThread>(std::move(thread), [this](TCheckThread& ended) { CheckFinished(ended); });
+    emit RunningChanged(true);
 }
 
-void TCheckCycle::CheckFinished() {
-    const std::string failure = CheckThread->Failure;
-    const std::string refusal = CheckThread->Refusal;
-    std::vector<TFreshNews::Item> letters = std::move(CheckThread->NewLetters);
-    CheckThread.reset();
-    Window.ThreadEnded();
-    FCheckRunning = false;
-    Window.FillCommentList();
-    Window.RefreshMail();
-    Window.FillFriendList();
+void TCheckCycle::CheckFinished(TCheckThread& ended) {
+    const std::string failure = ended.Failure;
+    const std::string refusal = ended.Refusal;
+    std::vector<TFreshNews::Item> letters = std::move(ended.NewLetters);
+    emit RunningChanged(false);
+    emit NewsChecked();
     NotifyNews(Window.LoggedIn() ? FreshNews(std::move(letters)) : TFreshNews());
     if (!refusal.empty())
         ReportRefusal(refusal, CheckAsked);
@@ -144,13 +132,13 @@ void TCheckCycle::CheckFinished() {
 
 void TCheckCycle::ReportRefusal(const std::string& refusal, bool asked) {
     const QString text = Ru("Проверка не выполнена: ") + ToQt(refusal);
-    Window.Tray().Icon().SetTip(text);
+    emit RefusalReported(text);
     Window.LogLine(text);
     // A box for every timer tick would pile up while the user is away.
     if (!asked || !Window.LoggedIn() || FailureShownTo == Window.Session().Login())
         return;
     FailureShownTo = Window.Session().Login();
-    Dialogs::MessageBox(&Window, text, Ru("Ошибка"), QMessageBox::Warning);
+    Dialogs::MessageBox(&Window.Widget(), text, Ru("Ошибка"), QMessageBox::Warning);
 }
 
 TFreshNews TCheckCycle::FreshNews(std::vector<TFreshNews::Item> letters) const {
@@ -174,8 +162,9 @@ bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
     TNewsState state;
     state.LoggedIn = Window.LoggedIn();
     // A minimized window shows no tab captions either.
-    const bool minimized = Window.isMinimized();
-    state.WindowVisible = Window.isVisible() && !minimized;
+    QWidget& widget = Window.Widget();
+    const bool minimized = widget.isMinimized();
+    state.WindowVisible = widget.isVisible() && !minimized;
     if (state.LoggedIn) {
         const TUserSession& session = Window.Session();
         state.FlashIcon = session.MyParams->FlashIcon;
@@ -187,18 +176,20 @@ bool TCheckCycle::NotifyNews(const TFreshNews& fresh) {
     const TNewsSignal news = DecideNews(state);
     if (news.Kind == TNewsKind::None)
         return false;
-    TTrayIcon& tray = Window.Tray().Icon();
-    tray.NewsKind = news.Kind;
-    tray.NewAnimation();
-    tray.AddFrameFromResource(IconTransparent, 600);
-    tray.AddFrameFromResource(NewsIcon(news.Kind), 600);
-    tray.StartAnimation(-1);
-    tray.SetTip(ToQt(news.Tip));
+    emit NewsSignalled(news.Kind, ToQt(news.Tip));
     if (!fresh.Empty()) {
         const TNewsMessage message = DescribeNews(fresh);
-        Window.Tray().Notification().Notify(ToQt(message.Summary), ToQt(message.Body));
+        emit NewsToTell(ToQt(message.Summary), ToQt(message.Body));
     }
-    if (minimized && Window.isVisible() && Alert)
-        Alert(&Window);
+    if (minimized && widget.isVisible() && Alert)
+        Alert(&widget);
     return true;
+}
+
+void TCheckCycle::WaitForCheck() {
+    CheckRun->Wait();
+}
+
+bool TCheckCycle::CheckRunning() const {
+    return CheckRun->Running();
 }

@@ -2,6 +2,8 @@
 
 #include "core/news/notify.h"
 
+#include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,28 +11,32 @@
 #include <unordered_map>
 #include <vector>
 
+class IMainWindow;
 class QTimer;
 class QWidget;
 class TCheckThread;
-class TZenkWin;
-struct TMainForm;
+class TWorkerRun;
 
 // The periodic news check of the main window: the check timer, starting the check
-// thread (at most one at a time, only online), the rebuild of the tabs when it
-// ends, and the news signal of the tray icon and the desktop notification.
-class TCheckCycle {
+// thread (at most one at a time, only online), and what it brought: the tabs
+// rebuilt and the news signal of the tray icon and the desktop notification,
+// which it asks for by its signals.
+class TCheckCycle : public QObject {
+    Q_OBJECT
 public:
-    TCheckCycle(TZenkWin& window, TMainForm& form);
+    explicit TCheckCycle(IMainWindow& window);
     ~TCheckCycle();
     TCheckCycle(const TCheckCycle&) = delete;
     TCheckCycle& operator=(const TCheckCycle&) = delete;
 
     // A news check thread runs; a second one is not started.
-    bool CheckRunning() const { return FCheckRunning; }
+    bool CheckRunning() const;
 
     // Enabled = CheckMessages, interval = CheckInterval minutes (at least one).
     void ArmCheckTimer();
     void StopCheckTimer();
+    // Somebody logged in: the timer armed, and a check at once when checking is on.
+    void SessionStarted();
     // The timer's tick: a check of the kinds the user's settings ask for.
     void CheckTimerTimer();
     // Starts a check of kinds unless nobody is logged in, one runs or we are offline.
@@ -43,6 +49,8 @@ public:
     // check brought (fresh), never again of what it already knew. True when it
     // signalled.
     bool NotifyNews(const TFreshNews& fresh = TFreshNews());
+    // Returns once a running check has ended and its handler has run.
+    void WaitForCheck();
 
     // Whether StartCheck may go on: IsOnline, or a service on this machine (the
     // demo's) that needs no network. Tests replace it.
@@ -51,19 +59,32 @@ public:
     // tests replace it.
     std::function<void(QWidget*)> Alert;
 
+signals:
+    // A check was started, or its termination handler runs (CheckRunning).
+    void RunningChanged(bool running);
+    // The check thread begins and ends its exchange (the tray's eye blinks meanwhile).
+    void WorkStarted();
+    void WorkFinished();
+    // A check has ended: the tabs show what it brought.
+    void NewsChecked();
+    // News to signal in the tray: its kind, the icon blinking and the tip.
+    void NewsSignalled(TNewsKind kind, const QString& tip);
+    // What a check brought, for the desktop notification.
+    void NewsToTell(const QString& summary, const QString& body);
+    // A refused check: why, for the tray tip.
+    void RefusalReported(const QString& text);
+
 private:
     // The check thread's termination handler, on the main thread.
-    void CheckFinished();
+    void CheckFinished(TCheckThread& ended);
     // A check the service refused (a wrong password): the tray tip and the log say
     // why, and the first such check the user asked for in a session also says it
     // in a box. Other failures of a check go to the log only.
     void ReportRefusal(const std::string& refusal, bool asked);
 
-    TZenkWin& Window;
-    TMainForm& Form;
+    IMainWindow& Window;
     QTimer* CheckTimer;
-    std::unique_ptr<TCheckThread> CheckThread;
-    bool FCheckRunning = false;
+    std::unique_ptr<TWorkerRun> CheckRun;
     bool CheckAsked = false;
     // What the user had when the check started, to tell what it brought.
     struct TBefore {

@@ -1,7 +1,6 @@
 #include "ui/app/endsignals.h"
 
 #include "ui/app/windowclosing.h"
-#include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 
 #include <QApplication>
@@ -21,7 +20,7 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 // The window the signals end; none yet during the start.
-QPointer<TZenkWin> Target;
+QPointer<TWindowClosing> Target;
 // A signal came before there was a window to end.
 bool Pending = false;
 
@@ -37,7 +36,7 @@ void SignalArrived() {
     while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
     }
     if (Target) {
-        Target->Closing().EndSession();
+        Target->EndSession();
         return;
     }
     // During the start: a box (a damaged file) or the password prompt must not
@@ -67,20 +66,20 @@ bool TEndSignals::InstallHandlers() {
     return true;
 }
 
-bool TEndSignals::Install(TZenkWin& window) {
+bool TEndSignals::Install(TWindowClosing& window) {
     if (!InstallHandlers())
         return false;
     Target = &window;
     if (Pending) {
         Pending = false;
-        QTimer::singleShot(0, &window, [w = &window] { w->Closing().EndSession(); });
+        QTimer::singleShot(0, &window, [w = &window] { w->EndSession(); });
     }
     return true;
 }
 
-void TEndSignals::FollowDesktopSession(QGuiApplication& app, TZenkWin& window) {
+void TEndSignals::FollowDesktopSession(QGuiApplication& app, TWindowClosing& window) {
     // The desktop session ends: save everything now, the session manager may not wait.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                     [w = &window](QSessionManager&) { w->Closing().EndSession(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [w = &window] { w->Closing().EndSession(); });
+                     [w = &window](QSessionManager&) { w->EndSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [w = &window] { w->EndSession(); });
 }

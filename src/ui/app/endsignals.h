@@ -1,7 +1,7 @@
 #pragma once
 
 class QGuiApplication;
-class TZenkWin;
+class TWindowClosing;
 
 // The ways the program is ended without the user's answer: SIGTERM, SIGINT and
 // SIGHUP (a logout, a shutdown, Ctrl+C, a closed terminal) and the end of the
@@ -16,7 +16,7 @@ public:
     static bool InstallHandlers();
     // Makes the signals end window (installing the handlers when not yet done).
     // The handler only writes a byte to a pipe; the event loop does the rest.
-    static bool Install(TZenkWin& window);
+    static bool Install(TWindowClosing& window);
     // The session manager's commitDataRequest, and aboutToQuit, end window too.
-    static void FollowDesktopSession(QGuiApplication& app, TZenkWin& window);
+    static void FollowDesktopSession(QGuiApplication& app, TWindowClosing& window);
 };

@@ -37,18 +37,18 @@ void TMainActions::Create(QWidget* window) {
     make(ReadAllFriendsAction, "AFOpenLink", "Читать все записи");
     make(MarkFriendsReadAction, "AFReset", "Пометить все как прочитанное");
     make(ClearCommentsAction, "ACommentsClear", "Очистить", {}, "Очистить список");
-    make(NewLetterAction, "KMLetterNew", "Написать письмо");
-    make(ContactsAction, "KMContacts", "Контакт-лист");
-    make(SendLettersAction, "KMSendAll", "Отправить все письма");
-    make(CheckMailAction, "KMCheck", "Проверить почту");
-    make(DeleteLetterAction, "KMLetterDelete", "Удалить", QKeySequence(Qt::Key_Delete));
-    make(MarkLetterReadAction, "KMLetterMarkRead", "Пометить как прочитанное", QKeySequence(Qt::CTRL | Qt::Key_M));
-    make(SelectAllLettersAction, "KMLetterSelectAll", "Выделить все", QKeySequence(Qt::CTRL | Qt::Key_A));
-    make(AnswerLetterAction, "KMLetterAnswerAction", "Ответить", QKeySequence(Qt::CTRL | Qt::Key_R));
-    make(OpenLetterAction, "KMLetterOpen", "Открыть", QKeySequence(Qt::Key_Return));
+    make(Mail.KMLetterNew, "KMLetterNew", "Написать письмо");
+    make(Mail.KMContacts, "KMContacts", "Контакт-лист");
+    make(Mail.KMSendAll, "KMSendAll", "Отправить все письма");
+    make(Mail.KMCheck, "KMCheck", "Проверить почту");
+    make(Mail.KMLetterDelete, "KMLetterDelete", "Удалить", QKeySequence(Qt::Key_Delete));
+    make(Mail.KMLetterMarkRead, "KMLetterMarkRead", "Пометить как прочитанное", QKeySequence(Qt::CTRL | Qt::Key_M));
+    make(Mail.KMLetterSelectAll, "KMLetterSelectAll", "Выделить все", QKeySequence(Qt::CTRL | Qt::Key_A));
+    make(Mail.KMLetterAnswerAction, "KMLetterAnswerAction", "Ответить", QKeySequence(Qt::CTRL | Qt::Key_R));
+    make(Mail.KMLetterOpen, "KMLetterOpen", "Открыть", QKeySequence(Qt::Key_Return));
     // Menus show the first key: "Enter", as the key is labelled, not "Return".
-    OpenLetterAction->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
-    make(ForwardLetterAction, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::Key_F));
+    Mail.KMLetterOpen->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
+    make(Mail.KMLetterForward, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::Key_F));
     make(ExitAction, "NExit", "В&ыход");
     make(OpenWindowAction, "NOpen", "&Открыть");
     make(AddUserAction, "NAddUser", "Новый пользователь...");
@@ -63,13 +63,13 @@ void TMainActions::Create(QWidget* window) {
     CheckMessagesAction->setIcon(ThemeIcon("view-refresh", QStyle::SP_BrowserReload));
     OpenJournalAction->setIcon(ThemeIcon("internet-web-browser", QStyle::SP_DirLinkIcon));
     SettingsAction->setIcon(ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
-    CheckMailAction->setIcon(ThemeIcon("mail-receive", QStyle::SP_BrowserReload));
-    SendLettersAction->setIcon(ThemeIcon("mail-send", QStyle::SP_ArrowRight));
-    NewLetterAction->setIcon(ThemeIcon("mail-message-new", QStyle::SP_FileIcon));
-    AnswerLetterAction->setIcon(ThemeIcon("mail-reply-sender", QStyle::SP_ArrowBack));
-    ForwardLetterAction->setIcon(ThemeIcon("mail-forward", QStyle::SP_ArrowForward));
-    DeleteLetterAction->setIcon(ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
-    ContactsAction->setIcon(ThemeIcon("x-office-address-book", QStyle::SP_DirHomeIcon));
+    Mail.KMCheck->setIcon(ThemeIcon("mail-receive", QStyle::SP_BrowserReload));
+    Mail.KMSendAll->setIcon(ThemeIcon("mail-send", QStyle::SP_ArrowRight));
+    Mail.KMLetterNew->setIcon(ThemeIcon("mail-message-new", QStyle::SP_FileIcon));
+    Mail.KMLetterAnswerAction->setIcon(ThemeIcon("mail-reply-sender", QStyle::SP_ArrowBack));
+    Mail.KMLetterForward->setIcon(ThemeIcon("mail-forward", QStyle::SP_ArrowForward));
+    Mail.KMLetterDelete->setIcon(ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
+    Mail.KMContacts->setIcon(ThemeIcon("x-office-address-book", QStyle::SP_DirHomeIcon));
     ExitAction->setIcon(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
     HelpAction->setIcon(ThemeIcon("help-contents", QStyle::SP_DialogHelpButton));
     AboutAction->setIcon(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation));
@@ -78,12 +78,12 @@ void TMainActions::Create(QWidget* window) {
 
 void TMainActions::UserActionsUpdate(bool loggedIn) {
     for (QAction* action : {NewPostAction, OpenJournalAction, ReadAllFriendsAction, MarkFriendsReadAction,
-                            ClearCommentsAction, NewLetterAction, ContactsAction})
+                            ClearCommentsAction, Mail.KMLetterNew, Mail.KMContacts})
         action->setEnabled(loggedIn);
 }
 
 void TMainActions::ThreadActionUpdate(bool loggedIn, int runningThreads) {
     const bool idle = loggedIn && runningThreads == 0;
-    for (QAction* action : {SendPostsAction, CheckMessagesAction, SettingsAction, SendLettersAction, CheckMailAction})
+    for (QAction* action : {SendPostsAction, CheckMessagesAction, SettingsAction, Mail.KMSendAll, Mail.KMCheck})
         action->setEnabled(idle);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mail/kmailwin.h"
+
 class QAction;
 class QWidget;
 
@@ -13,21 +15,17 @@ struct TMainActions {
     QAction* ReadAllFriendsAction = nullptr;  // AFOpenLink
     QAction* MarkFriendsReadAction = nullptr; // AFReset
     QAction* ClearCommentsAction = nullptr;   // ACommentsClear
-    QAction* NewLetterAction = nullptr;       // KMLetterNew
-    QAction* ContactsAction = nullptr;        // KMContacts
+    // and the mail tab's KMLetterNew, KMContacts (in Mail)
     // The idle rule: enabled while somebody is logged in and no worker runs.
     QAction* SendPostsAction = nullptr;     // ASendPost
     QAction* CheckMessagesAction = nullptr; // ACheckMessages, F5
     QAction* SettingsAction = nullptr;      // ASettings
-    QAction* SendLettersAction = nullptr;   // KMSendAll
-    QAction* CheckMailAction = nullptr;     // KMCheck
-    // The letter commands follow the chosen letter (the mail tab's own rules).
-    QAction* DeleteLetterAction = nullptr;     // KMLetterDelete, Del
-    QAction* MarkLetterReadAction = nullptr;   // KMLetterMarkRead, Ctrl+M
-    QAction* SelectAllLettersAction = nullptr; // KMLetterSelectAll, Ctrl+A
-    QAction* AnswerLetterAction = nullptr;     // KMLetterAnswerAction, Ctrl+R
-    QAction* OpenLetterAction = nullptr;       // KMLetterOpen, Enter
-    QAction* ForwardLetterAction = nullptr;    // KMLetterForward, Ctrl+F
+    // and the mail tab's KMSendAll, KMCheck (in Mail)
+    // The ten mail commands, by the names the mail tab knows them: the letter
+    // commands (KMLetterDelete Del, KMLetterMarkRead Ctrl+M, KMLetterSelectAll
+    // Ctrl+A, KMLetterAnswerAction Ctrl+R, KMLetterOpen Enter, KMLetterForward
+    // Ctrl+F) follow the chosen letter (the mail tab's own rules).
+    TMailActions Mail;
     // Menu commands, always enabled.
     QAction* ExitAction = nullptr;       // NExit "В&ыход", main and tray menu
     QAction* OpenWindowAction = nullptr; // NOpen "&Открыть", tray menu

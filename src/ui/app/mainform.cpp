@@ -1,18 +1,22 @@
 #include "ui/app/mainform.h"
 
+#include "core/net/servicehost.h"
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
-#include "ui/app/zenkwin.h"
+#include "ui/app/mainwindow.h"
+#include "ui/app/windowtabcontexts.h"
+#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
-#include "ui/mail/windowmailcontext.h"
 #include "ui/news/commentstab.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -47,14 +51,14 @@ QIcon TabImage(bool news) {
 
 // ---------------------------------------------------------------- the form
 
-void TMainForm::Build(TZenkWin& window) {
-    Actions.Create(&window);
+void TMainForm::Build(IMainWindow& window) {
+    Actions.Create(&window.Widget());
     BuildControls(window);
-    BuildMenus(window);
+    BuildMenus(window.Widget());
 }
 
-void TMainForm::SetTabImage(QWidget* sheet, bool news) {
-    Pages->setTabIcon(Pages->indexOf(sheet), TabImage(news));
+std::vector<TTab*> TMainForm::Tabs() const {
+    return {EntriesTab, FriendsTab, CommentsTab, MailTab};
 }
 
 void TMainForm::SetTab(QWidget* sheet, const QString& caption, bool news) {
@@ -91,7 +95,8 @@ void TMainForm::StopMailReadTimer() {
     MailTab->ReadTimer()->stop();
 }
 
-void TMainForm::BuildControls(TZenkWin& window) {
+void TMainForm::BuildControls(IMainWindow& self) {
+    QMainWindow& window = self.Widget();
     window.resize(kDefaultWidth, kDefaultHeight);
     window.setMinimumSize(270, 160);
 
@@ -101,7 +106,7 @@ void TMainForm::BuildControls(TZenkWin& window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    LogoPanel = new TLogoPanel(TZenkWin::ServiceAddress(), central);
+    LogoPanel = new TLogoPanel(QString::fromStdString(ServiceBaseAddress()), central);
     layout->addWidget(LogoPanel);
 
     FirstStartHint = new QLabel(central);
@@ -117,26 +122,11 @@ void TMainForm::BuildControls(TZenkWin& window) {
     Pages->setObjectName("PageControl1");
     Pages->setDocumentMode(false);
     Pages->setIconSize(QSize(7, 10));
-    TZenkWin* self = &window;
-    EntriesTab = new TEntriesTab(
-        window.Host(), [self]() -> TPostList* { return self->LoggedIn() ? self->Session().PostList.get() : nullptr; },
-        [self]() -> const TMyParams* { return self->LoggedIn() ? self->Session().MyParams.get() : nullptr; });
-    EntriesTab->SetMarks(
-        [self]() -> const TSendMarks* { return self->LoggedIn() ? self->Session().SendMarks.get() : nullptr; });
-    FriendsTab = new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction});
-    CommentsTab = new TCommentsTab({Actions.ClearCommentsAction});
-    TMailActions mail;
-    mail.KMCheck = Actions.CheckMailAction;
-    mail.KMSendAll = Actions.SendLettersAction;
-    mail.KMLetterNew = Actions.NewLetterAction;
-    mail.KMContacts = Actions.ContactsAction;
-    mail.KMLetterOpen = Actions.OpenLetterAction;
-    mail.KMLetterAnswerAction = Actions.AnswerLetterAction;
-    mail.KMLetterForward = Actions.ForwardLetterAction;
-    mail.KMLetterDelete = Actions.DeleteLetterAction;
-    mail.KMLetterMarkRead = Actions.MarkLetterReadAction;
-    mail.KMLetterSelectAll = Actions.SelectAllLettersAction;
-    MailTab = new TKMailWin(MakeWindowMailContext(window), mail);
+    EntriesTab = new TEntriesTab(MakeWindowEntriesContext(self), {Actions.NewPostAction, Actions.SendPostsAction});
+    FriendsTab =
+        new TFriendsTab({Actions.ReadAllFriendsAction, Actions.MarkFriendsReadAction}, MakeWindowFriendsContext(self));
+    CommentsTab = new TCommentsTab({Actions.ClearCommentsAction}, MakeWindowCommentsContext(self));
+    MailTab = new TKMailWin(MakeWindowMailContext(self), Actions.Mail);
     Pages->addTab(EntriesTab, TabImage(false), Ru("Записи"));
     Pages->addTab(FriendsTab, TabImage(false), QStringLiteral("Friends"));
     Pages->addTab(CommentsTab, TabImage(false), Ru("Комментариии"));
@@ -175,7 +165,7 @@ void TMainForm::BuildControls(TZenkWin& window) {
     window.setCentralWidget(central);
 }
 
-void TMainForm::BuildMenus(TZenkWin& window) {
+void TMainForm::BuildMenus(QMainWindow& window) {
     QMenuBar* bar = window.menuBar();
     bar->setObjectName("MainMenu1");
 

@@ -3,7 +3,10 @@
 #include "ui/app/mainactions.h"
 #include "ui/widgets/logopanel.h"
 
+#include <vector>
+
 class QLabel;
+class QMainWindow;
 class QMenu;
 class QPushButton;
 class QString;
@@ -13,7 +16,9 @@ class TCommentsTab;
 class TEntriesTab;
 class TFriendsTab;
 class TKMailWin;
-class TZenkWin;
+class TMyProgress;
+class TTab;
+class IMainWindow;
 
 // The main window's controls, menus and actions, as its form lays them out. The
 // members say what they are; each widget keeps the form's designer name as its
@@ -37,11 +42,12 @@ struct TMainForm {
     QMenu* DeleteUserMenu = nullptr; // "Удалить пользователя"
 
     // Makes the actions, the controls and the menus of window.
-    void Build(TZenkWin& window);
+    void Build(IMainWindow& window);
 
     // A tab's caption and whether its image marks news.
     void SetTab(QWidget* sheet, const QString& caption, bool news);
-    void SetTabImage(QWidget* sheet, bool news);
+    // The four tabs, in their order.
+    std::vector<TTab*> Tabs() const;
 
     // The steps of a first start, in their order.
     enum TFirstStep { fsAddUser, fsPassword, fsFriends, fsChecking, fsStepCount };
@@ -54,6 +60,6 @@ struct TMainForm {
     void StopMailReadTimer();
 
 private:
-    void BuildControls(TZenkWin& window);
-    void BuildMenus(TZenkWin& window);
+    void BuildControls(IMainWindow& window);
+    void BuildMenus(QMainWindow& window);
 };

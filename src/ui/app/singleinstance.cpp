@@ -2,7 +2,6 @@
 
 #include "core/storage/paths.h"
 #include "ui/app/windowtray.h"
-#include "ui/app/zenkwin.h"
 
 #include <QDir>
 #include <QLocalSocket>
@@ -74,7 +73,7 @@ TSingleInstance::TStart TSingleInstance::Claim() {
     return TStart::Run;
 }
 
-void TSingleInstance::Serve(TZenkWin& window) {
+void TSingleInstance::Serve(TWindowTray& window) {
     QObject::connect(&Server, &QLocalServer::newConnection, &window, [this, w = &window] {
         while (QLocalSocket* peer = Server.nextPendingConnection()) {
             QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
@@ -82,7 +81,7 @@ void TSingleInstance::Serve(TZenkWin& window) {
                 if (!peer->canReadLine())
                     return;
                 if (peer->readLine().trimmed() == "show")
-                    w->Tray().ShowFromOtherInstance();
+                    w->ShowFromOtherInstance();
                 peer->write("ok\n");
                 peer->flush();
             });

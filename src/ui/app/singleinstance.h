@@ -5,7 +5,7 @@
 #include <QLocalServer>
 #include <QString>
 
-class TZenkWin;
+class TWindowTray;
 
 // One window per user and per program folder. A start first asks the window
 // listening on the user's socket (in the runtime folder) to come to the front.
@@ -25,7 +25,7 @@ public:
     // says why, for stderr.
     TStart Claim();
     // Brings window to the front when a later start asks.
-    void Serve(TZenkWin& window);
+    void Serve(TWindowTray& window);
 
     QString Error;
 

@@ -3,22 +3,19 @@
 #include "core/net/http.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
-#include "ui/app/checkcycle.h"
 #include "ui/app/closedlg.h"
+#include "ui/app/mainwindow.h"
 #include "ui/app/windowsession.h"
-#include "ui/app/windowtray.h"
-#include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
-#include "ui/entries/newpost.h"
-#include "ui/mail/kmailletter.h"
+#include "ui/common/takeover.h"
 #include "ui/settings/paramswin.h"
-#include "ui/widgets/trayicon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QMainWindow>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -33,13 +30,14 @@ const char* const TakenOverMark = "quorvelTakenOver";
 
 } // namespace
 
-TWindowClosing::TWindowClosing(TZenkWin& window, TGeneralParams& general)
+TWindowClosing::TWindowClosing(IMainWindow& window, TGeneralParams& general, IClosingPeers& peers)
     : Window(window)
-    , General(general) {}
+    , General(general)
+    , Peers(peers) {}
 
 void TWindowClosing::NExitClick() {
     FExitRequested = true;
-    Window.close();
+    Window.Widget().close();
 }
 
 bool TWindowClosing::CloseEvent(QCloseEvent* event) {
@@ -53,7 +51,7 @@ bool TWindowClosing::CloseEvent(QCloseEvent* event) {
     }
     Closing = true;
     bool allowed = false;
-    QtHost::Guarded(&Window, [&] { allowed = FormCloseQuery(); });
+    QtHost::Guarded(&Window.Widget(), [&] { allowed = FormCloseQuery(); });
     Closing = false;
     if (!allowed) {
         event->ignore();
@@ -68,12 +66,12 @@ bool TWindowClosing::FormCloseQuery() {
     TUserSession& session = Window.Session();
     if (Window.LoggedIn() && session.MyParams->ShowTips && !FExitRequested && !InSession) {
         bool showTips = true;
-        const int result = TCloseDlg::Ask(&Window, showTips);
+        const int result = TCloseDlg::Ask(&Window.Widget(), showTips);
         if (Window.LoggedIn())
             session.MyParams->ShowTips = showTips;
-        if (result == TCloseDlg::ResultMinimize && !Window.Tray().AppMinimize() && Window.LoggedIn() &&
+        if (result == TCloseDlg::ResultMinimize && !Peers.AppMinimize() && Window.LoggedIn() &&
             session.MyParams->MinimizeToTray)
-            Window.showMinimized(); // the tray was wanted, but the desktop has none
+            Window.Widget().showMinimized(); // the tray was wanted, but the desktop has none
         if (result != TCloseDlg::ResultClose)
             return false;
     }
@@ -81,13 +79,12 @@ bool TWindowClosing::FormCloseQuery() {
 }
 
 bool TWindowClosing::LogOutForClose(bool ask) {
-    TWindowSession& users = Window.Users();
     for (int attempt = 1; ask ? attempt <= LogoutRetries : Clock::now() < SessionDeadline; ++attempt) {
         try {
-            if (users.LogOut())
+            if (Peers.LogOut())
                 return true;
         } catch (const std::exception& e) {
-            const QString login = ToQt(users.User().Login());
+            const QString login = ToQt(Peers.Login());
             const QString error = ToQt(e.what());
             if (!ask) {
                 // Nobody can answer now: the program ends, and says it did not
@@ -97,19 +94,19 @@ bool TWindowClosing::LogOutForClose(bool ask) {
                              "the recovery files of its editors are kept for the next start\n",
                              qPrintable(error), qPrintable(login));
                 FSaveFailed = true;
-                users.Discard();
+                Peers.Discard();
                 return true;
             }
             Window.ShowError(error);
             const int answer = Dialogs::MessageBox(
-                &Window,
+                &Window.Widget(),
                 Ru("Данные пользователя ") + login +
                     Ru(" не удалось сохранить, они остаются в памяти.\nЗакрыть программу без сохранения?"),
                 Ru("Ошибка закрытия программы"), QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::No);
             if (answer != QMessageBox::Yes)
                 return false;
-            users.Discard();
+            Peers.Discard();
             return true;
         }
         if (!ask)
@@ -121,7 +118,7 @@ bool TWindowClosing::LogOutForClose(bool ask) {
                             "повторите попытку");
     // Ending, EndSession reports it.
     if (ask)
-        Dialogs::MessageBox(&Window, text, Ru("Ошибка закрытия программы"), QMessageBox::Warning);
+        Dialogs::MessageBox(&Window.Widget(), text, Ru("Ошибка закрытия программы"), QMessageBox::Warning);
     return false;
 }
 
@@ -129,12 +126,10 @@ void TWindowClosing::FormDestroy() {
     if (Destroyed)
         return;
     Destroyed = true;
-    const bool normal = !Window.isMaximized() && !Window.isMinimized();
-    const QRect placement = normal ? Window.geometry() : Window.normalGeometry();
-    const QPoint corner = normal ? Window.pos() : Window.normalGeometry().topLeft();
-    TTrayIcon& tray = Window.Tray().Icon();
-    tray.ClearAnimation();
-    tray.HideIcon();
+    const bool normal = !Window.Widget().isMaximized() && !Window.Widget().isMinimized();
+    const QRect placement = normal ? Window.Widget().geometry() : Window.Widget().normalGeometry();
+    const QPoint corner = normal ? Window.Widget().pos() : Window.Widget().normalGeometry().topLeft();
+    emit Destroying();
     try {
         // Only the placement: users added or deleted meanwhile by another process stay.
         General.Update([&](TGeneralParams& general) {
@@ -158,7 +153,7 @@ void TWindowClosing::EndSession() {
         InSession = true;
         FExitRequested = true;
         SessionDeadline = Clock::now() + std::chrono::milliseconds(EndSessionBudgetMs);
-        Window.Checks().StopCheckTimer();
+        emit EndingStarted();
     }
     // Every round: a job started meanwhile (a queued publish) is cut short too.
     THTTPRequest::AbortAll();
@@ -182,7 +177,7 @@ void TWindowClosing::EndSession() {
     // A settings dialog whose exec() has returned may still wait in its destructor
     // for its friend-list job: an exchange already sent is given its grace to
     // answer, and the job uses the user's settings until it ends.
-    if (!Window.findChildren<TParamsWin*>().isEmpty()) {
+    if (!Window.Widget().findChildren<TParamsWin*>().isEmpty()) {
         RetryEndSession();
         return;
     }
@@ -190,7 +185,7 @@ void TWindowClosing::EndSession() {
         RetryEndSession();
         return;
     }
-    Window.close();
+    Window.Widget().close();
     if (!Destroyed)
         GiveUp();
 }
@@ -200,12 +195,8 @@ void TWindowClosing::EndModal(QWidget* modal) {
     // held is in the store's memory for the logout's save.
     const bool again = modal->property(TakenOverMark).toBool();
     modal->setProperty(TakenOverMark, true);
-    if (auto* post = qobject_cast<TWinNewPost*>(modal))
-        again ? post->Abandon() : post->TakeOver();
-    else if (auto* letter = qobject_cast<TKMailLetterWin*>(modal); letter && !again)
-        letter->TakeOver();
-    else if (auto* params = qobject_cast<TParamsWin*>(modal))
-        params->CloseUnasked();
+    if (auto* editor = dynamic_cast<ITakeOver*>(modal))
+        again ? editor->GiveUpSafely() : editor->TakeOverSafely();
     else if (auto* dialog = qobject_cast<QDialog*>(modal))
         dialog->reject();
     else
@@ -215,7 +206,7 @@ void TWindowClosing::EndModal(QWidget* modal) {
 void TWindowClosing::RetryEndSession() {
     if (Clock::now() >= SessionDeadline)
         GiveUp();
-    QTimer::singleShot(20, &Window, [this] { EndSession(); });
+    QTimer::singleShot(20, &Window.Widget(), [this] { EndSession(); });
 }
 
 void TWindowClosing::GiveUp() {

@@ -1,20 +1,36 @@
 #pragma once
 
+#include <QObject>
 #include <chrono>
+#include <string>
 
+class IMainWindow;
 class QCloseEvent;
 class QWidget;
 class TGeneralParams;
-class TZenkWin;
+
+// What closing needs of the other parts of the window.
+class IClosingPeers {
+public:
+    virtual ~IClosingPeers() = default;
+    // The session's logout: false while workers run; raises when a save fails.
+    virtual bool LogOut() = 0;
+    // Drops the logged-in user's objects unsaved.
+    virtual void Discard() = 0;
+    virtual std::string Login() = 0;
+    // Goes to the tray; false when it did not.
+    virtual bool AppMinimize() = 0;
+};
 
 // How the main window closes: the exit command, the close query with its dialog
 // and the logout retries while workers end, the final save of zenk.cfg, and the
 // end of the desktop session (or SIGTERM), which closes asking nothing.
-class TWindowClosing {
+class TWindowClosing : public QObject {
+    Q_OBJECT
 public:
     static constexpr int LogoutRetries = 22;
 
-    TWindowClosing(TZenkWin& window, TGeneralParams& general);
+    TWindowClosing(IMainWindow& window, TGeneralParams& general, IClosingPeers& peers);
     TWindowClosing(const TWindowClosing&) = delete;
     TWindowClosing& operator=(const TWindowClosing&) = delete;
 
@@ -46,6 +62,12 @@ public:
     // program that takes longer than a few seconds anyway.
     int EndSessionBudgetMs = 4000;
 
+signals:
+    // The end of the session has begun: no more checks.
+    void EndingStarted();
+    // The window closes for good: the tray icon goes.
+    void Destroying();
+
 private:
     // The logout of closing, with its retries; true when closing may go on.
     bool LogOutForClose(bool ask);
@@ -55,8 +77,9 @@ private:
     void RetryEndSession();
     [[noreturn]] void GiveUp();
 
-    TZenkWin& Window;
+    IMainWindow& Window;
     TGeneralParams& General;
+    IClosingPeers& Peers;
     bool FExitRequested = false;
     bool Closing = false;
     bool Destroyed = false;

@@ -4,23 +4,21 @@
 #include "core/settings/params.h"
 #include "core/storage/paths.h"
 #include "ui/app/adduser.h"
-#include "ui/app/checkcycle.h"
 #include "ui/app/mainform.h"
+#include "ui/app/mainwindow.h"
 #include "ui/app/splash.h"
 #include "ui/app/userlogin.h"
-#include "ui/app/zenkwin.h"
 #include "ui/common/caption.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/common/recoverykeeper.h"
-#include "ui/entries/entriestab.h"
-#include "ui/mail/kmailwin.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
@@ -28,7 +26,7 @@
 
 int TWindowSession::SplashPauseMs = 1000;
 
-TWindowSession::TWindowSession(TZenkWin& window, TMainForm& form, TGeneralParams& general)
+TWindowSession::TWindowSession(IMainWindow& window, TMainForm& form, TGeneralParams& general)
     : Window(window)
     , Form(form)
     , General(general)
@@ -52,7 +50,7 @@ void TWindowSession::Pause(int ms) {
 }
 
 std::unique_ptr<TSplashWin> TWindowSession::ShowSplash(const QString& text) {
-    auto splash = std::make_unique<TSplashWin>(&Window);
+    auto splash = std::make_unique<TSplashWin>(&Window.Widget());
     splash->SetText(text);
     splash->show();
     Pause(SplashPauseMs);
@@ -80,7 +78,7 @@ bool TWindowSession::LogIn(const std::string& login) {
     if (!prompted)
         splash = ShowSplash(text);
     const auto prompt = [&](const std::string& who, std::string& password) {
-        if (!TUserLoginWin::Ask(&Window, who, password))
+        if (!TUserLoginWin::Ask(&Window.Widget(), who, password))
             return false;
         if (password == stored)
             splash = ShowSplash(text);
@@ -89,16 +87,14 @@ bool TWindowSession::LogIn(const std::string& login) {
     if (Session->LogIn(login, prompt, Window.RunningThreads()) != TLogInResult::LoggedIn)
         return false;
 
-    Window.setWindowTitle(ToQt(login));
+    Window.Widget().setWindowTitle(ToQt(login));
     Form.SetMailReadInterval(Session->MyParams->KMReadInterval);
     FLoggedIn = true;
     Window.ShowSession();
-    TCheckCycle& checks = Window.Checks();
-    checks.ArmCheckTimer();
-    if (Session->MyParams->CheckMessages)
-        checks.CheckTimerTimer();
+    emit LoggedInNow();
     // Not from inside the login: it may run in the window's constructor.
-    QTimer::singleShot(0, &Window, [this, login] { QtHost::Guarded(&Window, [&] { OfferRecovery(login); }); });
+    QTimer::singleShot(0, &Window.Widget(),
+                       [this, login] { QtHost::Guarded(&Window.Widget(), [&] { OfferRecovery(login); }); });
     return true;
 }
 
@@ -130,7 +126,7 @@ void TWindowSession::OfferRecovery(const std::string& login) {
         QString text = Ru("Повреждённые файлы восстановления пропущены (они оставлены с окончанием .damaged):\n");
         for (const std::string& path : scan.Damaged)
             text += QStringLiteral("\n") + QString::fromLocal8Bit(path.c_str());
-        Dialogs::MessageBox(&Window, text, ProgramTitle(), QMessageBox::Warning);
+        Dialogs::MessageBox(&Window.Widget(), text, ProgramTitle(), QMessageBox::Warning);
     }
     if (scan.Found.empty())
         return;
@@ -150,7 +146,7 @@ void TWindowSession::OfferRecovery(const std::string& login) {
                                                   OfferedTitle(content.Title));
     }
     text += Ru("\n\nВосстановить их? «Нет» удалит их, «Отмена» оставит до следующего входа.");
-    const int answer = Dialogs::MessageBox(&Window, text, Ru("Восстановление"), QMessageBox::Question,
+    const int answer = Dialogs::MessageBox(&Window.Widget(), text, Ru("Восстановление"), QMessageBox::Question,
                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::No) {
         for (const TRecoveryFile& file : scan.Found)
@@ -164,10 +160,7 @@ void TWindowSession::OfferRecovery(const std::string& login) {
     for (const TRecoveryFile& file : scan.Found) {
         if (!FLoggedIn || Session->Login() != login)
             return;
-        if (file.Content.Kind == TRecovery::rkEntry)
-            Form.EntriesTab->RestoreEditor(file);
-        else
-            Form.MailTab->RestoreLetter(file);
+        emit RestoreWanted(file);
     }
 }
 
@@ -180,27 +173,27 @@ bool TWindowSession::LogOut() {
     {
         const auto splash = ShowSplash(Ru("Сохранение параметров для ") + login + QStringLiteral(" ..."));
         FLoggedIn = false;
-        Window.Checks().StopCheckTimer();
+        emit ChecksPaused();
         Form.StopMailReadTimer();
         try {
             Session->LogOut(Window.RunningThreads());
         } catch (...) {
             // The files could not all be written: the user stays with everything in memory.
             FLoggedIn = true;
-            Window.Checks().ArmCheckTimer();
+            emit ChecksResumed();
             Window.UpdateActions();
             throw;
         }
         // Every letter whose own save failed is on disk now.
         TRecoveryKeeper::RemoveDeferred();
-        Window.setWindowTitle(ProgramTitle());
+        Window.Widget().setWindowTitle(ProgramTitle());
     }
     Window.ShowSession();
     return true;
 }
 
 void TWindowSession::Discard() {
-    Window.Checks().StopCheckTimer();
+    emit ChecksPaused();
     // The old session's destructor drops the objects without saving; the
     // recovery files of what was only in memory stay.
     TRecoveryKeeper::ForgetDeferred();
@@ -213,7 +206,7 @@ void TWindowSession::BuildUsersMenu() {
         MenusWatched = true;
         // Shown as zenk.cfg holds the list now, whoever changed it.
         for (QMenu* menu : {Form.ChangeUserMenu, Form.DeleteUserMenu})
-            QObject::connect(menu, &QMenu::aboutToShow, &Window, [this] { BuildUsersMenu(); });
+            QObject::connect(menu, &QMenu::aboutToShow, &Window.Widget(), [this] { BuildUsersMenu(); });
     }
     // The items go later: this may run from inside one of their own clicks.
     for (QMenu* menu : {Form.ChangeUserMenu, Form.DeleteUserMenu})
@@ -238,13 +231,13 @@ void TWindowSession::BuildUsersMenu() {
             action->setChecked(FLoggedIn && login == current);
         }
         // The menu item keeps its check mark state; a click only runs the command.
-        QObject::connect(change, &QAction::triggered, &Window, [this, login, change] {
+        QObject::connect(change, &QAction::triggered, &Window.Widget(), [this, login, change] {
             change->setChecked(FLoggedIn && login == Session->Login());
-            QtHost::Guarded(&Window, [&] { ChangeCurrentUser(login); });
+            QtHost::Guarded(&Window.Widget(), [&] { ChangeCurrentUser(login); });
         });
-        QObject::connect(remove, &QAction::triggered, &Window, [this, login, remove] {
+        QObject::connect(remove, &QAction::triggered, &Window.Widget(), [this, login, remove] {
             remove->setChecked(FLoggedIn && login == Session->Login());
-            QtHost::Guarded(&Window, [&] { DeleteUser(login); });
+            QtHost::Guarded(&Window.Widget(), [&] { DeleteUser(login); });
         });
     }
     UpdateFirstStartHint();
@@ -271,7 +264,7 @@ void TWindowSession::ChangeCurrentUser(const std::string& login) {
 }
 
 void TWindowSession::NAddUserClick() {
-    TAddUserWin dialog(&Window);
+    TAddUserWin dialog(&Window.Widget());
     if (dialog.exec() != QDialog::Accepted)
         return;
     const std::string login = dialog.LoginText();
@@ -343,7 +336,9 @@ void TWindowSession::DeleteUser(const std::string& login) {
     }
     Session->DeleteUser(
         login,
-        [this](const std::string& who, std::string& password) { return TUserLoginWin::Ask(&Window, who, password); },
+        [this](const std::string& who, std::string& password) {
+            return TUserLoginWin::Ask(&Window.Widget(), who, password);
+        },
         Window.RunningThreads());
     BuildUsersMenu();
 }

@@ -1,21 +1,25 @@
 #pragma once
 
+#include "core/recovery/recovery.h"
 #include "core/settings/profile.h"
 
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
 
+class IMainWindow;
 class TGeneralParams;
 class TSplashWin;
-class TZenkWin;
 struct TMainForm;
 
 // Who is logged in to the main window: login and logout with their splash and
-// password prompt, adding and deleting users, and the two users menus.
-class TWindowSession {
+// password prompt, adding and deleting users, and the two users menus. The check
+// timer and the editors it restores are the others' business: it asks by signals.
+class TWindowSession : public QObject {
+    Q_OBJECT
 public:
-    TWindowSession(TZenkWin& window, TMainForm& form, TGeneralParams& general);
+    TWindowSession(IMainWindow& window, TMainForm& form, TGeneralParams& general);
     ~TWindowSession();
     TWindowSession(const TWindowSession&) = delete;
     TWindowSession& operator=(const TWindowSession&) = delete;
@@ -53,11 +57,20 @@ public:
     // discard; reports damaged ones once. Runs from the event loop after the login.
     void OfferRecovery(const std::string& login);
 
+signals:
+    // Somebody logged in and the tabs show it: the check timer may start.
+    void LoggedInNow();
+    // The check timer stops (logout, discard) or starts again (a failed logout).
+    void ChecksPaused();
+    void ChecksResumed();
+    // The user chose to restore what a recovery file kept, in its editor.
+    void RestoreWanted(const TRecoveryFile& file);
+
 private:
     std::unique_ptr<TUserSession> NewSession();
     std::unique_ptr<TSplashWin> ShowSplash(const QString& text);
 
-    TZenkWin& Window;
+    IMainWindow& Window;
     TMainForm& Form;
     TGeneralParams& General;
     std::unique_ptr<TUserSession> Session;

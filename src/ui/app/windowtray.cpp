@@ -3,34 +3,32 @@
 #include "core/news/notify.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
-#include "ui/app/mainform.h"
-#include "ui/app/zenkwin.h"
+#include "ui/app/mainwindow.h"
 #include "ui/common/caption.h"
-#include "ui/friends/friendstab.h"
-#include "ui/mail/kmailwin.h"
-#include "ui/news/commentstab.h"
+#include "ui/common/qtext.h"
 #include "ui/news/notification.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/trayicon.h"
 
 #include <QCursor>
+#include <QMainWindow>
 #include <QMenu>
-#include <QTabWidget>
 
-TWindowTray::TWindowTray(TZenkWin& window, TMainForm& form)
+TWindowTray::TWindowTray(IMainWindow& window, QMenu* trayMenu)
     : Window(window)
-    , Form(form) {
-    TrayIcon = new TTrayIcon(&window, 1046);
-    TrayIcon->SetContextMenu(Form.TrayMenu);
+    , TrayMenu(trayMenu) {
+    QMainWindow* widget = &window.Widget();
+    TrayIcon = new TTrayIcon(widget, 1046);
+    TrayIcon->SetContextMenu(TrayMenu);
     TrayIcon->NewsKind = TNewsKind::None;
-    QObject::connect(TrayIcon, &TTrayIcon::Clicked, &window, [this] { TrayNotify(WM_LBUTTONUP); });
-    QObject::connect(TrayIcon, &TTrayIcon::ContextMenuRequested, &window, [this](QPoint pos) {
-        Window.raise();
-        Form.TrayMenu->popup(pos);
+    connect(TrayIcon, &TTrayIcon::Clicked, this, [this] { TrayNotify(WM_LBUTTONUP); });
+    connect(TrayIcon, &TTrayIcon::ContextMenuRequested, this, [this](QPoint pos) {
+        Window.Widget().raise();
+        TrayMenu->popup(pos);
     });
-    NewsNotification = new TNewsNotification(&window);
+    NewsNotification = new TNewsNotification(widget);
     NewsNotification->setObjectName("NewsNotification");
-    QObject::connect(NewsNotification, &TNewsNotification::Activated, &window, [this] { TrayNotify(WM_LBUTTONUP); });
+    connect(NewsNotification, &TNewsNotification::Activated, this, [this] { TrayNotify(WM_LBUTTONUP); });
 }
 
 bool TWindowTray::AppMinimize() {
@@ -40,8 +38,8 @@ bool TWindowTray::AppMinimize() {
     if (!TrayIcon->IsAvailable())
         return false;
     TrayIcon->ShowIcon(SmallIcon(), ProgramTitle());
-    Window.setWindowState(Window.windowState() & ~Qt::WindowMinimized);
-    Window.hide();
+    Window.Widget().setWindowState(Window.Widget().windowState() & ~Qt::WindowMinimized);
+    Window.Widget().hide();
     return true;
 }
 
@@ -49,17 +47,17 @@ void TWindowTray::RestoreFromTray() {
     TrayIcon->ClearAnimation();
     TrayIcon->SetIcon(SmallIcon());
     TrayIcon->SetTip(ProgramTitle());
-    Window.setWindowState(Window.windowState() & ~Qt::WindowMinimized);
-    Window.show();
-    Window.raise();
-    Window.activateWindow();
+    Window.Widget().setWindowState(Window.Widget().windowState() & ~Qt::WindowMinimized);
+    Window.Widget().show();
+    Window.Widget().raise();
+    Window.Widget().activateWindow();
     TrayIcon->HideIcon();
 }
 
 void TWindowTray::NOpenClick() {
-    Window.setWindowState(Window.windowState() & ~Qt::WindowMinimized);
-    Window.show();
-    Window.activateWindow();
+    Window.Widget().setWindowState(Window.Widget().windowState() & ~Qt::WindowMinimized);
+    Window.Widget().show();
+    Window.Widget().activateWindow();
     TrayIcon->HideIcon();
 }
 
@@ -67,21 +65,17 @@ void TWindowTray::TrayNotify(unsigned mouseMessage) {
     if (mouseMessage == WM_LBUTTONUP) {
         const TNewsKind kind = TrayIcon->NewsKind;
         RestoreFromTray();
-        if (kind == TNewsKind::Comments)
-            Form.Pages->setCurrentWidget(Form.CommentsTab);
-        else if (kind == TNewsKind::Mail)
-            Form.Pages->setCurrentWidget(Form.MailTab);
-        else if (kind == TNewsKind::Friends)
-            Form.Pages->setCurrentWidget(Form.FriendsTab);
+        if (kind != TNewsKind::None)
+            emit NewsTabWanted(kind);
     } else if (mouseMessage == WM_RBUTTONUP) {
-        Window.raise();
-        Window.activateWindow();
-        Form.TrayMenu->popup(QCursor::pos());
+        Window.Widget().raise();
+        Window.Widget().activateWindow();
+        TrayMenu->popup(QCursor::pos());
     }
 }
 
 void TWindowTray::WindowRestored() {
-    if (TrayIcon->IsShown() || !TrayIcon->HasAnimation() || Window.CheckRunning())
+    if (TrayIcon->IsShown() || !TrayIcon->HasAnimation() || CheckRunning)
         return;
     TrayIcon->ClearAnimation();
     TrayIcon->SetIcon(SmallIcon());
@@ -94,12 +88,46 @@ void TWindowTray::StartMinimized() {
         return;
     }
     // No notification area: an icon there could never be clicked.
-    Window.showMinimized();
+    Window.Widget().showMinimized();
 }
 
 void TWindowTray::ShowFromOtherInstance() {
-    if (!Window.isVisible() || Window.isMinimized())
+    if (!Window.Widget().isVisible() || Window.Widget().isMinimized())
         RestoreFromTray();
-    Window.raise();
-    Window.activateWindow();
+    Window.Widget().raise();
+    Window.Widget().activateWindow();
+}
+
+void TWindowTray::ShowChecking() {
+    TrayIcon->NewAnimation();
+    TrayIcon->AddFrameFromResource(IconEyeOpen, 1000);
+    TrayIcon->AddFrameFromResource(IconEyeClosed, 150);
+    TrayIcon->AddFrameFromResource(IconEyeOpen, 300);
+    TrayIcon->AddFrameFromResource(IconEyeClosed, 150);
+    TrayIcon->StartAnimation(-1);
+    TrayIcon->SetTip(Ru("Проверка комментариев"));
+}
+
+void TWindowTray::ShowAtRest() {
+    TrayIcon->ClearAnimation();
+    TrayIcon->SetIcon(SmallIcon());
+    TrayIcon->SetTip(ProgramTitle());
+}
+
+void TWindowTray::SignalNews(TNewsKind kind, const QString& tip) {
+    TrayIcon->NewsKind = kind;
+    TrayIcon->NewAnimation();
+    TrayIcon->AddFrameFromResource(IconTransparent, 600);
+    TrayIcon->AddFrameFromResource(NewsIcon(kind), 600);
+    TrayIcon->StartAnimation(-1);
+    TrayIcon->SetTip(tip);
+}
+
+void TWindowTray::SetTip(const QString& text) {
+    TrayIcon->SetTip(text);
+}
+
+void TWindowTray::PutAway() {
+    TrayIcon->ClearAnimation();
+    TrayIcon->HideIcon();
 }

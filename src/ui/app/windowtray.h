@@ -1,19 +1,27 @@
 #pragma once
 
+#include "core/news/notify.h"
+
+#include <QObject>
+#include <QString>
+
+class IMainWindow;
+class QMenu;
 class TNewsNotification;
 class TTrayIcon;
-class TZenkWin;
-struct TMainForm;
 
 // The main window in the notification area: minimizing to the tray, coming back
 // from it, the tray icon's clicks and menu, and the desktop notification of news,
-// which a click answers as a click on the icon.
-class TWindowTray {
+// which a click answers as a click on the icon. The check cycle's signals drive
+// the icon; a click asks the window for the tab of the news by a signal.
+class TWindowTray : public QObject {
+    Q_OBJECT
 public:
     // Mouse messages of MSG_TRAY_NOTIFY (its wParam when posted through the host).
     enum : unsigned { WM_LBUTTONUP = 0x202, WM_RBUTTONUP = 0x205 };
 
-    TWindowTray(TZenkWin& window, TMainForm& form);
+    // trayMenu: the icon's menu, owned by the window.
+    TWindowTray(IMainWindow& window, QMenu* trayMenu);
     TWindowTray(const TWindowTray&) = delete;
     TWindowTray& operator=(const TWindowTray&) = delete;
 
@@ -38,9 +46,25 @@ public:
     // A second start asked this one to come to the front.
     void ShowFromOtherInstance();
 
+    // The check cycle's side of the icon: a check runs (no rest for the icon when
+    // the window comes back), the eye blinks during its exchange, the news blinks
+    // with its tip, a refused check's reason in the tip.
+    void SetCheckRunning(bool running) { CheckRunning = running; }
+    void ShowChecking();
+    void ShowAtRest();
+    void SignalNews(TNewsKind kind, const QString& tip);
+    void SetTip(const QString& text);
+    // The window closes for good: no animation, no icon.
+    void PutAway();
+
+signals:
+    // A click on the icon or the notification: the tab of this kind of news (nk*).
+    void NewsTabWanted(TNewsKind kind);
+
 private:
-    TZenkWin& Window;
-    TMainForm& Form;
+    IMainWindow& Window;
+    QMenu* TrayMenu;
+    bool CheckRunning = false;
     TTrayIcon* TrayIcon;
     TNewsNotification* NewsNotification;
 };

@@ -1,13 +1,14 @@
 #include "ui/app/zenkwin.h"
 
 #include "core/entries/post.h"
-#include "core/entries/sendthread.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
 #include "core/net/connection.h"
 #include "core/net/servicehost.h"
 #include "core/news/checkthread.h"
 #include "core/news/commentlist.h"
+#include "core/news/notify.h"
+#include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/workers/sendmarks.h"
@@ -24,10 +25,12 @@
 #include "ui/common/links.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
+#include "ui/common/workerrun.h"
 #include "ui/entries/entriestab.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/news/commentstab.h"
+#include "ui/news/notification.h"
 #include "ui/settings/paramswin.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
@@ -35,7 +38,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -44,6 +46,20 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
+// What closing needs of the session and the tray.
+class TZenkWin::ClosingPeers : public IClosingPeers {
+public:
+    explicit ClosingPeers(TZenkWin& window)
+        : Window(window) {}
+    bool LogOut() override { return Window.Users().LogOut(); }
+    void Discard() override { Window.Users().Discard(); }
+    std::string Login() override { return Window.Users().User().Login(); }
+    bool AppMinimize() override { return Window.Tray().AppMinimize(); }
+
+private:
+    TZenkWin& Window;
+};
+
 TZenkWin::TZenkWin(QWidget* parent)
     : QMainWindow(parent) {
     setObjectName("ZenkWin");
@@ -51,14 +67,18 @@ TZenkWin::TZenkWin(QWidget* parent)
     TheHost->SetDialogParent(this);
     TheHost->SetPostHandler([this](unsigned message, std::intptr_t wParam) { Dispatch(message, wParam); });
 
+    FWorkers = new TWorkerCount(this);
+    connect(FWorkers, &TWorkerCount::Changed, this, [this] { UpdateActions(); });
     General = std::make_unique<TGeneralParams>();
     Form = std::make_unique<TMainForm>();
     FUsers = std::make_unique<TWindowSession>(*this, *Form, *General);
     Form->Build(*this);
-    FChecks = std::make_unique<TCheckCycle>(*this, *Form);
-    FTray = std::make_unique<TWindowTray>(*this, *Form);
-    FClosing = std::make_unique<TWindowClosing>(*this, *General);
+    FChecks = std::make_unique<TCheckCycle>(*this);
+    FTray = std::make_unique<TWindowTray>(*this, Form->TrayMenu);
+    FClosingPeers = std::make_unique<ClosingPeers>(*this);
+    FClosing = std::make_unique<TWindowClosing>(*this, *General, *FClosingPeers);
     ConnectCommands();
+    WireParts();
 
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setWindowIcon(AppIcon());
@@ -86,8 +106,13 @@ TZenkWin::~TZenkWin() {
     // Closing waits for the workers; should one still run (the window destroyed
     // without closing), serve its synchronized calls until its termination
     // handler has run, before the objects it uses go away.
-    while ((FChecks && FChecks->CheckRunning()) || SendThread || (Form->MailTab && Form->MailTab->SendingRunning()))
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    FChecks->WaitForCheck();
+    for (TTab* tab : Form->Tabs())
+        tab->WaitForWorker();
+}
+
+std::int32_t TZenkWin::RunningThreads() const {
+    return FWorkers->Running();
 }
 
 bool TZenkWin::LoggedIn() const {
@@ -113,15 +138,10 @@ void TZenkWin::ConnectCommands() {
         connect(action, &QAction::triggered, this,
                 [this, handler] { QtHost::Guarded(this, [&] { (this->*handler)(); }); });
     };
-    guarded(actions.SendPostsAction, &TZenkWin::ButtonSendClick);
-    guarded(actions.NewPostAction, &TZenkWin::NewPostClick);
     guarded(actions.CheckMessagesAction, &TZenkWin::ACheckMessagesExecute);
     guarded(actions.SettingsAction, &TZenkWin::SettingClick);
     connect(actions.OpenJournalAction, &QAction::triggered, this, &TZenkWin::OpenJournalClick);
-    connect(actions.ClearCommentsAction, &QAction::triggered, this, &TZenkWin::CommentListClearClick);
-    connect(actions.MarkFriendsReadAction, &QAction::triggered, this, &TZenkWin::ResetFriendsClick);
-    connect(actions.ReadAllFriendsAction, &QAction::triggered, this, &TZenkWin::OpenFriendsLinkClick);
-    // The mail actions are run by the mail tab.
+    // The tabs run their own commands: publishing, the friends', the comments' and the mail's.
     connect(actions.ExitAction, &QAction::triggered, this, [this] { FClosing->NExitClick(); });
     connect(actions.OpenWindowAction, &QAction::triggered, this, [this] { FTray->NOpenClick(); });
     connect(actions.AddUserAction, &QAction::triggered, this,
@@ -131,10 +151,51 @@ void TZenkWin::ConnectCommands() {
 
     connect(Form->LogoPanel, &TLogoPanel::HomeClicked, this, &TZenkWin::Label4Click);
     connect(Form->LogoPanel, &TLogoPanel::LogClicked, this, &TZenkWin::ButtonLogClick);
-    connect(Form->FriendsTab, &TFriendsTab::FriendClicked, this, &TZenkWin::OpenFriendJournal);
-    connect(Form->CommentsTab, &TCommentsTab::LinkClicked, this, &TZenkWin::OpenLink);
-    connect(Form->MailTab, &TKMailWin::MailCaptionChanged, this,
-            [this](const QString& caption, int imageIndex) { Form->SetTab(Form->MailTab, caption, imageIndex == 1); });
+    for (TTab* tab : Form->Tabs())
+        connect(tab, &TTab::CaptionChanged, this, [this, tab] { Form->SetTab(tab, tab->Caption(), tab->HasNews()); });
+}
+
+void TZenkWin::WireParts() {
+    TCheckCycle* checks = FChecks.get();
+    TWindowTray* tray = FTray.get();
+    // Who is logged in decides whether checks run.
+    connect(FUsers.get(), &TWindowSession::LoggedInNow, checks, &TCheckCycle::SessionStarted);
+    connect(FUsers.get(), &TWindowSession::ChecksPaused, checks, &TCheckCycle::StopCheckTimer);
+    connect(FUsers.get(), &TWindowSession::ChecksResumed, checks, &TCheckCycle::ArmCheckTimer);
+    connect(FUsers.get(), &TWindowSession::RestoreWanted, this, [this](const TRecoveryFile& file) {
+        TTab* editor = file.Content.Kind == TRecovery::rkEntry ? static_cast<TTab*>(Form->EntriesTab) : Form->MailTab;
+        editor->RestoreEditor(file);
+    });
+    // A check drives the tray and rebuilds the tabs of what it brought.
+    connect(checks, &TCheckCycle::RunningChanged, tray, &TWindowTray::SetCheckRunning);
+    connect(checks, &TCheckCycle::WorkStarted, tray, &TWindowTray::ShowChecking);
+    connect(checks, &TCheckCycle::WorkFinished, tray, &TWindowTray::ShowAtRest);
+    connect(checks, &TCheckCycle::NewsSignalled, tray, &TWindowTray::SignalNews);
+    connect(checks, &TCheckCycle::RefusalReported, tray, &TWindowTray::SetTip);
+    connect(checks, &TCheckCycle::NewsToTell, tray,
+            [tray](const QString& summary, const QString& body) { tray->Notification().Notify(summary, body); });
+    connect(checks, &TCheckCycle::NewsChecked, this, [this] {
+        FillCommentList();
+        RefreshMail();
+        FillFriendList();
+    });
+    connect(tray, &TWindowTray::NewsTabWanted, this, &TZenkWin::ShowNewsTab);
+    // Closing stops the checks and takes the icon away.
+    connect(FClosing.get(), &TWindowClosing::EndingStarted, checks, &TCheckCycle::StopCheckTimer);
+    connect(FClosing.get(), &TWindowClosing::Destroying, tray, &TWindowTray::PutAway);
+}
+
+void TZenkWin::ShowNewsTab(TNewsKind kind) {
+    if (kind == TNewsKind::Comments)
+        Form->Pages->setCurrentWidget(Form->CommentsTab);
+    else if (kind == TNewsKind::Mail)
+        Form->Pages->setCurrentWidget(Form->MailTab);
+    else if (kind == TNewsKind::Friends)
+        Form->Pages->setCurrentWidget(Form->FriendsTab);
+}
+
+void TZenkWin::CheckNow(std::uint8_t kinds) {
+    FChecks->StartCheck(kinds, true);
 }
 
 void TZenkWin::ApplyPlacement() {
@@ -167,20 +228,11 @@ void TZenkWin::ApplyPlacement() {
 
 void TZenkWin::UpdateActions() {
     Form->Actions.UserActionsUpdate(LoggedIn());
-    Form->Actions.ThreadActionUpdate(LoggedIn(), FRunningThreads);
+    Form->Actions.ThreadActionUpdate(LoggedIn(), RunningThreads());
     // The letter commands follow the chosen letter of the mail tab.
     if (Form->MailTab)
-        Form->MailTab->UpdateLetterActions();
-}
-
-void TZenkWin::ThreadStarted() {
-    ++FRunningThreads;
-    UpdateActions();
-}
-
-void TZenkWin::ThreadEnded() {
-    --FRunningThreads;
-    UpdateActions();
+        for (TTab* tab : Form->Tabs())
+            tab->UpdateCommands();
 }
 
 void TZenkWin::ShowSession() {
@@ -199,22 +251,12 @@ void TZenkWin::Dispatch(unsigned message, std::intptr_t wParam) {
     case MSG_TRAY_NOTIFY:
         FTray->TrayNotify(static_cast<unsigned>(wParam));
         break;
-    case MSG_POSTS_CHANGED:
-        RefreshPosts();
-        break;
-    case MSG_SEND_POSTS:
-        SendPosts(wParam);
-        break;
-    case MSG_FRIENDS_CHANGED:
-        FillFriendList();
-        break;
-    case MSG_SEND_LETTERS:
-        SendLetters(wParam);
-        break;
-    case MSG_MAIL_CHANGED:
-        RefreshMail();
-        break;
     default:
+        // The tabs' own: MSG_POSTS_CHANGED, MSG_SEND_POSTS, MSG_FRIENDS_CHANGED,
+        // MSG_SEND_LETTERS, MSG_MAIL_CHANGED.
+        for (TTab* tab : Form->Tabs())
+            if (tab->Dispatch(message, wParam))
+                break;
         break;
     }
 }
@@ -222,68 +264,22 @@ void TZenkWin::Dispatch(unsigned message, std::intptr_t wParam) {
 // The views of the four tabs show their empty state until the tabs are built;
 // the captions follow their rules for that state.
 void TZenkWin::RefreshPosts() {
-    Form->EntriesTab->RefreshPosts();
-    Form->SetTabImage(Form->EntriesTab, Form->EntriesTab->ImageIndex() == 1);
+    Form->EntriesTab->Rebuild();
 }
 
 void TZenkWin::FillCommentList() {
-    // The items keep copies: the list changes under them while they are shown.
-    const int count = Form->CommentsTab->Fill(LoggedIn() ? Session().CommentList->Snapshot() : std::vector<TComment>());
-    Form->SetTab(Form->CommentsTab, TCommentsTab::CaptionFor(count), count > 0);
+    Form->CommentsTab->Rebuild();
 }
 
 void TZenkWin::FillFriendList() {
-    const std::int64_t total = Form->FriendsTab->Fill(LoggedIn() ? &Session().MyParams->Friends : nullptr);
-    Form->SetTab(Form->FriendsTab, TFriendsTab::CaptionFor(total), total != 0);
+    Form->FriendsTab->Rebuild();
 }
 
 void TZenkWin::RefreshMail() {
-    Form->MailTab->RefreshMail();
-}
-
-void TZenkWin::SendPosts(std::intptr_t postId) {
-    if (!LoggedIn())
-        return;
-    TPostList& posts = *Session().PostList;
-    if (posts.Busy || posts.Count() == 0)
-        return;
-    TMyParams& params = *Session().MyParams;
-    if (params.Login.empty() || params.Password.empty()) {
-        Dialogs::MessageBox(this, Ru("Вы не указали свой логин и пароль, зарегистрированные на форуме!"),
-                            ProgramTitle(), QMessageBox::Warning);
-        return;
-    }
-    posts.Busy = true;
-    SendThread = std::make_unique<TSendThread>(Host(), params, posts, *Session().SendMarks,
-                                               static_cast<std::int32_t>(postId), Connection());
-    SendThread->ConfirmResend = [this](const TResendQuery& query) {
-        return Dialogs::AskResend(this, ResendQuestion(query));
-    };
-    SendThread->ActivityBar = Form->LogoPanel->ActivityBar();
-    SendThread->OnTerminate = [this] { SendPostsDone(); };
-    ThreadStarted();
-    SendThread->Resume();
-}
-
-void TZenkWin::SendPostsDone() {
-    SendThread.reset();
-    ThreadEnded();
-    if (LoggedIn()) {
-        Session().PostList->Busy = false;
-        RefreshPosts();
-    }
-}
-
-void TZenkWin::SendLetters(std::intptr_t letter) {
-    Form->MailTab->SendLetters(letter);
+    Form->MailTab->Rebuild();
 }
 
 // ---------------------------------------------------------------- commands
-
-void TZenkWin::NewPostClick() {
-    if (LoggedIn())
-        Form->EntriesTab->NewPostClick();
-}
 
 void TZenkWin::SettingClick() {
     if (!LoggedIn())
@@ -302,17 +298,13 @@ void TZenkWin::SettingClick() {
 }
 
 void TZenkWin::ACheckMessagesExecute() {
-    FChecks->StartCheck(ckComments | ckFriends | ckKMail, true);
+    CheckNow(ckComments | ckFriends | ckKMail);
 }
 
 void TZenkWin::OpenJournalClick() {
     if (!LoggedIn())
         return;
     OpenLink(ServiceAddress(QStringLiteral("/journal.php?login=") + ToQt(Session().MyParams->Login)));
-}
-
-void TZenkWin::ButtonSendClick() {
-    Host().Post(MSG_SEND_POSTS, 0);
 }
 
 void TZenkWin::HelpClick() {
@@ -335,40 +327,6 @@ void TZenkWin::LogLine(const QString& text) {
 
 void TZenkWin::ButtonLogClick() {
     LogWin->show();
-}
-
-void TZenkWin::CommentListClearClick() {
-    if (!LoggedIn())
-        return;
-    Session().CommentList->Clear();
-    FillCommentList();
-    try {
-        Session().CommentList->Save();
-    } catch (const std::exception& e) {
-        // Cleared here all the same; the save at logout tries again.
-        ShowError(ToQt(e.what()));
-    }
-}
-
-void TZenkWin::OpenFriendJournal(std::int32_t friendId) {
-    OpenLink(ServiceAddress(QStringLiteral("/journal.php?userid=") + QString::number(friendId)));
-    if (LoggedIn())
-        MarkFriendRead(Session().MyParams->Friends, friendId);
-    // The row that was clicked is rebuilt once its click has been handled.
-    Host().Post(MSG_FRIENDS_CHANGED, 0);
-}
-
-void TZenkWin::ResetFriendsClick() {
-    if (LoggedIn())
-        MarkAllFriendsRead(Session().MyParams->Friends);
-    FillFriendList();
-}
-
-void TZenkWin::OpenFriendsLinkClick() {
-    if (LoggedIn())
-        OpenLink(
-            ServiceAddress(QStringLiteral("/journal.php?action=friends&login=") + ToQt(Session().MyParams->Login)));
-    ResetFriendsClick();
 }
 
 TConnectionSettings TZenkWin::Connection() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/news/notify.h"
+#include "ui/app/mainwindow.h"
 #include "ui/common/qthost.h"
 
 #include <QMainWindow>
@@ -13,21 +15,23 @@ class TGeneralParams;
 struct TConnectionSettings;
 class TLogWin;
 class TMyProgress;
-class TSendThread;
 class TUserSession;
 class TWindowClosing;
 class TWindowSession;
 class TWindowTray;
+class TWorkerCount;
 struct TMainForm;
 
 // The main window: the hub every command starts from. It owns the form, the
 // program-wide settings and the message host, counts the worker threads it
 // started, routes the window messages to the tabs, and runs the commands of its
 // menus. Its parts each have one job: Users() who is logged in, Checks() the
-// news check cycle, Tray() the notification area, Closing() how it closes.
+// news check cycle, Tray() the notification area, Closing() how it closes. They
+// see the window through IMainWindow and one another only through the signals
+// the hub wires (WireParts).
 //
 // Widgets and actions are private; tests find them by objectName.
-class TZenkWin : public QMainWindow {
+class TZenkWin : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
     // Reads zenk.cfg and logs the last user in; a read error of zenk.cfg or of
@@ -36,17 +40,18 @@ public:
     ~TZenkWin() override;
 
     // State, all on the main thread.
-    bool LoggedIn() const;
-    std::int32_t RunningThreads() const { return FRunningThreads; }
+    bool LoggedIn() const override;
+    std::int32_t RunningThreads() const override;
     bool CheckRunning() const;
 
-    QtHost& Host() { return *TheHost; }
+    QMainWindow& Widget() override { return *this; }
+    QtHost& Host() override { return *TheHost; }
     // The thin bar under the logo that workers drive while they talk to the service.
-    TMyProgress* ActivityBar() const;
+    TMyProgress* ActivityBar() const override;
     // Where the jobs started now connect: the service and the proxy settings.
-    TConnectionSettings Connection() const;
+    TConnectionSettings Connection() const override;
     // The logged-in user's objects; empty while nobody is logged in.
-    TUserSession& Session();
+    TUserSession& Session() override;
 
     // The window's parts.
     TWindowSession& Users() { return *FUsers; }
@@ -54,13 +59,13 @@ public:
     TWindowTray& Tray() { return *FTray; }
     TWindowClosing& Closing() { return *FClosing; }
 
-    // Worker bookkeeping of the idle rule.
-    void ThreadStarted();
-    void ThreadEnded();
+    // The workers the window has started and not yet seen end (the idle rule).
+    TWorkerCount& Workers() override { return *FWorkers; }
     // Applies the user and idle rules to the actions.
-    void UpdateActions();
+    void UpdateActions() override;
     // Actions, users menu and every tab for who is logged in now (or nobody).
-    void ShowSession();
+    void ShowSession() override;
+    void CheckNow(std::uint8_t kinds) override;
 
     // The rebuilds of the four tabs, with their captions and images.
     void RefreshPosts();
@@ -72,10 +77,11 @@ public:
     static QString ServiceAddress(const QString& path = QString());
 
     // Message boxes over the window (texts in windows-1251, or an error text).
-    void ShowMessage(const std::string& text, const std::string& caption, int icon);
-    void ShowError(const QString& text);
+    void ShowMessage(const std::string& text, const std::string& caption, int icon) override;
+    void ShowError(const QString& text) override;
     // A line of the log window; its "log >" button shows from then on.
-    void LogLine(const QString& text);
+    void LogLine(const QString& text) override;
+    void OpenLink(const QString& address) override;
 
 signals:
     // The window has closed for good (closing allowed, zenk.cfg written).
@@ -88,32 +94,21 @@ protected:
 private:
     // The window messages, dispatched from the host's posts.
     void Dispatch(unsigned message, std::intptr_t wParam);
-    void SendPosts(std::intptr_t postId);
-    // The publishing thread has ended.
-    void SendPostsDone();
-    void SendLetters(std::intptr_t letter);
-
-    void OpenLink(const QString& address);
 
     // The commands of the menus, buttons and tabs.
-    // "Новая запись": the editor for a new entry.
-    void NewPostClick();
     void SettingClick();
     void ACheckMessagesExecute();
     void OpenJournalClick();
-    void ButtonSendClick();
     void HelpClick();
     void N5Click();
     void Label4Click();
     void ButtonLogClick();
-    void CommentListClearClick();
-    // The friends tab: a click on a friend's name, "Пометить все как прочитанное",
-    // "Читать все записи".
-    void OpenFriendJournal(std::int32_t friendId);
-    void ResetFriendsClick();
-    void OpenFriendsLinkClick();
 
     void ConnectCommands();
+    // The parts' signals to the parts and tabs that answer them.
+    void WireParts();
+    // The tab of a kind of news (nk*), asked for by a click in the tray.
+    void ShowNewsTab(TNewsKind kind);
     void ApplyPlacement();
 
     std::unique_ptr<TGeneralParams> General;
@@ -123,7 +118,8 @@ private:
     std::unique_ptr<TCheckCycle> FChecks;
     std::unique_ptr<TWindowTray> FTray;
     std::unique_ptr<TWindowClosing> FClosing;
-    std::unique_ptr<TSendThread> SendThread;
+    class ClosingPeers;
+    std::unique_ptr<ClosingPeers> FClosingPeers;
     TLogWin* LogWin = nullptr;
-    std::int32_t FRunningThreads = 0;
+    TWorkerCount* FWorkers = nullptr;
 };

@@ -1,10 +1,16 @@
 #include "ui/entries/entriestab.h"
 
 #include "core/entries/post.h"
+#include "core/entries/sendthread.h"
 #include "core/recovery/recovery.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
+#include "core/workers/sendmarks.h"
+#include "ui/common/caption.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/workerrun.h"
 #include "ui/entries/newpost.h"
 #include "ui/entries/postdelegate.h"
 #include "ui/entries/postlistmodel.h"
@@ -35,18 +41,21 @@ private:
 
 } // namespace
 
-TEntriesTab::TEntriesTab(Host& host, std::function<TPostList*()> store, std::function<const TMyParams*()> params,
-                         QWidget* parent)
-    : QWidget(parent)
-    , TheHost(host)
-    , Store(std::move(store))
-    , Params(std::move(params)) {
+TEntriesTab::TEntriesTab(std::unique_ptr<TEntriesContext> context, const TEntriesActions& actions, QWidget* parent)
+    : TTab(parent)
+    , Context(std::move(context))
+    , TheHost(Context->MainHost())
+    , Store([this]() -> TPostList* { return Context->LoggedIn() ? &Context->Posts() : nullptr; })
+    , Params([this]() -> const TMyParams* { return Context->LoggedIn() ? &Context->Params() : nullptr; })
+    , PublishRun(std::make_unique<TWorkerRun>(&Context->Workers())) {
     setObjectName("RecordsSheet");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
     ListModel = new TPostListModel(Store, this);
     ListModel->setObjectName("Model");
+    // The marks of entries that may have reached the service.
+    ListModel->Marks = [this]() -> const TSendMarks* { return Context->LoggedIn() ? &Context->SendMarks() : nullptr; };
     ListDelegate = new TPostDelegate(this);
     ListView = new TPostListView(this);
     ListView->setObjectName("PostListBox");
@@ -87,6 +96,19 @@ TEntriesTab::TEntriesTab(Host& host, std::function<TPostList*()> store, std::fun
     connect(ListView, &QAbstractItemView::viewportEntered, this,
             [this] { ListView->viewport()->setCursor(Qt::ArrowCursor); });
     connect(ListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { PopupItemMenu(pos); });
+
+    // Commands that may raise show the error and go on.
+    if (actions.NewPost)
+        connect(actions.NewPost, &QAction::triggered, this,
+                [this] { QtHost::Guarded(window(), [this] { NewPostClick(); }); });
+    if (actions.SendPosts)
+        connect(actions.SendPosts, &QAction::triggered, this,
+                [this] { QtHost::Guarded(window(), [this] { ButtonSendClick(); }); });
+}
+
+TEntriesTab::~TEntriesTab() {
+    // The thread's termination handler uses this tab.
+    PublishRun->Wait();
 }
 
 void TEntriesTab::SetImage(int index) {
@@ -94,10 +116,67 @@ void TEntriesTab::SetImage(int index) {
         return;
     Image = index;
     emit ImageIndexChanged(index);
+    emit CaptionChanged();
 }
 
-void TEntriesTab::SetMarks(std::function<const TSendMarks*()> marks) {
-    ListModel->Marks = std::move(marks);
+void TEntriesTab::Rebuild() {
+    RefreshPosts();
+    emit CaptionChanged();
+}
+
+QString TEntriesTab::Caption() const {
+    return Ru("Записи");
+}
+
+bool TEntriesTab::Dispatch(unsigned message, std::intptr_t wParam) {
+    if (message == MSG_POSTS_CHANGED)
+        Rebuild();
+    else if (message == MSG_SEND_POSTS)
+        SendPosts(wParam);
+    else
+        return false;
+    return true;
+}
+
+bool TEntriesTab::Busy() const {
+    return PublishRun->Running();
+}
+
+void TEntriesTab::WaitForWorker() {
+    PublishRun->Wait();
+}
+
+void TEntriesTab::ButtonSendClick() {
+    TheHost.Post(MSG_SEND_POSTS, 0);
+}
+
+void TEntriesTab::SendPosts(std::intptr_t postId) {
+    if (!Context->LoggedIn() || PublishRun->Running())
+        return;
+    TPostList& posts = Context->Posts();
+    if (posts.Busy || posts.Count() == 0)
+        return;
+    TMyParams& params = Context->Params();
+    if (params.Login.empty() || params.Password.empty()) {
+        Dialogs::MessageBox(window(), Ru("Вы не указали свой логин и пароль, зарегистрированные на форуме!"),
+                            ProgramTitle(), QMessageBox::Warning);
+        return;
+    }
+    posts.Busy = true;
+    auto thread = std::make_unique<TSendThread>(TheHost, params, posts, Context->SendMarks(),
+                                                static_cast<std::int32_t>(postId), Context->Connection());
+    thread->ConfirmResend = [this](const TResendQuery& query) {
+        return Dialogs::AskResend(window(), ResendQuestion(query));
+    };
+    thread->ActivityBar = Context->ActivityBar();
+    PublishRun->Start<TSendThread>(std::move(thread), [this](TSendThread&) { SendPostsDone(); });
+}
+
+void TEntriesTab::SendPostsDone() {
+    if (Context->LoggedIn()) {
+        Context->Posts().Busy = false;
+        Rebuild();
+    }
 }
 
 void TEntriesTab::RefreshPosts() {

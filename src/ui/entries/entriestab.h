@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ui/common/tab.h"
+
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class Host;
 class QAction;
@@ -12,24 +15,34 @@ class TMyParams;
 class TPostDelegate;
 class TPostList;
 class TSendMarks;
+class TWorkerRun;
 class TPostListModel;
 class TPostListView;
 struct TRecoveryFile;
 
+// What the entries tab needs of the main window.
+class TEntriesContext : public TTabContext {
+public:
+    // The logged-in user's entries; asked for only while LoggedIn.
+    virtual TPostList& Posts() = 0;
+};
+
+// The window's commands the entries tab runs.
+struct TEntriesActions {
+    QAction* NewPost = nullptr;   // ANewPost
+    QAction* SendPosts = nullptr; // ASendPost
+};
+
 // The tab "Записи": the unpublished entries of the logged-in user, one painted
 // item each, in store order. A click opens the editor; the item menu edits,
-// publishes or deletes.
-class TEntriesTab : public QWidget {
+// publishes or deletes. It runs the publishing thread.
+class TEntriesTab : public TTab {
     Q_OBJECT
 public:
-    // store and params give the logged-in user's objects, nullptr while nobody is
-    // logged in; host carries the window messages to the main window.
-    TEntriesTab(Host& host, std::function<TPostList*()> store, std::function<const TMyParams*()> params,
-                QWidget* parent = nullptr);
-
-    // Where the list looks up the marks of entries that may have reached the
-    // service (null while nobody is logged in).
-    void SetMarks(std::function<const TSendMarks*()> marks);
+    explicit TEntriesTab(std::unique_ptr<TEntriesContext> context, const TEntriesActions& actions = {},
+                         QWidget* parent = nullptr);
+    // Waits for a running publishing thread.
+    ~TEntriesTab() override;
 
     // The list of entries (PostListBox).
     TPostListView* View() const { return ListView; }
@@ -47,7 +60,7 @@ public:
     // The editor on what a recovery file kept: on the stored entry it was editing
     // when that is still there, else on a new entry. False when the store is busy
     // or that entry is being sent (the file is left for later).
-    bool RestoreEditor(const TRecoveryFile& file);
+    bool RestoreEditor(const TRecoveryFile& file) override;
 
     // Shows the item menu for the item at pos (viewport coordinates); false when
     // there is no item there or the item has no menu.
@@ -58,6 +71,18 @@ public:
     void RecordMenuSendClick();
     // Raises what Save raises; the list is rebuilt first.
     void RecordMenuDeleteClick();
+    // "Отправить": MSG_SEND_POSTS for every entry.
+    void ButtonSendClick();
+    // MSG_SEND_POSTS: publishes postId, or every entry for 0, unless nobody is
+    // logged in, the store is busy or empty, or the login is not set.
+    void SendPosts(std::intptr_t postId);
+
+    void Rebuild() override;
+    QString Caption() const override;
+    bool HasNews() const override { return Image == 1; }
+    bool Dispatch(unsigned message, std::intptr_t wParam) override;
+    bool Busy() const override;
+    void WaitForWorker() override;
 
 signals:
     void ImageIndexChanged(int index);
@@ -77,9 +102,13 @@ private:
 
     void ItemClicked(const QModelIndex& index);
     void SetImage(int index);
+    // The publishing thread has ended.
+    void SendPostsDone();
 
+    std::unique_ptr<TEntriesContext> Context;
     Host& TheHost;
     std::function<TPostList*()> Store;
     std::function<const TMyParams*()> Params;
     int Image = 0;
+    std::unique_ptr<TWorkerRun> PublishRun;
 };

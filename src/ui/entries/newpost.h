@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/entries/post.h"
+#include "ui/common/takeover.h"
 
 #include <QDialog>
 #include <QString>
@@ -24,7 +25,7 @@ struct TRecovery;
 // The modal window in which an entry is written or changed. It changes the
 // store only in ApplyClick and DeleteClick and tells the main window through
 // host's posts.
-class TWinNewPost : public QDialog {
+class TWinNewPost : public QDialog, public ITakeOver {
     Q_OBJECT
 public:
     // A new entry; CurrentMusic is filled from the player.
@@ -65,6 +66,8 @@ public:
     // The program ends and TakeOver could not store: the window closes asking
     // nothing and its recovery file, brought up to date, stays for the next start.
     void Abandon();
+    void TakeOverSafely() override { TakeOver(); }
+    void GiveUpSafely() override { Abandon(); }
 
     static constexpr const char* ModifiedText = "Запись была изменена. Сохранить её?";
 

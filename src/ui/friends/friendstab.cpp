@@ -1,5 +1,7 @@
 #include "ui/friends/friendstab.h"
 
+#include "core/workers/host.h"
+#include "ui/common/qtext.h"
 #include "ui/common/widgetparts.h"
 #include "ui/friends/frienddelegate.h"
 #include "ui/friends/friendlistmodel.h"
@@ -7,6 +9,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -89,8 +92,9 @@ void TFriendListView::leaveEvent(QEvent* event) {
     QListView::leaveEvent(event);
 }
 
-TFriendsTab::TFriendsTab(std::initializer_list<QAction*> commands, QWidget* parent)
-    : QWidget(parent) {
+TFriendsTab::TFriendsTab(const TFriendsActions& commands, std::unique_ptr<TFriendsContext> context, QWidget* parent)
+    : TTab(parent)
+    , Context(std::move(context)) {
     setObjectName(QStringLiteral("FriendsSheet"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -104,10 +108,49 @@ TFriendsTab::TFriendsTab(std::initializer_list<QAction*> commands, QWidget* pare
     ListView->setItemDelegate(ListDelegate);
     ListView->setModel(ListModel);
     connect(ListView, &TFriendListView::NameClicked, this, &TFriendsTab::FriendClicked);
+    connect(this, &TFriendsTab::FriendClicked, this, &TFriendsTab::OpenFriendJournal);
     layout->addWidget(ListView, 1);
 
-    if (QHBoxLayout* bar = CommandBar(commands, this))
-        layout->addLayout(bar);
+    if (commands.ReadAll && commands.MarkRead) {
+        layout->addLayout(CommandBar({commands.ReadAll, commands.MarkRead}, this));
+        connect(commands.ReadAll, &QAction::triggered, this, &TFriendsTab::OpenFriendsLinkClick);
+        connect(commands.MarkRead, &QAction::triggered, this, &TFriendsTab::ResetFriendsClick);
+    }
+}
+
+void TFriendsTab::Rebuild() {
+    Fill(Context ? Context->Friends() : nullptr);
+    emit CaptionChanged();
+}
+
+bool TFriendsTab::Dispatch(unsigned message, std::intptr_t) {
+    if (message != MSG_FRIENDS_CHANGED)
+        return false;
+    Rebuild();
+    return true;
+}
+
+void TFriendsTab::OpenFriendJournal(std::int32_t friendId) {
+    if (!Context)
+        return;
+    Context->OpenServicePage(QStringLiteral("/journal.php?userid=") + QString::number(friendId));
+    if (TFriendList* friends = Context->Friends())
+        MarkFriendRead(*friends, friendId);
+    // The row that was clicked is rebuilt once its click has been handled.
+    QTimer::singleShot(0, this, [this] { Rebuild(); });
+}
+
+void TFriendsTab::ResetFriendsClick() {
+    if (Context)
+        if (TFriendList* friends = Context->Friends())
+            MarkAllFriendsRead(*friends);
+    Rebuild();
+}
+
+void TFriendsTab::OpenFriendsLinkClick() {
+    if (Context && Context->Friends())
+        Context->OpenServicePage(QStringLiteral("/journal.php?action=friends&login=") + ToQt(Context->Login()));
+    ResetFriendsClick();
 }
 
 std::int64_t TFriendsTab::Fill(const TFriendList* friends) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/takeover.h"
+
 #include <QDialog>
 #include <QString>
 #include <cstdint>
@@ -24,7 +26,7 @@ struct TRecovery;
 // It keeps the store's recent recipients and subjects, and puts the user's header
 // and footer templates around a new letter's text: at creation, and once more at
 // the first entry into the text, with the recipient known by then.
-class TKMailLetterWin : public QDialog {
+class TKMailLetterWin : public QDialog, public ITakeOver {
     Q_OBJECT
 public:
     // editMode: letter is an outgoing letter whose text is shown unchanged.
@@ -53,6 +55,9 @@ public:
     // отправки" (Accepted with SaveOnly), with no question and no check of the
     // fields, and the window closes. A letter left as it was opened is not kept.
     void TakeOver();
+    void TakeOverSafely() override { TakeOver(); }
+    // Taken over once already and still open: it could not store; closes as "Отмена".
+    void GiveUpSafely() override { reject(); }
     void ContactButtonClick();
     void ToContactClick();
 

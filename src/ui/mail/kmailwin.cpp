@@ -65,7 +65,7 @@ constexpr int kFromMaxWidth = 300;
 } // namespace
 
 TKMailWin::TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions& actions, QWidget* parent)
-    : QWidget(parent)
+    : TTab(parent)
     , TheContext(std::move(context))
     , Actions(actions) {
     setObjectName("KMailSheet");
@@ -319,9 +319,10 @@ void TKMailWin::UpdateLetterActions() {
 
 void TKMailWin::UpdateMailCaption() {
     const int unread = Alive() ? Context().MailBox().Inbox.UnreadCount() : 0;
-    Caption = unread > 0 ? QStringLiteral("Zimlo - %1").arg(unread) : QStringLiteral("Zimlo");
+    CaptionText = unread > 0 ? QStringLiteral("Zimlo - %1").arg(unread) : QStringLiteral("Zimlo");
     ImageIndex = unread > 0 ? 1 : 0;
-    emit MailCaptionChanged(Caption, ImageIndex);
+    emit MailCaptionChanged(CaptionText, ImageIndex);
+    emit CaptionChanged();
 }
 
 void TKMailWin::RefreshMail() {
@@ -691,10 +692,6 @@ void TKMailWin::KMContactsExecute() {
     contacts.exec();
 }
 
-TConnectionSettings TKMailContext::Connection() const {
-    return TConnectionSettings::Current(nullptr);
-}
-
 // ---------------------------------------------------------------- sending
 
 void TKMailWin::SendLetters(std::intptr_t letter) {
@@ -703,4 +700,18 @@ void TKMailWin::SendLetters(std::intptr_t letter) {
 
 bool TKMailWin::SendingRunning() const {
     return Sender->Running();
+}
+
+bool TKMailWin::Dispatch(unsigned message, std::intptr_t wParam) {
+    if (message == MSG_SEND_LETTERS)
+        SendLetters(wParam);
+    else if (message == MSG_MAIL_CHANGED)
+        RefreshMail();
+    else
+        return false;
+    return true;
+}
+
+void TKMailWin::WaitForSending() {
+    Sender->Wait();
 }

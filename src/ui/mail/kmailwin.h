@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/tab.h"
+
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@ class QToolButton;
 class TActionKeyPreview;
 class TActivityBar;
 class TLetterSender;
+class TWorkerCount;
 class TKMailBox;
 class TLetterList;
 class TLetterListModel;
@@ -32,24 +35,12 @@ struct TLetter;
 struct TRecoveryFile;
 
 // What the mail tab needs of the main window.
-class TKMailContext {
+class TKMailContext : public TTabContext {
 public:
-    virtual ~TKMailContext() = default;
-    virtual bool LoggedIn() const = 0;
-    // The logged-in user's store and settings; asked for only while LoggedIn.
+    // The logged-in user's store; asked for only while LoggedIn.
     virtual TKMailBox& MailBox() = 0;
-    virtual TMyParams& Params() = 0;
-    // Letters whose sending may have reached the service.
-    virtual TSendMarks& SendMarks() = 0;
-    // The main thread as workers see it; window messages are posted through it.
-    virtual Host& MainHost() = 0;
-    virtual TActivityBar* ActivityBar() = 0;
-    // Where the sending job connects; by default the current service without a proxy.
-    virtual TConnectionSettings Connection() const;
+    // A news check the user asked for ("Проверить почту").
     virtual void StartCheck(std::uint8_t kinds) = 0;
-    // RunningThreads of the idle rule: one more, one less.
-    virtual void ThreadStarted() = 0;
-    virtual void ThreadEnded() = 0;
 };
 
 // The main window's mail actions (captions and shortcuts are the window's); the
@@ -70,7 +61,7 @@ struct TMailActions {
 // The mail tab ("Zimlo"): the four folders, the letters of the chosen one newest
 // first, a preview, and every mail command; it marks letters read after the read
 // interval and hands letters to sending.
-class TKMailWin : public QWidget {
+class TKMailWin : public TTab {
     Q_OBJECT
 public:
     TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions& actions, QWidget* parent = nullptr);
@@ -91,7 +82,7 @@ public:
 
     // The tab's caption ("Zimlo" or "Zimlo - N") and image index (1 with unread
     // letters in Inbox), as UpdateMailCaption set them last.
-    QString MailCaption() const { return Caption; }
+    QString MailCaption() const { return CaptionText; }
     int MailImageIndex() const { return ImageIndex; }
 
     // Operations of the main window.
@@ -101,8 +92,21 @@ public:
     void SendLetters(std::intptr_t letter);
     // A sending run has started and its termination handler has not yet run.
     bool SendingRunning() const;
+    // Returns once a running sending run has ended.
+    void WaitForSending();
     // Enables the letter commands by their rules.
     void UpdateLetterActions();
+
+    // The tab's side of the window: MSG_SEND_LETTERS and MSG_MAIL_CHANGED, the
+    // letter editor of a recovery file, the sending run.
+    void Rebuild() override { RefreshMail(); }
+    QString Caption() const override { return CaptionText; }
+    bool HasNews() const override { return ImageIndex == 1; }
+    bool Dispatch(unsigned message, std::intptr_t wParam) override;
+    bool RestoreEditor(const TRecoveryFile& file) override { return RestoreLetter(file); }
+    bool Busy() const override { return SendingRunning(); }
+    void WaitForWorker() override { WaitForSending(); }
+    void UpdateCommands() override { UpdateLetterActions(); }
 
     // The letter of the first selected row; null when none is selected.
     TLetter* CurrentLetter() const;
@@ -178,7 +182,7 @@ private:
     TActionKeyPreview* KeyPreview;
 
     const TLetter* PendingRead = nullptr;
-    QString Caption;
+    QString CaptionText;
     int ImageIndex = 0;
     // Selection changes made by the tab itself do not count as the user's clicks.
     bool Selecting = false;

@@ -6,10 +6,10 @@
 #include "core/mail/kmsendthread.h"
 #include "core/workers/host.h"
 #include "ui/common/dialogs.h"
+#include "ui/common/workerrun.h"
 #include "ui/mail/kmailwin.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <utility>
 
 // The host the sending thread works through: after each of its changes of the
@@ -42,35 +42,39 @@ private:
 TLetterSender::TLetterSender(TKMailContext& context, std::function<void()> afterChange, std::function<void()> finished)
     : Context(context)
     , Finished(std::move(finished))
-    , WorkerHost(std::make_unique<SendHost>(context.MainHost(), std::move(afterChange))) {}
+    , WorkerHost(std::make_unique<SendHost>(context.MainHost(), std::move(afterChange)))
+    , Run(std::make_unique<TWorkerRun>(&context.Workers())) {}
 
 TLetterSender::~TLetterSender() {
-    // The termination handler uses this object: serve the thread until it has run.
-    while (SendThread)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The termination handler uses this object and the host.
+    Run->Wait();
+}
+
+bool TLetterSender::Running() const {
+    return Run->Running();
+}
+
+void TLetterSender::Wait() {
+    Run->Wait();
 }
 
 void TLetterSender::SendLetters(std::intptr_t letter) {
     if (!Context.LoggedIn())
         return;
     TKMailBox& box = Context.MailBox();
-    if (box.Busy || box.Outbox.Count() == 0 || SendThread)
+    if (box.Busy || box.Outbox.Count() == 0 || Run->Running())
         return;
     box.Busy = true;
-    SendThread = std::make_unique<TKMSendThread>(*WorkerHost, Context.Params(), box, Context.SendMarks(),
-                                                 reinterpret_cast<const TLetter*>(letter), Context.Connection());
-    SendThread->ConfirmResend = [](const TResendQuery& query) {
+    auto thread = std::make_unique<TKMSendThread>(*WorkerHost, Context.Params(), box, Context.SendMarks(),
+                                                  reinterpret_cast<const TLetter*>(letter), Context.Connection());
+    thread->ConfirmResend = [](const TResendQuery& query) {
         return Dialogs::AskResend(QApplication::activeWindow(), ResendQuestion(query));
     };
-    SendThread->ActivityBar = Context.ActivityBar();
-    SendThread->OnTerminate = [this] { SendLettersDone(); };
-    Context.ThreadStarted();
-    SendThread->Resume();
+    thread->ActivityBar = Context.ActivityBar();
+    Run->Start<TKMSendThread>(std::move(thread), [this](TKMSendThread&) { SendLettersDone(); });
 }
 
 void TLetterSender::SendLettersDone() {
-    SendThread.reset();
-    Context.ThreadEnded();
     if (!Context.LoggedIn())
         return;
     Context.MailBox().Busy = false;

@@ -36,8 +36,9 @@ void TCommentListView::resizeEvent(QResizeEvent* event) {
         scheduleDelayedItemsLayout();
 }
 
-TCommentsTab::TCommentsTab(std::initializer_list<QAction*> commands, QWidget* parent)
-    : QWidget(parent) {
+TCommentsTab::TCommentsTab(const TCommentsActions& commands, std::unique_ptr<TCommentsContext> context, QWidget* parent)
+    : TTab(parent)
+    , Context(std::move(context)) {
     setObjectName(QStringLiteral("CommentsSheet"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -52,10 +53,37 @@ TCommentsTab::TCommentsTab(std::initializer_list<QAction*> commands, QWidget* pa
     ListView->setModel(ListModel);
     connect(ListView, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { emit LinkClicked(index.data(TCommentListModel::UrlRole).toString()); });
+    connect(this, &TCommentsTab::LinkClicked, this, [this](const QString& url) {
+        if (Context)
+            Context->OpenLink(url);
+    });
     layout->addWidget(ListView, 1);
 
-    if (QHBoxLayout* bar = CommandBar(commands, this))
-        layout->addLayout(bar);
+    if (commands.Clear) {
+        layout->addLayout(CommandBar({commands.Clear}, this));
+        connect(commands.Clear, &QAction::triggered, this, &TCommentsTab::CommentListClearClick);
+    }
+}
+
+void TCommentsTab::Rebuild() {
+    // The items keep copies: the list changes under them while they are shown.
+    TCommentList* comments = Context ? Context->Comments() : nullptr;
+    Fill(comments ? comments->Snapshot() : std::vector<TComment>());
+    emit CaptionChanged();
+}
+
+void TCommentsTab::CommentListClearClick() {
+    TCommentList* comments = Context ? Context->Comments() : nullptr;
+    if (!comments)
+        return;
+    comments->Clear();
+    Rebuild();
+    try {
+        comments->Save();
+    } catch (const std::exception& e) {
+        // Cleared here all the same; the save at logout tries again.
+        Context->ShowError(ToQt(e.what()));
+    }
 }
 
 int TCommentsTab::Fill(std::vector<TComment> comments) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/news/commentlist.h"
+#include "ui/common/tab.h"
 
 #include <QString>
 #include <QTreeView>
 #include <QWidget>
-#include <initializer_list>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -24,13 +25,29 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-// The comments tab ("CommentsSheet"): the kept comments, one painted
-// item each, and the buttons of the commands given (ACommentsClear).
-class TCommentsTab : public QWidget {
+// What the comments tab needs of the main window.
+class TCommentsContext {
+public:
+    virtual ~TCommentsContext() = default;
+    // The logged-in user's kept comments; null while nobody is logged in.
+    virtual TCommentList* Comments() = 0;
+    virtual void OpenLink(const QString& address) = 0;
+    virtual void ShowError(const QString& text) = 0;
+};
+
+// The window's command the comments tab runs, with its button.
+struct TCommentsActions {
+    QAction* Clear = nullptr; // ACommentsClear
+};
+
+// The comments tab ("CommentsSheet"): the kept comments, one painted item each,
+// and the button of its command. Without a context it only shows what Fill gives.
+class TCommentsTab : public TTab {
     Q_OBJECT
 
 public:
-    explicit TCommentsTab(std::initializer_list<QAction*> commands = {}, QWidget* parent = nullptr);
+    explicit TCommentsTab(const TCommentsActions& commands = {}, std::unique_ptr<TCommentsContext> context = nullptr,
+                          QWidget* parent = nullptr);
 
     // Shows these comments in this order in place of the old ones; the tab keeps
     // them. Returns their number.
@@ -43,6 +60,13 @@ public:
     // The tab's caption for count comments: "Комментарии" or "Комментарии - N".
     static QString CaptionFor(int count);
 
+    // "Очистить": the kept comments go, in memory and in comments.bin.
+    void CommentListClearClick();
+
+    void Rebuild() override;
+    QString Caption() const override { return CaptionFor(Count()); }
+    bool HasNews() const override { return Count() > 0; }
+
 signals:
     // An item was clicked: open the comment's page.
     void LinkClicked(const QString& url);
@@ -52,4 +76,5 @@ private:
     TCommentListView* ListView;     // CommentListBox
     TCommentListModel* ListModel;   // Model
     TCommentDelegate* ListDelegate; // Delegate
+    std::unique_ptr<TCommentsContext> Context;
 };

@@ -10,6 +10,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/workerrun.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
 
@@ -88,20 +89,16 @@ TParamsWin::TParamsWin(Host& host, TMyParams& params, TGeneralParams& general, Q
     , ExecutablePath(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())
     , TheHost(host)
     , Params(params)
-    , General(general) {
+    , General(general)
+    , FriendsRun(std::make_unique<TWorkerRun>()) {
     BuildForm();
     FillControls();
 }
 
 TParamsWin::~TParamsWin() {
-    if (!FriendsThread)
-        return;
-    // Its synchronized calls need this thread's event loop until it ends; its
-    // termination handler may run meanwhile and free it.
-    while (FriendsThread && !FriendsThread->Finished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (FriendsThread)
-        FriendsThread->WaitFor();
+    // Its synchronized calls need this thread's event loop until it ends, and its
+    // termination handler uses the dialog.
+    FriendsRun->Wait();
 }
 
 QStringList TParamsWin::TimeDiffItems() {
@@ -470,23 +467,14 @@ void TParamsWin::FriendsFromServerClick() {
 
 void TParamsWin::StartFriendsThread(bool fetchOnly, const std::string& listText) {
     FriendsIdle = false;
-    FriendsThread =
+    auto thread =
         std::make_unique<TFriendsThread>(TheHost, Params, FromQt(LoginEdit->text()), FromQt(PasswordEdit->text()),
                                          fetchOnly, listText, TConnectionSettings::Current(&General));
-    FriendsThread->ActivityBar = FriendsProgressBar;
-    QPointer<TParamsWin> self(this);
-    FriendsThread->OnTerminate = [self] {
-        if (self)
-            self->FriendsThreadDone();
-    };
-    FriendsThread->Resume();
+    thread->ActivityBar = FriendsProgressBar;
+    FriendsRun->Start<TFriendsThread>(std::move(thread), [this](TFriendsThread&) { FriendsThreadDone(); });
 }
 
 void TParamsWin::FriendsThreadDone() {
-    if (FriendsThread) {
-        FriendsThread->WaitFor();
-        FriendsThread.reset();
-    }
     FriendsIdle = true;
     FillFriendListMemo();
 }

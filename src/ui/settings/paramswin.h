@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/takeover.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <memory>
@@ -13,7 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class TFriendsThread;
+class TWorkerRun;
 class TGeneralParams;
 class TMyParams;
 class TMyProgress;
@@ -21,7 +23,7 @@ class TMyProgress;
 // The settings dialog: edits the logged-in user's settings and the program-wide
 // proxy settings, writes or removes the autostart entry, and exchanges the friend
 // list with the service. Show it with exec(); OK saves user.cfg, then zenk.cfg.
-class TParamsWin : public QDialog {
+class TParamsWin : public QDialog, public ITakeOver {
     Q_OBJECT
 public:
     // host runs the friend list exchange's calls on this thread; params and
@@ -55,6 +57,8 @@ public slots:
     // over and asking nothing about an unsent friend list. An exchange of the
     // friend list must have been aborted; the destructor waits for its end.
     void CloseUnasked();
+    void TakeOverSafely() override { CloseUnasked(); }
+    void GiveUpSafely() override { CloseUnasked(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -111,5 +115,5 @@ private:
     Host& TheHost;
     TMyParams& Params;
     TGeneralParams& General;
-    std::unique_ptr<TFriendsThread> FriendsThread;
+    std::unique_ptr<TWorkerRun> FriendsRun;
 };
