@@ -40,6 +40,7 @@
 #include <QUrl>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -677,6 +678,17 @@ private slots:
         QCOMPARE(Named<QTimer>(window.get(), "KMReadTimer")->interval(), 5000);
         QVERIFY(window->Users().LogOut());
         QVERIFY(!Named<QTimer>(window.get(), "CheckTimer")->isActive());
+
+        // A read interval beyond what the timer's milliseconds hold waits the longest, not a
+        // wrapped negative time.
+        {
+            TMyParams params("anna");
+            params.KMReadInterval = 3000000;
+            params.Save();
+        }
+        QVERIFY(window->Users().LogIn("anna"));
+        QCOMPARE(Named<QTimer>(window.get(), "KMReadTimer")->interval(), std::numeric_limits<int>::max() / 1000 * 1000);
+        QVERIFY(window->Users().LogOut());
     }
 
     void webPagesOpenOnTheServiceHost() {

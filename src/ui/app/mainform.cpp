@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -88,7 +89,9 @@ void TMainForm::ShowFirstStartHint(const bool (&done)[fsStepCount]) {
 }
 
 void TMainForm::SetMailReadInterval(int seconds) {
-    MailTab->ReadTimer()->setInterval(std::max(0, seconds) * 1000);
+    // The dialog and user.cfg take any number; the timer counts milliseconds in an int.
+    constexpr int longest = std::numeric_limits<int>::max() / 1000;
+    MailTab->ReadTimer()->setInterval(std::clamp(seconds, 0, longest) * 1000);
 }
 
 void TMainForm::StopMailReadTimer() {
