@@ -134,7 +134,7 @@ struct Fixture {
         View->setAttribute(Qt::WA_DontShowOnScreen);
         View->resize(598, 380);
         View->show();
-        View->SelectFolder(0);
+        ShowMailFolder(*View, 0);
         QCoreApplication::processEvents();
     }
 
@@ -163,7 +163,7 @@ void BM_CheckStall(benchmark::State& state) {
         QEventLoop loop;
         thread.OnTerminate = [&] {
             // The check-finished handler: the tab rebuilt from the store and painted.
-            data.View->RefreshMail();
+            data.View->Rebuild();
             QImage canvas(data.View->size(), QImage::Format_ARGB32_Premultiplied);
             data.View->render(&canvas);
             loop.quit();
@@ -184,7 +184,7 @@ void BM_CheckStall(benchmark::State& state) {
         // The same letters come again next time: the mailbox goes back to its size.
         for (int j = 0; j < kNewLetters; ++j)
             data.Box.Inbox.Remove(data.Box.Inbox[data.Box.Inbox.Count() - 1]);
-        data.View->RefreshMail();
+        data.View->Rebuild();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

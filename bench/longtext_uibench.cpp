@@ -80,7 +80,7 @@ public:
         View->setAttribute(Qt::WA_DontShowOnScreen);
         View->resize(598, 380);
         View->show();
-        View->SelectFolder(0);
+        ShowMailFolder(*View, 0);
         Letters = View->findChild<QTableView*>("KMailLetters");
         Paint(*View);
     }

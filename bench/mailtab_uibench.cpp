@@ -82,9 +82,13 @@ public:
 
 void BM_MailTabOpenInbox(benchmark::State& state) {
     Fixture tab(static_cast<int>(state.range(0)));
-    tab.View->SelectFolder(0);
+    ShowMailFolder(*tab.View, 0);
+    QItemSelectionModel* folders = Child<QListView>(*tab.View, "KMailBoxes")->selectionModel();
     for (auto _ : state) {
-        tab.View->KMailBoxesClick(); // the folder shown again, rows rebuilt from the store
+        // The folder shown again, rows rebuilt from the store; with no folder
+        // chosen in between, the tab does nothing.
+        folders->clear();
+        ShowMailFolder(*tab.View, 0);
         tab.Paint();
     }
     state.counters["rows"] = Child<TLetterListModel>(*tab.View, "LetterModel")->rowCount();
@@ -93,7 +97,7 @@ void BM_MailTabOpenInbox(benchmark::State& state) {
 // One turn of the mouse wheel (three steps) down, back to the top at the end.
 void BM_MailTabScroll(benchmark::State& state) {
     Fixture tab(static_cast<int>(state.range(0)));
-    tab.View->SelectFolder(0);
+    ShowMailFolder(*tab.View, 0);
     tab.Paint();
     QScrollBar* bar = Child<QTableView>(*tab.View, "KMailLetters")->verticalScrollBar();
     for (auto _ : state) {
@@ -106,7 +110,7 @@ void BM_MailTabScroll(benchmark::State& state) {
 // A click on another visible row: selection, preview, read timer, paint.
 void BM_MailTabSelect(benchmark::State& state) {
     Fixture tab(static_cast<int>(state.range(0)));
-    tab.View->SelectFolder(0);
+    ShowMailFolder(*tab.View, 0);
     tab.Paint();
     QTableView* list = Child<QTableView>(*tab.View, "KMailLetters");
     int row = 0;

@@ -3,11 +3,14 @@
 #include "core/mail/kmail.h"
 #include "core/storage/paths.h"
 #include "core/workers/sendmarks.h"
+#include "support/uifind.h"
 #include "ui/common/qthost.h"
 #include "ui/common/workerrun.h"
 #include "ui/mail/kmailwin.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QObject>
 #include <cstdint>
 #include <vector>
@@ -52,4 +55,11 @@ inline TMailActions BareMailActions(QObject& owner) {
         *action = new QAction(&owner);
     }
     return set;
+}
+
+// Shows folder row of a mail tab (0 Inbox, 1 Outbox, 2 Sent, 3 Deleted) as a
+// click on it in the folder list does.
+inline void ShowMailFolder(const QWidget& tab, int row) {
+    QListView* folders = Child<QListView>(tab, "KMailBoxes");
+    folders->selectionModel()->setCurrentIndex(folders->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }

@@ -244,7 +244,7 @@ private slots:
         tab.resize(598, 380);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        tab.SelectFolder(0);
+        ShowMailFolder(tab, 0);
         auto* letters = tab.findChild<QTableView*>("KMailLetters");
         QVERIFY(letters);
         letters->selectionModel()->setCurrentIndex(letters->model()->index(0, 0),

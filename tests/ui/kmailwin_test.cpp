@@ -33,7 +33,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -42,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -122,10 +122,7 @@ private:
         Posts.push_back({message, wParam});
         if (!DispatchPosts)
             return;
-        if (message == MSG_SEND_LETTERS)
-            View->SendLetters(wParam);
-        else if (message == MSG_MAIL_CHANGED)
-            View->RefreshMail();
+        View->Dispatch(message, wParam);
     }
 
     int PostsOf(unsigned message) const {
@@ -135,7 +132,7 @@ private:
 
     // Shows folder and selects the given rows.
     void Show(int folder, std::initializer_list<int> rows = {}) {
-        View->SelectFolder(folder);
+        ShowMailFolder(*View, folder);
         Letters()->clearSelection();
         for (int row : rows)
             Letters()->selectionModel()->select(LetterModel()->index(row, 0),
@@ -147,7 +144,29 @@ private:
         QTest::mouseClick(Letters()->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!View->SendingRunning() && !Box->Busy, 20000); }
+    void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!View->Busy() && !Box->Busy, 20000); }
+
+    // The selected rows of the letter list, from the top.
+    std::vector<int> SelectedRows() const {
+        std::vector<int> rows;
+        for (const QModelIndex& index : Letters()->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    // The letter of the first selected row; null when none is.
+    const TLetter* CurrentLetter() const {
+        const std::vector<int> rows = SelectedRows();
+        return rows.empty() ? nullptr : LetterModel()->Letter(rows.front());
+    }
+
+    // Runs action even where its enable rule turned it off, as a stale enabled
+    // state would: the handler must check for itself.
+    static void TriggerAnyway(QAction* action) {
+        action->setEnabled(true);
+        action->trigger();
+    }
 
 private slots:
     void initTestCase() {
@@ -197,12 +216,19 @@ private slots:
         Box->Inbox.Add(MakeLetter("vera", "three", true));
         Box->Deleted.Add(MakeLetter("vera", "gone", false));
         Box->Sent.Add(MakeLetter("anna", "sent", true));
-        QSignalSpy captions(View, &TKMailWin::MailCaptionChanged);
-        View->RefreshMail();
-        QCOMPARE(View->MailCaption(), QString("Zimlo - 2"));
-        QCOMPARE(View->MailImageIndex(), 1);
-        QCOMPARE(captions.last().at(0).toString(), QString("Zimlo - 2"));
-        QCOMPARE(captions.last().at(1).toInt(), 1);
+        // What the tab says as it signals the change.
+        QStringList signalled;
+        std::vector<bool> news;
+        QObject watcher; // the connection ends with this test
+        connect(View, &TTab::CaptionChanged, &watcher, [&] {
+            signalled << View->Caption();
+            news.push_back(View->HasNews());
+        });
+        View->Rebuild();
+        QCOMPARE(View->Caption(), QString("Zimlo - 2"));
+        QVERIFY(View->HasNews());
+        QCOMPARE(signalled.last(), QString("Zimlo - 2"));
+        QVERIFY(news.back());
 
         const auto row = [this](int r) { return Child<TMailBoxModel>(*View, "BoxModel")->index(r); };
         QVERIFY(TMailBoxDelegate::IsBold(row(0)));
@@ -221,15 +247,15 @@ private slots:
         View->ReadTimer()->setInterval(0);
         Show(0);
         Click(1);
-        QCOMPARE(View->MailCaption(), QString("Zimlo - 1"));
+        QCOMPARE(View->Caption(), QString("Zimlo - 1"));
         Click(2);
-        QCOMPARE(View->MailCaption(), QString("Zimlo"));
-        QCOMPARE(View->MailImageIndex(), 0);
+        QCOMPARE(View->Caption(), QString("Zimlo"));
+        QVERIFY(!View->HasNews());
         QVERIFY(!TMailBoxDelegate::IsBold(row(0)));
         QVERIFY(TMailBoxDelegate::IsBold(row(3)));
 
         // A refresh leaves no row selected and the preview empty.
-        View->RefreshMail();
+        View->Rebuild();
         QCOMPARE(Letters()->selectionModel()->selectedIndexes().size(), 0);
         for (QLineEdit* field :
              {Child<QLineEdit>(*View, "KMTo"), Child<QLineEdit>(*View, "KMFrom"), Child<QLineEdit>(*View, "KMTitle")})
@@ -242,7 +268,7 @@ private slots:
         first.TimeSent = EncodeDateTime(2004, 3, 4, 23, 5, 0, 0);
         Box->Inbox.Add(first);
         Box->Inbox.Add(MakeLetter("vera", "second", false));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0);
         const auto cell = [this](int row, int column) {
             return LetterModel()->index(row, 0).data(TLetterListModel::ColumnRole + column).toString();
@@ -294,7 +320,7 @@ private slots:
         TLetter* a = Box->Inbox[0];
         TLetter* b = Box->Inbox[1];
         View->ReadTimer()->setInterval(3000);
-        View->RefreshMail();
+        View->Rebuild();
         Show(0); // rows: c, b, a
 
         Click(2);
@@ -306,7 +332,7 @@ private slots:
         Click(0); // a read letter leaves the pending one and the timer alone
         QCOMPARE(View->PendingReadLetter(), b);
         QVERIFY(View->ReadTimer()->isActive());
-        View->KMReadTimerTimer(); // the interval ends while c is current
+        QVERIFY(QMetaObject::invokeMethod(View->ReadTimer(), "timeout")); // the interval ends while c is current
         QVERIFY(!View->ReadTimer()->isActive());
         QCOMPARE(a->Read, std::uint8_t(0));
         QCOMPARE(b->Read, std::uint8_t(0));
@@ -316,19 +342,19 @@ private slots:
         QCOMPARE(b->Read, std::uint8_t(0));
         QTRY_COMPARE_WITH_TIMEOUT(b->Read, std::uint8_t(1), 3000);
         QCOMPARE(a->Read, std::uint8_t(0));
-        QCOMPARE(View->MailCaption(), QString("Zimlo - 1"));
+        QCOMPARE(View->Caption(), QString("Zimlo - 1"));
 
         // Interval 0: read the moment it is shown.
         View->ReadTimer()->setInterval(0);
         Click(2);
         QCOMPARE(a->Read, std::uint8_t(1));
-        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+        QCOMPARE(View->Caption(), QString("Zimlo"));
     }
 
     void deleteMovesToDeletedOrDestroysThere() {
         for (const char* title : {"l0", "l1", "l2", "l3", "l4"})
             Box->Inbox.Add(MakeLetter("boris", title, title[1] % 2 == 0));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0, {1, 2}); // rows: l4 l3 l2 l1 l0 -> l3 (unread) and l2 (read)
         Actions.KMLetterDelete->trigger();
         QCOMPARE(Box->Inbox.Count(), 3);
@@ -339,14 +365,14 @@ private slots:
         QCOMPARE(Box->Deleted[1]->Read, std::uint8_t(1));
         QCOMPARE(Box->Deleted[1]->Folder, &Box->Deleted);
         // The row at the place of the last removed one is chosen and shown.
-        QCOMPARE(View->SelectedRows(), std::vector<int>({2}));
-        QCOMPARE(View->CurrentLetter()->Title, std::string("l0"));
+        QCOMPARE(SelectedRows(), std::vector<int>({2}));
+        QCOMPARE(CurrentLetter()->Title, std::string("l0"));
         QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("l0"));
 
         // The moved letters are the top rows of Deleted; deleting there destroys them.
         Show(3, {0, 1});
-        QCOMPARE(View->CurrentLetter()->Title, std::string("l2"));
-        View->DeleteLetterExecute();
+        QCOMPARE(CurrentLetter()->Title, std::string("l2"));
+        Actions.KMLetterDelete->trigger();
         QCOMPARE(Box->Deleted.Count(), 0);
         QCOMPARE(Box->Inbox.Count(), 3);
         QCOMPARE(LetterModel()->rowCount(), 0);
@@ -356,7 +382,7 @@ private slots:
         Box->Outbox.Add(MakeLetter("anna", "busy", false));
         Box->Outbox[0]->Sending = true;
         Show(1, {0});
-        View->DeleteLetterExecute();
+        TriggerAnyway(Actions.KMLetterDelete);
         QCOMPARE(Box->Outbox.Count(), 1);
         Box->Outbox[0]->Sending = false;
     }
@@ -364,13 +390,13 @@ private slots:
     void deletingManyKeepsTheOrderOfTheRest() {
         for (int i = 0; i < 200; ++i)
             Box->Sent.Add(MakeLetter("anna", std::to_string(i).c_str(), true));
-        View->RefreshMail();
+        View->Rebuild();
         Show(2);
         // Every even letter of the folder: the odd rows (row r is letter 199 - r).
         for (int row = 1; row < 200; row += 2)
             Letters()->selectionModel()->select(LetterModel()->index(row, 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        View->DeleteLetterExecute();
+        Actions.KMLetterDelete->trigger();
         QCOMPARE(Box->Sent.Count(), 100);
         for (int i = 0; i < 100; ++i) {
             QCOMPARE(Box->Sent[i]->Title, std::to_string(2 * i + 1));
@@ -383,7 +409,7 @@ private slots:
 
     void replyQuotesALetterEndingWithALineBreak() {
         Box->Inbox.Add(MakeLetter("boris", "Hello", true, "first\r\n\r\nsecond\r\n"));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0, {0});
         QVERIFY(Actions.KMLetterAnswerAction->isEnabled());
         DispatchPosts = false;
@@ -412,7 +438,7 @@ private slots:
         Box->Outbox.Add(MakeLetter("anna", "out", false));
         Box->Sent.Add(MakeLetter("anna", "sent", true));
         Box->Deleted.Add(MakeLetter("vera", "del", true));
-        View->RefreshMail();
+        View->Rebuild();
         for (int folder = 0; folder < 4; ++folder) {
             Show(folder);
             QVERIFY(!Actions.KMLetterAnswerAction->isEnabled());
@@ -433,18 +459,18 @@ private slots:
 
         // Logged out: nothing is enabled and the rows and preview are gone.
         Context->Logged = false;
-        View->RefreshMail();
+        View->Rebuild();
         QCOMPARE(LetterModel()->rowCount(), 0);
         QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
         QVERIFY(!Actions.KMLetterOpen->isEnabled());
-        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+        QCOMPARE(View->Caption(), QString("Zimlo"));
         QVERIFY(!Child<TMailBoxModel>(*View, "BoxModel")->index(0).data(TMailBoxModel::ShownRole).toBool());
     }
 
     void savedOnlyLettersWaitForSendAll() {
         FakeServer server(OkReply(), FakeServer::Mode::CloseAfterReply);
         SetServiceHost(server.HostPort());
-        View->SelectFolder(1);
+        ShowMailFolder(*View, 1);
         WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
             Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
             Child<QComboBox>(*editor, "Title")->setEditText("Draft");
@@ -463,7 +489,7 @@ private slots:
         QCOMPARE(server.Connections(), 0);
 
         Actions.KMSendAll->trigger();
-        QTRY_VERIFY(View->SendingRunning() || Box->Sent.Count() == 1);
+        QTRY_VERIFY(View->Busy() || Box->Sent.Count() == 1);
         WaitForRun();
         QCOMPARE(server.Connections(), 1);
         QCOMPARE(Box->Outbox.Count(), 0);
@@ -512,7 +538,7 @@ private slots:
         FakeServer server(FakeServer::Script{
             {"HTTP/1.1 200 OK\r\n", "\r\n<status>OK</status>"}, FakeServer::Mode::CloseAfterReply, 700});
         SetServiceHost(server.HostPort());
-        View->SelectFolder(1);
+        ShowMailFolder(*View, 1);
         const auto write = [this](const char* title) {
             WhenModal<TKMailLetterWin>([title](TKMailLetterWin* editor) {
                 Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
@@ -522,7 +548,7 @@ private slots:
             Actions.KMLetterNew->trigger();
         };
         write("first");
-        QTRY_VERIFY(View->SendingRunning());
+        QTRY_VERIFY(View->Busy());
         QVERIFY(Box->Busy);
         QCOMPARE(Context->Count.Running(), 1);
         write("second");
@@ -541,12 +567,12 @@ private slots:
         Box->Outbox.Add(MakeLetter("anna", "draft", false, "old text"));
         Box->Outbox[0]->SaveOnly = 1;
         Box->Outbox[0]->To = "boris";
-        View->RefreshMail();
+        View->Rebuild();
         Show(1, {0});
         DispatchPosts = false;
 
         Box->Busy = true;
-        View->KMLetterOpenExecute(); // nothing opens, nothing is shown
+        Actions.KMLetterOpen->trigger(); // nothing opens, nothing is shown
         QVERIFY(Dialogs::Shown().empty());
         Box->Busy = false;
 
@@ -593,7 +619,7 @@ private slots:
         draft.SaveOnly = 1;
         Box->Outbox.Add(draft);
         Box->Save();
-        View->RefreshMail();
+        View->Rebuild();
         Show(command == "edit" ? 1 : 0, {0});
         DispatchPosts = false;
         WhenModal<TKMailLetterWin>([&](TKMailLetterWin* editor) {
@@ -607,7 +633,7 @@ private slots:
         else if (command == "forward")
             Actions.KMLetterForward->trigger();
         else
-            View->KMLetterOpenExecute();
+            Actions.KMLetterOpen->trigger();
 
         TKMailBox disk("anna", Box->FileName);
         disk.Load();
@@ -625,7 +651,7 @@ private slots:
     // (in memory) and is not handed to sending.
     void aLetterNotSavedIsNotSent() {
         Box->Inbox.Add(MakeLetter("boris", "Hello", true, "original"));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0, {0});
         const QString blocker = QDir(Home.path()).filePath("blocker");
         QFile(blocker).open(QIODevice::WriteOnly);
@@ -642,7 +668,7 @@ private slots:
     void viewerChoicesAreCarriedOut() {
         Box->Inbox.Add(MakeLetter("boris", "keep", false));
         Box->Inbox.Add(MakeLetter("vera", "drop", false));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0, {0});
         WhenModal<TKMShowLetterWin>([](TKMShowLetterWin* viewer) {
             QCOMPARE(Child<QLineEdit>(*viewer, "Title")->text(), QString("drop"));
@@ -651,25 +677,25 @@ private slots:
             QVERIFY(viewer->isVisible());
             viewer->close();
         });
-        View->KMLetterOpenExecute();
+        Actions.KMLetterOpen->trigger();
         QCOMPARE(Box->Contacts.IndexOf("vera"), 0);
         QCOMPARE(Box->Inbox.Count(), 2);
         QCOMPARE(Box->Inbox[1]->Read, std::uint8_t(0)); // the viewer does not mark it read
 
         WhenModal<TKMShowLetterWin>(
             [](TKMShowLetterWin* viewer) { Child<QToolButton>(*viewer, "SpeedButton2")->click(); });
-        View->KMLetterOpenExecute();
+        Actions.KMLetterOpen->trigger();
         QCOMPARE(Box->Inbox.Count(), 1);
         QCOMPARE(Box->Deleted.Count(), 1);
         QCOMPARE(Box->Deleted[0]->Title, std::string("drop"));
-        QCOMPARE(View->CurrentLetter()->Title, std::string("keep"));
+        QCOMPARE(CurrentLetter()->Title, std::string("keep"));
         QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("keep"));
     }
 
     void rightClickSelectsTheRowUnderThePointer() {
         for (const char* title : {"a", "b", "c"})
             Box->Inbox.Add(MakeLetter("boris", title, true));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0, {0, 1});
         const QPoint point = Letters()->visualRect(LetterModel()->index(2, 1)).center();
         QTest::mouseClick(Letters()->viewport(), Qt::RightButton, {}, point);
@@ -677,8 +703,8 @@ private slots:
         QApplication::sendEvent(Letters()->viewport(), &menu);
         QTRY_VERIFY(Child<QMenu>(*View, "KMPopup")->isVisible());
         Child<QMenu>(*View, "KMPopup")->close();
-        QCOMPARE(View->SelectedRows(), std::vector<int>({2}));
-        QCOMPARE(View->CurrentLetter()->Title, std::string("a"));
+        QCOMPARE(SelectedRows(), std::vector<int>({2}));
+        QCOMPARE(CurrentLetter()->Title, std::string("a"));
         QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("a"));
         QCOMPARE(Child<QMenu>(*View, "KMPopup")->defaultAction(), Actions.KMLetterOpen);
     }
@@ -686,13 +712,13 @@ private slots:
     void shortcutsActWhicheverTabIsShown() {
         Box->Inbox.Add(MakeLetter("boris", "a", false));
         Box->Inbox.Add(MakeLetter("boris", "b", false));
-        View->RefreshMail();
+        View->Rebuild();
         Show(0);
         QTest::keyClick(Letters(), Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(View->SelectedRows(), std::vector<int>({0, 1}));
+        QCOMPARE(SelectedRows(), std::vector<int>({0, 1}));
         QTest::keyClick(Letters(), Qt::Key_M, Qt::ControlModifier);
         QCOMPARE(Box->Inbox.UnreadCount(), 0);
-        QCOMPARE(View->MailCaption(), QString("Zimlo"));
+        QCOMPARE(View->Caption(), QString("Zimlo"));
 
         Tabs->setCurrentIndex(0);
         QTest::keyClick(Tabs->currentWidget(), Qt::Key_Delete);
@@ -714,7 +740,7 @@ private slots:
     void rowsNeverReadALetterThatLeftTheFolder() {
         for (const char* title : {"a", "b", "c"})
             Box->Outbox.Add(MakeLetter("anna", title, false));
-        View->RefreshMail();
+        View->Rebuild();
         Show(1, {1}); // rows: c b a
         // As the sending thread does on the main thread: b moves to Sent.
         const TLetter* b = Box->Outbox[1];
@@ -726,9 +752,9 @@ private slots:
         QVERIFY(!LetterModel()->index(1, 0).data(TLetterListModel::ColumnRole + 1).isValid());
         QCOMPARE(LetterModel()->Letter(0)->Title, std::string("c"));
         QCOMPARE(LetterModel()->Letter(2)->Title, std::string("a"));
-        View->UpdateLetterActions();
+        View->UpdateCommands();
         QVERIFY(!Actions.KMLetterDelete->isEnabled());
-        View->DeleteLetterExecute(); // nothing to delete
+        TriggerAnyway(Actions.KMLetterDelete); // nothing to delete
         QCOMPARE(Box->Outbox.Count(), 2);
         QCOMPARE(Box->Deleted.Count(), 0);
         Letters()->viewport()->repaint();
@@ -738,7 +764,7 @@ private slots:
     void largeFolderCountsShowWhole() {
         for (int i = 0; i < 100000; ++i)
             Box->Deleted.Add(TLetter(0.0));
-        View->RefreshMail();
+        View->Rebuild();
         auto* boxes = View->findChild<QListView*>("KMailBoxes");
         QVERIFY(boxes);
         QCOMPARE(boxes->model()->index(3, 0).data(TMailBoxModel::CountRole).toInt(), 100000);

@@ -12,6 +12,7 @@
 #include "support/uifind.h"
 #include "support/uihome.h"
 #include "support/uiimage.h"
+#include "support/uimailcontext.h"
 #include "support/uiwindow.h"
 #include "ui/app/zenkwin.h"
 #include "ui/common/dialogs.h"
@@ -97,8 +98,8 @@ private:
 
     void WaitForSending() {
         QApplication::processEvents(); // the letter's MSG_SEND_LETTERS starts the run
-        QVERIFY(View()->SendingRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(!View()->SendingRunning(), 30000);
+        QVERIFY(View()->Busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->Busy(), 30000);
         QCOMPARE(Window->RunningThreads(), 0);
     }
 
@@ -171,7 +172,7 @@ private slots:
                  QStringLiteral("Zimlo - %1").arg(unread));
 
         // boris replies from the Inbox.
-        View()->SelectFolder(0);
+        ShowMailFolder(*View(), 0);
         const int row = RowOf(title);
         QVERIFY(row >= 0);
         Child<QTableView>(*View(), "KMailLetters")
@@ -202,7 +203,7 @@ private slots:
         QVERIFY(reply->Text.find(Cp(">> Как дела?\r\n>> Жду ответа.\r\n")) != std::string::npos);
         QVERIFY(reply->Text.find(Cp("Отлично!")) != std::string::npos);
 
-        View()->SelectFolder(0);
+        ShowMailFolder(*View(), 0);
         const int replyRow = RowOf(Cp("Re: ") + title);
         QVERIFY(replyRow >= 0);
         Child<QTableView>(*View(), "KMailLetters")

@@ -72,7 +72,7 @@ TKMailWin::TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions&
     Sender = std::make_unique<TLetterSender>(
         *TheContext,
         [this] {
-            UpdateLetterActions();
+            UpdateCommands();
             RepaintLists();
         },
         [this] {
@@ -81,7 +81,7 @@ TKMailWin::TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions&
         });
     BuildForm();
     ConnectActions();
-    RefreshMail();
+    Rebuild();
 }
 
 TKMailWin::~TKMailWin() {
@@ -306,7 +306,7 @@ TLetter* TKMailWin::CurrentLetter() const {
     return row < 0 ? nullptr : LetterModel->Letter(row);
 }
 
-void TKMailWin::UpdateLetterActions() {
+void TKMailWin::UpdateCommands() {
     const TLetter* letter = Alive() ? CurrentLetter() : nullptr;
     const bool ruleA = letter && !letter->Sending;
     const bool ruleB = letter && letter->Folder == &Context().MailBox().Inbox;
@@ -321,11 +321,10 @@ void TKMailWin::UpdateMailCaption() {
     const int unread = Alive() ? Context().MailBox().Inbox.UnreadCount() : 0;
     CaptionText = unread > 0 ? QStringLiteral("Zimlo - %1").arg(unread) : QStringLiteral("Zimlo");
     ImageIndex = unread > 0 ? 1 : 0;
-    emit MailCaptionChanged(CaptionText, ImageIndex);
     emit CaptionChanged();
 }
 
-void TKMailWin::RefreshMail() {
+void TKMailWin::Rebuild() {
     if (!Alive()) {
         // The rows and the preview showed the store of the user who has left.
         LetterReadTimer->stop();
@@ -336,7 +335,7 @@ void TKMailWin::RefreshMail() {
         Selecting = false;
         ShowPreview(nullptr);
         UpdateMailCaption();
-        UpdateLetterActions();
+        UpdateCommands();
         return;
     }
     BoxModel->SetBox(&Context().MailBox());
@@ -357,7 +356,7 @@ void TKMailWin::SelectRow(int row) {
     LetterTable->selectionModel()->setCurrentIndex(LetterModel->index(row, 0),
                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Selecting = false;
-    UpdateLetterActions();
+    UpdateCommands();
 }
 
 void TKMailWin::ShowPreview(const TLetter* letter) {
@@ -387,13 +386,13 @@ void TKMailWin::KMailBoxesClick() {
     Selecting = true;
     LetterModel->SetFolder(&TMailBoxModel::FolderOf(Context().MailBox(), row));
     Selecting = false;
-    UpdateLetterActions();
+    UpdateCommands();
 }
 
 void TKMailWin::KMailLettersClick() {
     if (!Alive())
         return;
-    UpdateLetterActions();
+    UpdateCommands();
     TLetter* letter = CurrentLetter();
     ShowPreview(letter);
     if (!letter || letter->Read)
@@ -531,7 +530,7 @@ void TKMailWin::KMLetterOpenExecute() {
         ShowLetter(letter, row);
 }
 
-bool TKMailWin::RestoreLetter(const TRecoveryFile& file) {
+bool TKMailWin::RestoreEditor(const TRecoveryFile& file) {
     if (!Alive() || Context().MailBox().Busy)
         return false;
     TLetterList& outbox = Context().MailBox().Outbox;
@@ -680,7 +679,7 @@ void TKMailWin::SelectAllExecute() {
     Selecting = true;
     LetterTable->selectAll();
     Selecting = false;
-    UpdateLetterActions();
+    UpdateCommands();
 }
 
 void TKMailWin::KMContactsExecute() {
@@ -698,7 +697,7 @@ void TKMailWin::SendLetters(std::intptr_t letter) {
     Sender->SendLetters(letter);
 }
 
-bool TKMailWin::SendingRunning() const {
+bool TKMailWin::Busy() const {
     return Sender->Running();
 }
 
@@ -706,12 +705,12 @@ bool TKMailWin::Dispatch(unsigned message, std::intptr_t wParam) {
     if (message == MSG_SEND_LETTERS)
         SendLetters(wParam);
     else if (message == MSG_MAIL_CHANGED)
-        RefreshMail();
+        Rebuild();
     else
         return false;
     return true;
 }
 
-void TKMailWin::WaitForSending() {
+void TKMailWin::WaitForWorker() {
     Sender->Wait();
 }

@@ -61,7 +61,7 @@ struct TMailActions {
 // The mail tab ("Zimlo"): the four folders, the letters of the chosen one newest
 // first, a preview, and every mail command; it marks letters read after the read
 // interval and hands letters to sending.
-class TKMailWin : public TTab {
+class TKMailWin final : public TTab {
     Q_OBJECT
 public:
     TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions& actions, QWidget* parent = nullptr);
@@ -75,47 +75,22 @@ public:
     // The letter the read timer will mark read; only compared, never read through.
     const TLetter* PendingReadLetter() const { return PendingRead; }
 
-    // The letter editor on what a recovery file kept: on the Outbox letter it was
-    // editing when that is still there, else on a new letter; stored as the
-    // editor's result says. False when the mail store is busy (the file is left).
-    bool RestoreLetter(const TRecoveryFile& file);
-
-    // The tab's caption ("Zimlo" or "Zimlo - N") and image index (1 with unread
-    // letters in Inbox), as UpdateMailCaption set them last.
-    QString MailCaption() const { return CaptionText; }
-    int MailImageIndex() const { return ImageIndex; }
-
-    // Operations of the main window.
-    void RefreshMail();
-    void UpdateMailCaption();
-    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them.
-    void SendLetters(std::intptr_t letter);
-    // A sending run has started and its termination handler has not yet run.
-    bool SendingRunning() const;
-    // Returns once a running sending run has ended.
-    void WaitForSending();
-    // Enables the letter commands by their rules.
-    void UpdateLetterActions();
-
-    // The tab's side of the window: MSG_SEND_LETTERS and MSG_MAIL_CHANGED, the
-    // letter editor of a recovery file, the sending run.
-    void Rebuild() override { RefreshMail(); }
+    // The tab's side of the window: MSG_SEND_LETTERS (one letter of Outbox, or 0
+    // for all of them) and MSG_MAIL_CHANGED; the letter editor of a recovery file
+    // (on the Outbox letter it was editing when that is still there, else on a new
+    // letter; false when the mail store is busy); the sending run. The caption is
+    // "Zimlo" or "Zimlo - N", with news while Inbox has unread letters.
+    void Rebuild() override;
     QString Caption() const override { return CaptionText; }
     bool HasNews() const override { return ImageIndex == 1; }
     bool Dispatch(unsigned message, std::intptr_t wParam) override;
-    bool RestoreEditor(const TRecoveryFile& file) override { return RestoreLetter(file); }
-    bool Busy() const override { return SendingRunning(); }
-    void WaitForWorker() override { WaitForSending(); }
-    void UpdateCommands() override { UpdateLetterActions(); }
+    bool RestoreEditor(const TRecoveryFile& file) override;
+    bool Busy() const override;
+    void WaitForWorker() override;
+    void UpdateCommands() override;
 
-    // The letter of the first selected row; null when none is selected.
-    TLetter* CurrentLetter() const;
-    // Chooses folder row (0 Inbox, 1 Outbox, 2 Sent, 3 Deleted) as a click does.
-    void SelectFolder(int row);
-    // The selected rows, from the top.
-    std::vector<int> SelectedRows() const;
-
-    // Handlers.
+private:
+    // Handlers, reached by the actions, the lists and the read timer.
     void KMailBoxesClick();
     void KMailLettersClick();
     void KMReadTimerTimer();
@@ -133,10 +108,16 @@ public:
     void ReplyLetter(const TLetter& original);
     void ForwardLetter(const TLetter& original);
 
-signals:
-    void MailCaptionChanged(const QString& caption, int imageIndex);
-
-private:
+    // Sets the caption and image from Inbox's unread count.
+    void UpdateMailCaption();
+    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them.
+    void SendLetters(std::intptr_t letter);
+    // The letter of the first selected row; null when none is selected.
+    TLetter* CurrentLetter() const;
+    // Chooses folder row (0 Inbox, 1 Outbox, 2 Sent, 3 Deleted) as a click does.
+    void SelectFolder(int row);
+    // The selected rows, from the top.
+    std::vector<int> SelectedRows() const;
     void BuildForm();
     void ConnectActions();
     void ShowPreview(const TLetter* letter);
