@@ -296,12 +296,14 @@ TEST(RecordFile, SuccessfulSaveRemovesOnlyOldTempsOfItsOwn) {
     const timespec times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
     for (const Case& c : cases) {
         const std::string file = dir.File(c.Name);
-        if (c.Link)
+        if (c.Link) {
             ASSERT_EQ(0, ::symlink(dir.File("mine").c_str(), file.c_str()));
-        else
+        } else {
             WriteAll(file, "partial");
-        if (c.Old)
+        }
+        if (c.Old) {
             ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW));
+        }
     }
 
     {

@@ -27,7 +27,7 @@ struct TestProfile {
     bool LastUser = true; // zenk.cfg's LastUser names the user
     bool ShowTips = true;
     // Any further settings, applied before the save.
-    std::function<void(TMyParams&)> Adjust;
+    std::function<void(TMyParams&)> Adjust{};
 };
 
 // Writes login's folder and user.cfg as the settings dialog would have left them
