@@ -25,7 +25,13 @@ namespace {
 constexpr int kLettersA = 10000;
 constexpr int kLettersB = 10007;
 constexpr std::size_t kTextSize = 5000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer build loads each 50 MB store many times slower: there the kills
+// show the children and the loads clean; the plain build makes the 200.
+constexpr int kKills = 30;
+#else
 constexpr int kKills = 200;
+#endif
 constexpr int kMaxDelayMs = 300;
 
 int LetterCount(char generation) {
