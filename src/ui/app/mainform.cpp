@@ -5,7 +5,6 @@
 #include "core/workers/sendmarks.h"
 #include "ui/app/mainwindow.h"
 #include "ui/app/windowtabcontexts.h"
-#include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
