@@ -21,11 +21,12 @@ for arg in "$@"; do
 done
 # The programs (OpenSSL for https; ccache so a rebuild reuses earlier work), the reference
 # service of the demo, and Qt's own Russian texts (standard buttons, context menus) for the window.
+# Spell checking (nuspell with Debian's Russian and English dictionaries) and the desktop keyring (libsecret).
 packages=(cmake g++ make ccache pkg-config libsodium-dev libssl-dev qt6-base-dev php8.2-cli php8.2-sqlite3
-          qt6-translations-l10n)
+          qt6-translations-l10n libnuspell-dev hunspell-ru hunspell-en-us libsecret-1-dev)
 if [ "$run_only" -eq 0 ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tinyproxy stunnel4 openssl curl valgrind
-               dbus-daemon clang libclang-rt-dev clang-format)
+               dbus-daemon clang libclang-rt-dev clang-format gnome-keyring libsecret-tools)
     # The install test's validators, CPack's Debian tools with lintian for tools/package.sh,
     # and Qt's SVG image plugin for the icon test's look at the scalable icon.
     packages+=(desktop-file-utils appstream lintian man-db dpkg-dev libqt6svg6)
