@@ -3,6 +3,7 @@
 // and the memory they take.
 
 #include "benchreport.h"
+#include "mailfixture.h"
 
 #include "core/mail/kmail.h"
 #include "core/search/search.h"
@@ -79,21 +80,29 @@ struct Fixture {
 Fixture& Data() {
     static Fixture data = [] {
         Fixture f;
-        f.Box = std::make_unique<TKMailBox>("bench", "/nonexistent/kmail.bin");
-        TLetterList* folders[] = {&f.Box->Inbox, &f.Box->Outbox, &f.Box->Sent, &f.Box->Deleted};
-        unsigned seed = 11;
-        for (int i = 0; i < kLetters; ++i) {
-            TLetter letter(45123.5 + i * 0.001);
-            letter.Id = i;
-            letter.Title = Sentence(f.Vocabulary, seed, 4);
-            // About 500 bytes in lines of a dozen words.
-            for (int line = 0; line < 5; ++line)
-                letter.Text += Sentence(f.Vocabulary, seed, 12) + ".\r\n";
-            letter.From = "user" + std::to_string(i % 300);
-            letter.To = "me";
-            f.TextBytes += letter.Title.size() + letter.Text.size() + letter.From.size() + letter.To.size();
-            folders[i % 10 == 0 ? 1 + (i / 10) % 3 : 0]->Add(std::move(letter));
+        BenchFolder folder;
+        const std::string file = folder.File("kmail.bin");
+        {
+            TKMailBox made("bench", file);
+            TLetterList* folders[] = {&made.Inbox, &made.Outbox, &made.Sent, &made.Deleted};
+            unsigned seed = 11;
+            for (int i = 0; i < kLetters; ++i) {
+                TLetter letter(45123.5 + i * 0.001);
+                letter.Id = i;
+                letter.Title = Sentence(f.Vocabulary, seed, 4);
+                // About 500 bytes in lines of a dozen words.
+                for (int line = 0; line < 5; ++line)
+                    letter.Text += Sentence(f.Vocabulary, seed, 12) + ".\r\n";
+                letter.From = "user" + std::to_string(i % 300);
+                letter.To = "me";
+                f.TextBytes += letter.Title.size() + letter.Text.size() + letter.From.size() + letter.To.size();
+                folders[i % 10 == 0 ? 1 + (i / 10) % 3 : 0]->Add(std::move(letter));
+            }
+            made.Save();
         }
+        // As after login: the letters read from kmail.bin, then their folds made.
+        f.Box = std::make_unique<TKMailBox>("bench", file);
+        f.Box->Load();
         WarmLetterFolds(*f.Box, INT_MAX);
         return f;
     }();
