@@ -2,6 +2,7 @@
 
 #include "core/entries/post.h"
 #include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
 
 #include <gtest/gtest.h>
@@ -216,18 +217,43 @@ TEST(SearchEntries, MatchesTitleTextMusicAndAttachedFile) {
     post.Title = Cp("Поездка на МОРЕ");
     post.Text = Cp("[B]Купались[/B]\r\nи загорали");
     post.CurrentMusic = Cp("Ёлка — Прованс");
-    post.AttachName = "/home/me/Beach.jpg";
+    post.AttachName = "/home/me/Beach-Пляж.jpg"; // the file system's UTF-8
     post.AttachFile = true;
     const struct {
         const char* Query;
         bool Found;
     } cases[] = {
-        {"море", true},      {"купались загорали", true}, {"прованс елка", true},
-        {"beach.JPG", true}, {"поездка горы", false},     {"", true},
+        {"море", true},  {"купались загорали", true}, {"прованс елка", true},
+        {"BEACH", true}, {"пляж.jpg", true},          {"поездка горы", false},
+        {"", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PostMatches(post, TSearchQuery(Cp(c.Query))), c.Found) << c.Query;
     // A file kept but not attached is no part of the entry.
     post.AttachFile = false;
     EXPECT_FALSE(PostMatches(post, TSearchQuery("beach")));
+}
+
+TEST(SearchComments, MatchesTextAuthorAndTheEntry) {
+    TComment comment;
+    comment.CommentText = Cp("Отличные ФОТО!");
+    comment.UserName = Cp("Вера");
+    comment.PostText = Cp("Поездка на море");
+    comment.Url = "http://journal.example/entry=morevera";
+    comment.CommentDate = "15.12.2026";
+    const struct {
+        const char* Query;
+        bool Found;
+    } cases[] = {
+        {"фото", true},
+        {"вера отличные", true},
+        {"море фото", true},
+        {"", true},
+        // The address and the date are no text a person wrote.
+        {"journal", false},
+        {"2026", false},
+        {"фото горы", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommentMatches(comment, TSearchQuery(Cp(c.Query))), c.Found) << c.Query;
 }

@@ -2,12 +2,14 @@
 
 #include "core/entries/post.h"
 #include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -203,21 +205,34 @@ std::vector<int> FindLetters(const TLetterList& folder, const TSearchQuery& quer
     return found;
 }
 
-// Entries
+// Entries and comments
 
-bool PostMatches(const TPost& post, const TSearchQuery& query) {
+namespace {
+
+// The fields folded and joined as a letter's are.
+bool FieldsMatch(std::initializer_list<std::string_view> fields, const TSearchQuery& query) {
     if (query.Empty())
         return true;
+    std::size_t size = fields.size();
+    for (const std::string_view field : fields)
+        size += field.size();
     std::string folded;
-    folded.reserve(post.Title.size() + post.Text.size() + post.CurrentMusic.size() + post.AttachName.size() + 3);
-    FoldTextInto(post.Title, folded);
-    folded += '\n';
-    FoldTextInto(post.Text, folded);
-    folded += '\n';
-    FoldTextInto(post.CurrentMusic, folded);
-    if (post.AttachFile) {
+    folded.reserve(size);
+    for (const std::string_view field : fields) {
+        FoldTextInto(field, folded);
         folded += '\n';
-        FoldTextInto(post.AttachName, folded);
     }
     return query.MatchesFolded(folded);
+}
+
+} // namespace
+
+bool PostMatches(const TPost& post, const TSearchQuery& query) {
+    // The path is the file system's bytes (UTF-8), the query windows-1251.
+    const std::string attachment = post.AttachFile ? Utf8ToCp1251(post.AttachName) : std::string();
+    return FieldsMatch({post.Title, post.Text, post.CurrentMusic, attachment}, query);
+}
+
+bool CommentMatches(const TComment& comment, const TSearchQuery& query) {
+    return FieldsMatch({comment.CommentText, comment.UserName, comment.PostText}, query);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+struct TComment;
 struct TLetter;
 struct TPost;
 class TKMailBox;
@@ -53,3 +54,6 @@ std::vector<int> FindLetters(const TLetterList& folder, const TSearchQuery& quer
 std::vector<int> FindLetters(const TLetterList& folder, const TSearchQuery& query, const std::vector<int>& among);
 // An unpublished entry: its title, text, music and attached file's name, folded on the fly.
 bool PostMatches(const TPost& post, const TSearchQuery& query);
+// A kept comment (core/news/commentlist.h): its text, its author and the excerpt of
+// the entry it belongs to.
+bool CommentMatches(const TComment& comment, const TSearchQuery& query);
