@@ -202,8 +202,20 @@ TEST(SearchLetters, WarmingFoldsEveryFolderInSlices) {
     EXPECT_FALSE(WarmLetterFolds(box, 3)); // Inbox and Sent done, Deleted not yet
     EXPECT_FALSE(box.Sent[0]->Folded.Text.empty());
     EXPECT_TRUE(box.Deleted[0]->Folded.Text.empty());
-    EXPECT_TRUE(WarmLetterFolds(box, 3));
+    // Another mailbox warmed in between (another user's, in a test) costs this one nothing.
+    TKMailBox other("other", "/nonexistent/other.bin");
+    other.Inbox.Add(MakeLetter("Чужое", "", "x", "y"));
+    EXPECT_TRUE(WarmLetterFolds(other, 5));
+    // A letter that joins a folder already walked is folded too.
+    box.Inbox.Add(MakeLetter("Новое", "пришло", "e", "me"));
+    EXPECT_FALSE(WarmLetterFolds(box, 1));
+    EXPECT_TRUE(WarmLetterFolds(box, 1));
     EXPECT_TRUE(WarmLetterFolds(box, 0));
+    // So is one that joins after a letter left (the folder's positions changed).
+    box.Inbox.Remove(box.Inbox[0]);
+    box.Inbox.Add(MakeLetter("Ещё", "одно", "f", "me"));
+    EXPECT_FALSE(WarmLetterFolds(box, 0));
+    EXPECT_TRUE(WarmLetterFolds(box, 1));
     for (const TLetterList* folder : {&box.Inbox, &box.Sent, &box.Deleted})
         for (int i = 0; i < folder->Count(); ++i) {
             const TLetter& letter = *(*folder)[i];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -151,16 +152,40 @@ const std::string& LetterFolded(const TLetter& letter) {
     return folded;
 }
 
+namespace {
+
+// How far warming got in each folder of the last box warmed: the first Done
+// letters of a folder whose Generation is still the same are the same letters,
+// folded already, so a slice starts where the last one ended instead of walking
+// every letter again.
+struct TWarmed {
+    const TKMailBox* Box = nullptr;
+    std::uint64_t Generation[4] = {};
+    int Done[4] = {};
+};
+
+} // namespace
+
 bool WarmLetterFolds(const TKMailBox& box, int count) {
-    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted})
-        for (int i = 0; i < folder->Count(); ++i) {
-            const TLetter& letter = *(*folder)[i];
+    static TWarmed warmed;
+    if (warmed.Box != &box)
+        warmed = TWarmed{&box, {}, {}};
+    const TLetterList* folders[] = {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted};
+    for (int f = 0; f < 4; ++f) {
+        const TLetterList& folder = *folders[f];
+        if (warmed.Generation[f] != folder.Generation()) {
+            warmed.Generation[f] = folder.Generation();
+            warmed.Done[f] = 0;
+        }
+        for (int& i = warmed.Done[f]; i < folder.Count(); ++i) {
+            const TLetter& letter = *folder[i];
             if (!letter.Folded.Text.empty())
                 continue;
             if (count-- <= 0)
                 return false;
             LetterFolded(letter);
         }
+    }
     return true;
 }
 

@@ -46,7 +46,9 @@ private:
 // Matching a letter: query.MatchesFolded(LetterFolded(letter)).
 const std::string& LetterFolded(const TLetter& letter);
 // Folds up to count letters of the store not folded yet; true once all are (the window calls
-// it in slices after login so no slice stalls it; the CLI never needs it).
+// it in slices after login so no slice stalls it; the CLI never needs it). Each call goes on
+// where the last one ended; letters that join meanwhile are folded too. A letter edited
+// afterwards is folded again when it is first searched.
 bool WarmLetterFolds(const TKMailBox& box, int count);
 // Indices of folder's letters that match, in folder order; among: narrow an earlier result
 // (indices of the same folder, ascending; those past its end are skipped).
