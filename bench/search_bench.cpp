@@ -247,11 +247,14 @@ int main(int argc, char** argv) {
                       Formatted("<= %.0f ms", kKeystrokeMs), figures.Cpu <= kKeystrokeMs);
         }
         MedianReporter::Figures warm;
-        if (reporter.Median("BM_Warm/iterations:5/real_time", warm))
-            std::printf("\nWarming the folds of %d letters: CPU %.1f ms in all (real %.1f ms); the longest "
-                        "%d-letter slice CPU %.1f ms (real %.1f ms)\n",
-                        kLetters, warm.Cpu, warm.Real, kSlice, warm.Counters["slice_cpu_ms"],
-                        warm.Counters["slice_ms"]);
+        if (reporter.Median("BM_Warm/iterations:5/real_time", warm)) {
+            // The first run folds into fresh memory (page faults, as after login); later
+            // runs reuse what the previous box freed, so the longest slice is the first run's.
+            std::printf("\nWarming the folds of %d letters: CPU %.1f ms in all (real %.1f ms), %.1f ms a "
+                        "%d-letter slice on average; the longest slice CPU %.1f ms (real %.1f ms)\n",
+                        kLetters, warm.Cpu, warm.Real, warm.Cpu * kSlice / kLetters, kSlice,
+                        warm.Counters["slice_cpu_ms"], warm.Counters["slice_ms"]);
+        }
         std::size_t folds = 0;
         for (int f = 0; f < 4; ++f) {
             const TLetterList& folder = *Folders()[f];
