@@ -72,6 +72,26 @@ TEST(SearchQuery, SplitsAtBlanksAndFolds) {
     }
 }
 
+TEST(SearchQuery, MatchRangesMarkEveryOccurrenceMerged) {
+    using Ranges = std::vector<TTextRange>;
+    const struct {
+        const char* Text;
+        const char* Query;
+        Ranges Expected;
+    } cases[] = {
+        {"Ёж и ЕЖИК", "еж", {{0, 2}, {5, 7}}},
+        {"abcabc", "bc", {{1, 3}, {4, 6}}},
+        {"aaaa", "aa", {{0, 4}}}, // overlapping occurrences
+        {"отчет за май", "отчет май", {{0, 5}, {9, 12}}},
+        {"отчет", "от отчет чет", {{0, 5}}}, // words inside others
+        {"abcdef", "abc def", {{0, 6}}},     // touching
+        {"текст", "нет", {}},
+        {"текст", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchRanges(Cp(c.Text), TSearchQuery(Cp(c.Query))), c.Expected) << c.Text << " / " << c.Query;
+}
+
 TEST(SearchLetters, MatchesEveryWordInAnyFieldIgnoringCaseAndYo) {
     const TLetter letter = MakeLetter("Ёлочные ИГРУШКИ", "Купил шары\r\nи Mega Garland", "Дед_Мороз", "snegurochka");
     const struct {

@@ -134,6 +134,22 @@ bool TSearchQuery::Narrows(const TSearchQuery& previous) const {
     return true;
 }
 
+std::vector<TTextRange> MatchRanges(std::string_view cp1251, const TSearchQuery& query) {
+    const std::string folded = FoldText(cp1251);
+    std::vector<TTextRange> found;
+    for (const std::string& word : query.Words())
+        for (std::size_t at = folded.find(word); at != std::string::npos; at = folded.find(word, at + 1))
+            found.push_back({at, at + word.size()});
+    std::sort(found.begin(), found.end(), [](const TTextRange& a, const TTextRange& b) { return a.Begin < b.Begin; });
+    std::vector<TTextRange> merged;
+    for (const TTextRange& range : found)
+        if (!merged.empty() && range.Begin <= merged.back().End)
+            merged.back().End = std::max(merged.back().End, range.End);
+        else
+            merged.push_back(range);
+    return merged;
+}
+
 // Letters
 
 const std::string& LetterFolded(const TLetter& letter) {

@@ -4,6 +4,7 @@
 // ignored for Latin and Cyrillic, ё the same as е. Main thread only, as the
 // stores it reads.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,15 @@ private:
     // those another word already contains.
     std::vector<std::string> Needles;
 };
+
+// Where the query's words occur in a windows-1251 text, for highlighting: [Begin, End) byte
+// offsets (one byte a character), in order, overlapping and touching ones merged.
+struct TTextRange {
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    bool operator==(const TTextRange& other) const { return Begin == other.Begin && End == other.End; }
+};
+std::vector<TTextRange> MatchRanges(std::string_view cp1251, const TSearchQuery& query);
 
 // A letter's Title, Text, From and To folded and joined by '\n', cached in the letter.
 // Matching a letter: query.MatchesFolded(LetterFolded(letter)).
