@@ -7,6 +7,7 @@
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/recoverykeeper.h"
+#include "ui/common/spellcheck.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/mailcommon.h"
 
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
@@ -119,6 +121,13 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     MessageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MessageEdit->setTabChangesFocus(true);
     MessageEdit->installEventFilter(this);
+    AttachSpellCheck(MessageEdit->document());
+    MessageEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MessageEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = MakeSpellMenu(MessageEdit, pos);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(MessageEdit->viewport()->mapToGlobal(pos));
+    });
     layout->addWidget(MessageEdit, 1);
     RecoveryLine = new QLabel(this);
     RecoveryLine->setObjectName("RecoveryLine");
