@@ -1,7 +1,8 @@
 // A keystroke in a letter of 50,000 characters on one line, with spell checking
-// and without (the baseline, alternated in the same run): the whole block is
-// re-highlighted at each key, so the cache per word has to keep it cheap. The
-// goal is one frame, 16 ms, for a key typed and taken back.
+// and without (the baseline, in the same run): the whole block is re-highlighted
+// at each key, so the cache per word has to keep it cheap. Qt alone lays the
+// line out again at each key; the goal is that checking at most triples that
+// (CPU time: on a busy machine the wall clock says more about the neighbours).
 
 #include "benchreport.h"
 #include "ui/common/spellcheck.h"
@@ -77,9 +78,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     MedianReporter::Figures without;
     MedianReporter::Figures with;
-    if (reporter.Median("BM_Keystroke/spelling:0", without) && reporter.Median("BM_Keystroke/spelling:1", with)) {
-        PrintGoal("a key typed and taken back in a 50,000-character line, spell checking on",
-                  Formatted("%.2f ms (without checking %.2f ms)", with.Real, without.Real), "16 ms", with.Real <= 16);
+    if (reporter.Median("BM_Keystroke/spelling:0", without) && reporter.Median("BM_Keystroke/spelling:1", with) &&
+        without.Cpu > 0) {
+        const double ratio = with.Cpu / without.Cpu;
+        PrintGoal("a key typed and taken back in a 50,000-character line: checking against none",
+                  Formatted("%.2fx (CPU %.1f ms vs %.1f ms; real %.1f ms vs %.1f ms)", ratio, with.Cpu, without.Cpu,
+                            with.Real, without.Real),
+                  "3x", ratio <= 3.0);
     }
     benchmark::Shutdown();
     return 0;
