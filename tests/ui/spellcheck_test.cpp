@@ -73,6 +73,17 @@ template <class Edit> std::unique_ptr<QMenu> MenuOn(Edit* edit, const QString& w
     return std::unique_ptr<QMenu>(MakeSpellMenu(edit, edit->cursorRect(cursor).center(), items));
 }
 
+// The menu an editor pops up on a right click in the middle of word.
+template <class Edit> QMenu* ShownMenu(Edit* edit, const QString& word) {
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(edit->toPlainText().indexOf(word) + word.size() / 2);
+    emit edit->customContextMenuRequested(edit->cursorRect(cursor).center());
+    for (QMenu* menu : edit->template findChildren<QMenu*>())
+        if (menu->isVisible())
+            return menu;
+    return nullptr;
+}
+
 QString WordsOf(const QString& line) {
     QStringList words;
     for (const TSpellWord& word : SpellWords(line))
@@ -231,6 +242,33 @@ private slots:
         QVERIFY(entryMenu->actions().contains(Child<QAction>(*entry, "SelectAllAct")));
         Item(*entryMenu, "mistake")->trigger();
         QCOMPARE(entry->EditorToCodes(), Cp("[B]mistake[/B] here"));
+    }
+
+    void editorsShowTheMenuOnTheirWord() {
+        // The entry editor is full: a longer replacement would pass its limit.
+        auto entry = EntryEditor();
+        entry->show();
+        entry->CodesToEditor(Cp("[I]mistak[/I]"));
+        auto* text = Child<TRichEdit>(*entry, "Editor");
+        text->MaxLength = 6;
+        QMenu* shown = ShownMenu(text, "mistak");
+        QVERIFY(shown);
+        QVERIFY(Item(*shown, "mistake") && !Item(*shown, "mistake")->isEnabled());
+        QVERIFY(shown->actions().contains(Child<QAction>(*entry, "UndoAct")));
+        shown->close();
+        text->MaxLength = 7;
+        shown = ShownMenu(text, "mistak");
+        QVERIFY(Item(*shown, "mistake")->isEnabled());
+        Item(*shown, "mistake")->trigger();
+        shown->close();
+        QCOMPARE(entry->EditorToCodes(), Cp("[I]mistake[/I]"));
+
+        auto letter = LetterEditor();
+        Show(*letter, "Message", Ru("Вот ошипка"));
+        shown = ShownMenu(Child<QPlainTextEdit>(*letter, "Message"), Ru("ошипка"));
+        QVERIFY(shown);
+        QVERIFY(TopItems(*shown).contains(Ru("ошибка")));
+        shown->close();
     }
 
     void addedWordIsAcceptedAndKeptInTheWordList() {

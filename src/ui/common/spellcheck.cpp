@@ -330,7 +330,7 @@ TSpellHighlighter* AttachSpellCheck(QTextDocument* document) {
     return new TSpellHighlighter(document, TSpellChecker::Shared());
 }
 
-QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items) {
+QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items, const TReplacementFits& fits) {
     QMenu* menu = nullptr;
     QTextCursor at;
     if (auto* edit = qobject_cast<QTextEdit*>(editor)) {
@@ -365,6 +365,7 @@ QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items) {
         const int to = from + word.Length;
         for (const QString& suggestion : checker->Suggestions(text)) {
             auto* replace = new QAction(suggestion, menu);
+            replace->setEnabled(!fits || fits(text, suggestion));
             QObject::connect(replace, &QAction::triggered, document, [document, from, to, suggestion]() {
                 QTextCursor cursor(document);
                 cursor.setPosition(from);

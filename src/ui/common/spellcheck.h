@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -112,8 +113,12 @@ private:
 // Checks document with the window's checker.
 TSpellHighlighter* AttachSpellCheck(QTextDocument* document);
 
+// Whether replacing word by replacement keeps the text within its limit.
+using TReplacementFits = std::function<bool(const QString& word, const QString& replacement)>;
+
 // The editor's context menu (a QTextEdit or a QPlainTextEdit; pos in its
 // viewport): on a misspelt word, its suggestions and "Добавить в словарь" come
 // first, then the items: those of the menu items when given, else Qt's
-// standard ones. The caller owns the menu.
-QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items = nullptr);
+// standard ones. A suggestion that does not fit is shown disabled. The caller
+// owns the menu.
+QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items = nullptr, const TReplacementFits& fits = {});
