@@ -6,6 +6,7 @@
 #include "ui/common/qpath.h"
 #include "ui/common/qtext.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -388,4 +389,12 @@ QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items, const TRe
         break;
     }
     return menu;
+}
+
+void PopupSpellMenu(QAbstractScrollArea* editor, const QPoint& pos, QMenu* items, const TReplacementFits& fits) {
+    QMenu* menu = MakeSpellMenu(editor, pos, items, fits);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(editor->viewport()->mapToGlobal(pos));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+class QAbstractScrollArea;
 class QMenu;
 class QPoint;
 class QTextDocument;
@@ -122,3 +123,6 @@ using TReplacementFits = std::function<bool(const QString& word, const QString& 
 // standard ones. A suggestion that does not fit is shown disabled. The caller
 // owns the menu.
 QMenu* MakeSpellMenu(QWidget* editor, const QPoint& pos, QMenu* items = nullptr, const TReplacementFits& fits = {});
+// Pops that menu up at pos; it deletes itself once closed.
+void PopupSpellMenu(QAbstractScrollArea* editor, const QPoint& pos, QMenu* items = nullptr,
+                    const TReplacementFits& fits = {});

@@ -354,12 +354,10 @@ void TWinNewPost::BuildForm() {
     connect(EditMenu, &QMenu::aboutToShow, this, &TWinNewPost::EditorActionsUpdate);
     connect(TextEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         EditorActionsUpdate();
-        QMenu* menu = MakeSpellMenu(TextEditor, pos, EditMenu, [this](const QString& word, const QString& replacement) {
+        PopupSpellMenu(TextEditor, pos, EditMenu, [this](const QString& word, const QString& replacement) {
             return EditorLength(*TextEditor->document()) - CountedLength(word) + CountedLength(replacement) <=
                    TextEditor->MaxLength;
         });
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(TextEditor->viewport()->mapToGlobal(pos));
     });
     connect(TextEditor, &QTextEdit::textChanged, this, &TWinNewPost::TextChange);
     connect(TextEditor, &QTextEdit::selectionChanged, this, &TWinNewPost::EditorActionsUpdate);

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
@@ -123,11 +122,8 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     MessageEdit->installEventFilter(this);
     AttachSpellCheck(MessageEdit->document());
     MessageEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(MessageEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QMenu* menu = MakeSpellMenu(MessageEdit, pos);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(MessageEdit->viewport()->mapToGlobal(pos));
-    });
+    connect(MessageEdit, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupSpellMenu(MessageEdit, pos); });
     layout->addWidget(MessageEdit, 1);
     RecoveryLine = new QLabel(this);
     RecoveryLine->setObjectName("RecoveryLine");
