@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,8 +36,44 @@ bool IsBlank(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f';
 }
 
+// Whether word (not empty) occurs in text at at, given that its first and last bytes do.
+bool MiddleMatches(const char* at, std::string_view word) {
+    return word.size() <= 2 || std::memcmp(at + 1, word.data() + 1, word.size() - 2) == 0;
+}
+
 bool Contains(std::string_view text, std::string_view word) {
-    return ::memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
+    const std::size_t n = text.size();
+    const std::size_t k = word.size();
+    if (k == 0)
+        return true;
+    if (k > n)
+        return false;
+    const char* s = text.data();
+    if (k == 1)
+        return std::memchr(s, word[0], n) != nullptr;
+    const std::size_t starts = n - k + 1; // positions the word may start at
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen starts at a time: where both the first and the last byte of the word
+    // are in place (rare in text), the middle is compared.
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i last = _mm_set1_epi8(word[k - 1]);
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k - 1));
+        auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            if (MiddleMatches(s + i + static_cast<unsigned>(__builtin_ctz(mask)), word))
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < starts; ++i)
+        if (s[i] == word[0] && s[i + k - 1] == word[k - 1] && MiddleMatches(s + i, word))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -121,19 +162,44 @@ bool WarmLetterFolds(const TKMailBox& box, int count) {
     return true;
 }
 
+namespace {
+
+// The letters' folds lie all over the heap: while one is searched, the next ones
+// are fetched (the letter a few ahead, the fold of the one after this).
+constexpr int kFetchAhead = 8;
+
+void Prefetch(const TLetterList& folder, int letterAt, int foldAt) {
+    if (letterAt < folder.Count())
+        __builtin_prefetch(&folder[letterAt]->Folded); // not the letter's first line
+    if (foldAt < folder.Count()) {
+        const std::string& fold = folder[foldAt]->Folded.Text;
+        __builtin_prefetch(fold.data());
+        __builtin_prefetch(fold.data() + 64);
+    }
+}
+
+} // namespace
+
 std::vector<int> FindLetters(const TLetterList& folder, const TSearchQuery& query) {
     std::vector<int> found;
-    for (int i = 0; i < folder.Count(); ++i)
+    for (int i = 0; i < folder.Count(); ++i) {
+        Prefetch(folder, i + 2 * kFetchAhead, i + kFetchAhead);
         if (query.MatchesFolded(LetterFolded(*folder[i])))
             found.push_back(i);
+    }
     return found;
 }
 
 std::vector<int> FindLetters(const TLetterList& folder, const TSearchQuery& query, const std::vector<int>& among) {
     std::vector<int> found;
-    for (const int i : among)
+    const std::size_t count = among.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        const auto ahead = [&](std::size_t by) { return n + by < count ? among[n + by] : INT_MAX; };
+        Prefetch(folder, ahead(2 * kFetchAhead), ahead(kFetchAhead));
+        const int i = among[n];
         if (i >= 0 && i < folder.Count() && query.MatchesFolded(LetterFolded(*folder[i])))
             found.push_back(i);
+    }
     return found;
 }
 
