@@ -209,6 +209,17 @@ private slots:
         QVERIFY(Field()->hasFocus());
     }
 
+    void downGoesToTheFirstLetterFound() {
+        Field()->setFocus();
+        KeyClicks(Field(), "boris");
+        QTest::keyClick(Field(), Qt::Key_Down); // before the coalesced search ran
+        QVERIFY(Letters()->hasFocus());
+        QCOMPARE(Rows(), (QStringList{"t3", "t0"}));
+        QCOMPARE(Letters()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(Letters()->selectionModel()->selectedRows().front().row(), 0);
+        QCOMPARE(Child<QLineEdit>(*View, "KMTitle")->text(), QString("t3"));
+    }
+
     void keysInTheFieldEditTheQueryNotTheLetters() {
         // The window's keys for the letter commands.
         Actions.KMLetterDelete->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -413,6 +424,9 @@ private slots:
         QCOMPARE(tab.ImageIndex(), 1); // the entries wait all the same
         QTest::keyClick(tab.Search(), Qt::Key_Escape);
         QCOMPARE(Ids(tab), (QList<int>{first, second, third}));
+        QTest::keyClick(tab.Search(), Qt::Key_Down);
+        QVERIFY(tab.View()->hasFocus());
+        QCOMPARE(tab.View()->currentIndex().row(), 0);
     }
 };
 

@@ -57,6 +57,16 @@ void TSearchField::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier) {
+        // The list shows what the keys typed so far find.
+        if (Coalesce->isActive()) {
+            Coalesce->stop();
+            TakeText();
+        }
+        emit ToList();
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }
 

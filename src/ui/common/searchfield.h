@@ -11,7 +11,7 @@ class QTimer;
 class TSearchQuery;
 
 // The search field above a list: placeholder "Поиск", a clear button, Esc
-// clears it. Keystrokes are coalesced: QueryChanged comes once the keys already
+// clears it, Down goes on to the list. Keystrokes are coalesced: QueryChanged comes once the keys already
 // queued are handled, so a fast typist costs one search, not one per key.
 class TSearchField : public QLineEdit {
     Q_OBJECT
@@ -27,6 +27,8 @@ public:
 
 signals:
     void QueryChanged();
+    // Down was pressed: the list below takes the keys.
+    void ToList();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

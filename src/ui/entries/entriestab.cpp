@@ -64,6 +64,10 @@ TEntriesTab::TEntriesTab(std::unique_ptr<TEntriesContext> context, const TEntrie
     ListModel->Marks = [this]() -> const TSendMarks* { return Context->LoggedIn() ? &Context->SendMarks() : nullptr; };
     ListModel->Filter = [this](const TPost& post) { return PostMatches(post, SearchField->Query()); };
     connect(SearchField, &TSearchField::QueryChanged, this, [this] { RefreshPosts(); });
+    connect(SearchField, &TSearchField::ToList, this, [this] {
+        ListView->setFocus(Qt::OtherFocusReason);
+        ListView->setCurrentIndex(ListModel->index(0)); // the first found
+    });
     ListDelegate = new TPostDelegate(this);
     ListView = new TPostListView(this);
     ListView->setObjectName("PostListBox");

@@ -748,6 +748,13 @@ void TKMailWin::BuildSearch(QBoxLayout* tools) {
     tools->addWidget(AllFoldersBox);
     connect(SearchField, &TSearchField::QueryChanged, this,
             [this] { QtHost::Guarded(this, [this] { SearchChanged(); }); });
+    connect(SearchField, &TSearchField::ToList, this, [this] {
+        LetterTable->setFocus(Qt::OtherFocusReason);
+        if (LetterModel->rowCount() > 0 && SelectedRows().empty()) {
+            SelectRow(0);
+            QtHost::Guarded(this, [this] { KMailLettersClick(); });
+        }
+    });
     connect(AllFoldersBox, &QCheckBox::toggled, this, [this] { QtHost::Guarded(this, [this] { SearchChanged(); }); });
 
     FoldTimer = new QTimer(this);
