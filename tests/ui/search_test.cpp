@@ -361,11 +361,13 @@ private slots:
 
     void logoutClearsTheSearch() {
         Type("boris");
-        QTRY_COMPARE(Model()->rowCount(), 2);
+        AllFolders()->setChecked(true);
+        QTRY_COMPARE(Model()->rowCount(), 4);
         Context->Logged = false;
         View->Rebuild();
         QTRY_VERIFY(Field()->text().isEmpty());
         QCOMPARE(Model()->rowCount(), 0);
+        QVERIFY(Letters()->isColumnHidden(TLetterListModel::FolderColumn));
         Context->Logged = true;
         View->Rebuild();
         QTRY_COMPARE(Model()->rowCount(), 4);

@@ -345,6 +345,7 @@ void TKMailWin::Rebuild() {
         Selecting = true;
         LetterModel->Clear();
         Selecting = false;
+        LetterTable->setColumnHidden(TLetterListModel::FolderColumn, true);
         ShowPreview(nullptr);
         UpdateMailCaption();
         UpdateCommands();
