@@ -144,7 +144,8 @@ void SearchKeystrokes(benchmark::State& state, const char* shorter, const char* 
     state.counters["rows"] = Child<TLetterListModel>(*tab.View, "LetterModel")->rowCount();
 }
 
-// A ninth of the letters, then a ninetieth.
+// "номер" and a digit anywhere (about half of 100,000 letters), then that digit
+// and one more (about one in twenty).
 void BM_MailTabSearchKeystroke(benchmark::State& state) {
     SearchKeystrokes(state, "номер 4", "номер 42");
 }
