@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ std::string Sentence(const Words& words, unsigned& seed, int count) {
 }
 
 struct Fixture {
+    std::unique_ptr<BenchFolder> Folder; // kmail.bin stays for the warming runs
+    std::string File;
     std::unique_ptr<TKMailBox> Box;
     Words Vocabulary;
     std::size_t TextBytes = 0;
@@ -80,8 +83,9 @@ struct Fixture {
 Fixture& Data() {
     static Fixture data = [] {
         Fixture f;
-        BenchFolder folder;
-        const std::string file = folder.File("kmail.bin");
+        f.Folder = std::make_unique<BenchFolder>();
+        f.File = f.Folder->File("kmail.bin");
+        const std::string& file = f.File;
         {
             TKMailBox made("bench", file);
             TLetterList* folders[] = {&made.Inbox, &made.Outbox, &made.Sent, &made.Deleted};
@@ -177,32 +181,39 @@ void BM_Narrowing(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 
-void ForgetFolds() {
-    for (int f = 0; f < 4; ++f) {
-        const TLetterList& folder = *Folders()[f];
-        for (int i = 0; i < folder.Count(); ++i)
-            folder[i]->Folded.Clear();
-    }
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Warming after login, in the window's slices; the longest slice is what could stall it.
+// Warming after login, in the window's slices, on letters just read from
+// kmail.bin; the longest slice is what could stall the window.
 void BM_Warm(benchmark::State& state) {
     Data();
     double longestSlice = 0;
+    double longestSliceCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ForgetFolds();
+        auto box = std::make_unique<TKMailBox>("bench", Data().File);
+        box->Load();
         state.ResumeTiming();
         for (;;) {
             const auto start = std::chrono::steady_clock::now();
-            const bool done = WarmLetterFolds(*Data().Box, kSlice);
+            const double startCpu = ThreadCpuMs();
+            const bool done = WarmLetterFolds(*box, kSlice);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             longestSlice = std::max(longestSlice, took.count());
+            longestSliceCpu = std::max(longestSliceCpu, ThreadCpuMs() - startCpu);
             if (done)
                 break;
         }
+        state.PauseTiming();
+        box.reset();
+        state.ResumeTiming();
     }
     state.counters["slice_ms"] = longestSlice;
+    state.counters["slice_cpu_ms"] = longestSliceCpu;
 }
 
 const std::vector<std::pair<const char*, const char*>>& Keystrokes() {
@@ -236,9 +247,14 @@ int main(int argc, char** argv) {
                       Formatted("<= %.0f ms", kKeystrokeMs), figures.Cpu <= kKeystrokeMs);
         }
         MedianReporter::Figures warm;
-        if (reporter.Median("BM_Warm/iterations:5/real_time", warm))
-            std::printf("\nWarming the folds of %d letters: %.1f ms in all, the longest %d-letter slice %.1f ms\n",
-                        kLetters, warm.Real, kSlice, warm.Counters["slice_ms"]);
+        if (reporter.Median("BM_Warm/iterations:5/real_time", warm)) {
+            // The first run folds into fresh memory (page faults, as after login); later
+            // runs reuse what the previous box freed, so the longest slice is the first run's.
+            std::printf("\nWarming the folds of %d letters: CPU %.1f ms in all (real %.1f ms), %.1f ms a "
+                        "%d-letter slice on average; the longest slice CPU %.1f ms (real %.1f ms)\n",
+                        kLetters, warm.Cpu, warm.Real, warm.Cpu * kSlice / kLetters, kSlice,
+                        warm.Counters["slice_cpu_ms"], warm.Counters["slice_ms"]);
+        }
         std::size_t folds = 0;
         for (int f = 0; f < 4; ++f) {
             const TLetterList& folder = *Folders()[f];

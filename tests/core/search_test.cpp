@@ -2,6 +2,7 @@
 
 #include "core/entries/post.h"
 #include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,26 @@ TEST(SearchQuery, SplitsAtBlanksAndFolds) {
         EXPECT_TRUE(empty.MatchesFolded("anything"));
         EXPECT_TRUE(empty.MatchesFolded(""));
     }
+}
+
+TEST(SearchQuery, MatchRangesMarkEveryOccurrenceMerged) {
+    using Ranges = std::vector<TTextRange>;
+    const struct {
+        const char* Text;
+        const char* Query;
+        Ranges Expected;
+    } cases[] = {
+        {"Ёж и ЕЖИК", "еж", {{0, 2}, {5, 7}}},
+        {"abcabc", "bc", {{1, 3}, {4, 6}}},
+        {"aaaa", "aa", {{0, 4}}}, // overlapping occurrences
+        {"отчет за май", "отчет май", {{0, 5}, {9, 12}}},
+        {"отчет", "от отчет чет", {{0, 5}}}, // words inside others
+        {"abcdef", "abc def", {{0, 6}}},     // touching
+        {"текст", "нет", {}},
+        {"текст", "", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchRanges(Cp(c.Text), TSearchQuery(Cp(c.Query))), c.Expected) << c.Text << " / " << c.Query;
 }
 
 TEST(SearchLetters, MatchesEveryWordInAnyFieldIgnoringCaseAndYo) {
@@ -201,8 +222,20 @@ TEST(SearchLetters, WarmingFoldsEveryFolderInSlices) {
     EXPECT_FALSE(WarmLetterFolds(box, 3)); // Inbox and Sent done, Deleted not yet
     EXPECT_FALSE(box.Sent[0]->Folded.Text.empty());
     EXPECT_TRUE(box.Deleted[0]->Folded.Text.empty());
-    EXPECT_TRUE(WarmLetterFolds(box, 3));
+    // Another mailbox warmed in between (another user's, in a test) costs this one nothing.
+    TKMailBox other("other", "/nonexistent/other.bin");
+    other.Inbox.Add(MakeLetter("Чужое", "", "x", "y"));
+    EXPECT_TRUE(WarmLetterFolds(other, 5));
+    // A letter that joins a folder already walked is folded too.
+    box.Inbox.Add(MakeLetter("Новое", "пришло", "e", "me"));
+    EXPECT_FALSE(WarmLetterFolds(box, 1));
+    EXPECT_TRUE(WarmLetterFolds(box, 1));
     EXPECT_TRUE(WarmLetterFolds(box, 0));
+    // So is one that joins after a letter left (the folder's positions changed).
+    box.Inbox.Remove(box.Inbox[0]);
+    box.Inbox.Add(MakeLetter("Ещё", "одно", "f", "me"));
+    EXPECT_FALSE(WarmLetterFolds(box, 0));
+    EXPECT_TRUE(WarmLetterFolds(box, 1));
     for (const TLetterList* folder : {&box.Inbox, &box.Sent, &box.Deleted})
         for (int i = 0; i < folder->Count(); ++i) {
             const TLetter& letter = *(*folder)[i];
@@ -216,18 +249,43 @@ TEST(SearchEntries, MatchesTitleTextMusicAndAttachedFile) {
     post.Title = Cp("Поездка на МОРЕ");
     post.Text = Cp("[B]Купались[/B]\r\nи загорали");
     post.CurrentMusic = Cp("Ёлка — Прованс");
-    post.AttachName = "/home/me/Beach.jpg";
+    post.AttachName = "/home/me/Beach-Пляж.jpg"; // the file system's UTF-8
     post.AttachFile = true;
     const struct {
         const char* Query;
         bool Found;
     } cases[] = {
-        {"море", true},      {"купались загорали", true}, {"прованс елка", true},
-        {"beach.JPG", true}, {"поездка горы", false},     {"", true},
+        {"море", true},  {"купались загорали", true}, {"прованс елка", true},
+        {"BEACH", true}, {"пляж.jpg", true},          {"поездка горы", false},
+        {"", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PostMatches(post, TSearchQuery(Cp(c.Query))), c.Found) << c.Query;
     // A file kept but not attached is no part of the entry.
     post.AttachFile = false;
     EXPECT_FALSE(PostMatches(post, TSearchQuery("beach")));
+}
+
+TEST(SearchComments, MatchesTextAuthorAndTheEntry) {
+    TComment comment;
+    comment.CommentText = Cp("Отличные ФОТО!");
+    comment.UserName = Cp("Вера");
+    comment.PostText = Cp("Поездка на море");
+    comment.Url = "http://journal.example/entry=morevera";
+    comment.CommentDate = "15.12.2026";
+    const struct {
+        const char* Query;
+        bool Found;
+    } cases[] = {
+        {"фото", true},
+        {"вера отличные", true},
+        {"море фото", true},
+        {"", true},
+        // The address and the date are no text a person wrote.
+        {"journal", false},
+        {"2026", false},
+        {"фото горы", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommentMatches(comment, TSearchQuery(Cp(c.Query))), c.Found) << c.Query;
 }

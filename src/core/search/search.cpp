@@ -2,12 +2,15 @@
 
 #include "core/entries/post.h"
 #include "core/mail/kmail.h"
+#include "core/news/commentlist.h"
 #include "core/text/cp1251.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,6 +134,22 @@ bool TSearchQuery::Narrows(const TSearchQuery& previous) const {
     return true;
 }
 
+std::vector<TTextRange> MatchRanges(std::string_view cp1251, const TSearchQuery& query) {
+    const std::string folded = FoldText(cp1251);
+    std::vector<TTextRange> found;
+    for (const std::string& word : query.Words())
+        for (std::size_t at = folded.find(word); at != std::string::npos; at = folded.find(word, at + 1))
+            found.push_back({at, at + word.size()});
+    std::sort(found.begin(), found.end(), [](const TTextRange& a, const TTextRange& b) { return a.Begin < b.Begin; });
+    std::vector<TTextRange> merged;
+    for (const TTextRange& range : found)
+        if (!merged.empty() && range.Begin <= merged.back().End)
+            merged.back().End = std::max(merged.back().End, range.End);
+        else
+            merged.push_back(range);
+    return merged;
+}
+
 // Letters
 
 const std::string& LetterFolded(const TLetter& letter) {
@@ -149,16 +168,40 @@ const std::string& LetterFolded(const TLetter& letter) {
     return folded;
 }
 
+namespace {
+
+// How far warming got in each folder of the last box warmed: the first Done
+// letters of a folder whose Generation is still the same are the same letters,
+// folded already, so a slice starts where the last one ended instead of walking
+// every letter again.
+struct TWarmed {
+    const TKMailBox* Box = nullptr;
+    std::uint64_t Generation[4] = {};
+    int Done[4] = {};
+};
+
+} // namespace
+
 bool WarmLetterFolds(const TKMailBox& box, int count) {
-    for (const TLetterList* folder : {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted})
-        for (int i = 0; i < folder->Count(); ++i) {
-            const TLetter& letter = *(*folder)[i];
+    static TWarmed warmed;
+    if (warmed.Box != &box)
+        warmed = TWarmed{&box, {}, {}};
+    const TLetterList* folders[] = {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted};
+    for (int f = 0; f < 4; ++f) {
+        const TLetterList& folder = *folders[f];
+        if (warmed.Generation[f] != folder.Generation()) {
+            warmed.Generation[f] = folder.Generation();
+            warmed.Done[f] = 0;
+        }
+        for (int& i = warmed.Done[f]; i < folder.Count(); ++i) {
+            const TLetter& letter = *folder[i];
             if (!letter.Folded.Text.empty())
                 continue;
             if (count-- <= 0)
                 return false;
             LetterFolded(letter);
         }
+    }
     return true;
 }
 
@@ -203,21 +246,34 @@ std::vector<int> FindLetters(const TLetterList& folder, const TSearchQuery& quer
     return found;
 }
 
-// Entries
+// Entries and comments
 
-bool PostMatches(const TPost& post, const TSearchQuery& query) {
+namespace {
+
+// The fields folded and joined as a letter's are.
+bool FieldsMatch(std::initializer_list<std::string_view> fields, const TSearchQuery& query) {
     if (query.Empty())
         return true;
+    std::size_t size = fields.size();
+    for (const std::string_view field : fields)
+        size += field.size();
     std::string folded;
-    folded.reserve(post.Title.size() + post.Text.size() + post.CurrentMusic.size() + post.AttachName.size() + 3);
-    FoldTextInto(post.Title, folded);
-    folded += '\n';
-    FoldTextInto(post.Text, folded);
-    folded += '\n';
-    FoldTextInto(post.CurrentMusic, folded);
-    if (post.AttachFile) {
+    folded.reserve(size);
+    for (const std::string_view field : fields) {
+        FoldTextInto(field, folded);
         folded += '\n';
-        FoldTextInto(post.AttachName, folded);
     }
     return query.MatchesFolded(folded);
+}
+
+} // namespace
+
+bool PostMatches(const TPost& post, const TSearchQuery& query) {
+    // The path is the file system's bytes (UTF-8), the query windows-1251.
+    const std::string attachment = post.AttachFile ? Utf8ToCp1251(post.AttachName) : std::string();
+    return FieldsMatch({post.Title, post.Text, post.CurrentMusic, attachment}, query);
+}
+
+bool CommentMatches(const TComment& comment, const TSearchQuery& query) {
+    return FieldsMatch({comment.CommentText, comment.UserName, comment.PostText}, query);
 }
