@@ -328,7 +328,7 @@ private slots:
         QVERIFY(preview->extraSelections().isEmpty());
     }
 
-    void matchRanges_data() {
+    void markedRanges_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("query");
         QTest::addColumn<Ranges>("ranges");
@@ -343,11 +343,11 @@ private slots:
                                      << "" << Ranges{};
     }
 
-    void matchRanges() {
+    void markedRanges() {
         QFETCH(QString, text);
         QFETCH(QString, query);
         QFETCH(Ranges, ranges);
-        QCOMPARE(MatchRanges(text, TSearchQuery(FromQt(query))), ranges);
+        QCOMPARE(MarkedRanges(text, TSearchQuery(FromQt(query))), ranges);
     }
 
     void foldsAreMadeInSlicesAfterLogin() {

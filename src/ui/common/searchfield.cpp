@@ -74,48 +74,38 @@ void TSearchField::keyPressEvent(QKeyEvent* event) {
 
 namespace {
 
-// The fold of the search, for one character of a QString: the characters of
-// windows-1251 fold as their bytes do; the rest stay.
-QChar Folded(QChar c) {
-    static const std::array<char16_t, 0x500> table = [] {
-        std::array<char16_t, 0x500> map{};
-        for (std::size_t i = 0; i < map.size(); ++i)
-            map[i] = static_cast<char16_t>(i);
+// The text as windows-1251, one byte a character, so that the search's offsets
+// are the text's: a character the code page lacks (half of a surrogate pair
+// included) becomes a NUL, which no word holds.
+std::string OneBytePerChar(const QString& text) {
+    static const std::array<unsigned char, 0x2200> table = [] {
+        std::array<unsigned char, 0x2200> map{};
         for (int byte = 1; byte < 256; ++byte) {
-            const std::string one(1, static_cast<char>(byte));
-            const QString from = ToQt(one);
-            const QString to = ToQt(FoldText(one));
-            if (from.size() == 1 && to.size() == 1 && from[0].unicode() < map.size())
-                map[from[0].unicode()] = to[0].unicode();
+            const QString one = ToQt(std::string(1, static_cast<char>(byte)));
+            if (one.size() == 1 && one[0].unicode() < map.size())
+                map[one[0].unicode()] = static_cast<unsigned char>(byte);
         }
         return map;
     }();
-    return c.unicode() < table.size() ? QChar(table[c.unicode()]) : c;
-}
-
-QString FoldedText(const QString& text) {
-    QString folded = text;
-    for (QChar& c : folded)
-        c = Folded(c);
-    return folded;
+    std::string bytes(static_cast<std::size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(c < table.size() ? table[c] : 0);
+    }
+    return bytes;
 }
 
 } // namespace
 
-std::vector<std::pair<int, int>> MatchRanges(const QString& text, const TSearchQuery& query) {
+std::vector<std::pair<int, int>> MarkedRanges(const QString& text, const TSearchQuery& query) {
     std::vector<std::pair<int, int>> ranges;
     if (query.Empty())
         return ranges;
-    const QString folded = FoldedText(text);
-    for (const std::string& word : query.Words()) {
-        const QString needle = FoldedText(ToQt(word));
-        if (needle.isEmpty())
-            continue;
-        for (qsizetype at = folded.indexOf(needle); at >= 0 && ranges.size() < static_cast<std::size_t>(MaxMarks);
-             at = folded.indexOf(needle, at + needle.size()))
-            ranges.emplace_back(static_cast<int>(at), static_cast<int>(needle.size()));
+    for (const TTextRange& range : MatchRanges(OneBytePerChar(text), query)) {
+        if (ranges.size() >= static_cast<std::size_t>(MaxMarks))
+            break;
+        ranges.emplace_back(static_cast<int>(range.Begin), static_cast<int>(range.End - range.Begin));
     }
-    std::sort(ranges.begin(), ranges.end());
     return ranges;
 }
 
@@ -126,7 +116,7 @@ void MarkMatches(QPlainTextEdit* view, const TSearchQuery& query) {
     QTextCharFormat format;
     format.setBackground(background);
     format.setForeground(ReadableOn(palette.color(QPalette::Text), background, QColor(0, 0, 0)));
-    for (const auto& [start, length] : MatchRanges(view->toPlainText(), query)) {
+    for (const auto& [start, length] : MarkedRanges(view->toPlainText(), query)) {
         QTextEdit::ExtraSelection mark;
         mark.cursor = QTextCursor(view->document());
         mark.cursor.setPosition(start);

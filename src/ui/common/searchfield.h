@@ -44,7 +44,7 @@ private:
 // ignored as the search ignores them, in a colour that reads on both light and
 // dark themes. The text stays plain; an empty query clears the marks.
 void MarkMatches(QPlainTextEdit* view, const TSearchQuery& query);
-// The ranges MarkMatches would mark in text: start and length, in QString units,
-// from the start, at most MaxMarks of them.
-std::vector<std::pair<int, int>> MatchRanges(const QString& text, const TSearchQuery& query);
+// The ranges MarkMatches marks in text: start and length in QString units, in
+// order, overlapping ones merged, at most MaxMarks of them.
+std::vector<std::pair<int, int>> MarkedRanges(const QString& text, const TSearchQuery& query);
 constexpr int MaxMarks = 2000;
