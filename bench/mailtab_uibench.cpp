@@ -1,9 +1,11 @@
 // The mail tab with an Inbox of 1,000 and of 100,000 letters: opening the folder,
 // scrolling it and choosing a letter should cost what the visible rows cost, not
-// the folder's length. Prints each figure, the ratio of 100,000 letters to 1,000
-// (the aim: at most 3) and the peak memory of the process.
+// the folder's length. A keystroke in the search field costs a pass over the
+// folded letters and one reset of the list: at 100,000 letters, at most 50 ms. Prints each figure, the ratio of 100,000
+// letters to 1,000 (the aim: at most 3) and the peak memory of the process.
 
 #include "core/mail/kmail.h"
+#include "core/search/search.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/text/datetime.h"
@@ -11,6 +13,7 @@
 #include "support/uifind.h"
 #include "support/uimailcontext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/searchfield.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/letterdelegate.h"
 #include "ui/mail/lettermodel.h"
@@ -122,9 +125,41 @@ void BM_MailTabSelect(benchmark::State& state) {
     }
 }
 
+// One keystroke in the search field, to the list filtered and painted: a digit
+// typed (the last result narrowed) or taken back (a whole pass), in turn. The
+// letters were folded after login, as the tab does in slices.
+void SearchKeystrokes(benchmark::State& state, const char* shorter, const char* longer) {
+    Fixture tab(static_cast<int>(state.range(0)));
+    ShowMailFolder(*tab.View, 0);
+    while (!WarmLetterFolds(tab.Box, 4000)) {
+    }
+    TSearchField* field = Child<TSearchField>(*tab.View, "SearchField");
+    const QString texts[2] = {QString::fromUtf8(shorter), QString::fromUtf8(longer)};
+    int next = 0;
+    for (auto _ : state) {
+        field->setText(texts[next]);
+        next = 1 - next;
+        tab.Paint(); // runs the coalesced search first
+    }
+    state.counters["rows"] = Child<TLetterListModel>(*tab.View, "LetterModel")->rowCount();
+}
+
+// "номер" and a digit anywhere (about half of 100,000 letters), then that digit
+// and one more (about one in twenty).
+void BM_MailTabSearchKeystroke(benchmark::State& state) {
+    SearchKeystrokes(state, "номер 4", "номер 42");
+}
+
+// Every letter matches both: the list's longest reset.
+void BM_MailTabSearchEveryLetter(benchmark::State& state) {
+    SearchKeystrokes(state, "письм", "письмо");
+}
+
 BENCHMARK(BM_MailTabOpenInbox)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MailTabScroll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MailTabSelect)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MailTabSearchKeystroke)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MailTabSearchEveryLetter)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The ratios of 100,000 letters to 1,000, then the peak memory of the process.
 class MailReporter : public RatioReporter {

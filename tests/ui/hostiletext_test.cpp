@@ -9,6 +9,7 @@
 #include "core/net/servicehost.h"
 #include "core/news/commentlist.h"
 #include "core/recovery/recovery.h"
+#include "core/search/search.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
 #include "core/text/datetime.h"
@@ -25,12 +26,14 @@
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/searchfield.h"
 #include "ui/friends/frienddelegate.h"
 #include "ui/friends/friendlistmodel.h"
 #include "ui/friends/friendstab.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/kmshowletter.h"
+#include "ui/mail/lettermodel.h"
 #include "ui/mail/mailcommon.h"
 #include "ui/news/commentdelegate.h"
 #include "ui/news/commentlistmodel.h"
@@ -40,6 +43,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -272,6 +276,22 @@ private slots:
             const QString shown = ElidedLine(cell.data().toString(), letters->fontMetrics(), 200);
             QVERIFY(!shown.contains('\n'));
             QVERIFY(letters->fontMetrics().horizontalAdvance(shown) <= 200);
+        }
+
+        // Found by a search over every folder: the row names its folder, and the
+        // preview marks the match in the same plain text.
+        const std::string start = FromQt(stored).substr(0, 12);
+        tab.findChild<TSearchField*>("SearchField")->setText(ToQt(start));
+        tab.findChild<QCheckBox*>("SearchAllFolders")->setChecked(true);
+        QTRY_VERIFY(tab.findChild<TSearchField*>("SearchField")->Query().Words() == TSearchQuery(start).Words());
+        QCOMPARE(letters->model()->rowCount(), 1);
+        letters->selectionModel()->setCurrentIndex(letters->model()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Render(tab);
+        QCOMPARE(preview->toPlainText(), PreviewText(letterText));
+        if (!TSearchQuery(start).Empty()) {
+            QCOMPARE(letters->model()->index(0, TLetterListModel::FolderColumn).data().toString(), Ru("Входящие"));
+            QVERIFY(!preview->extraSelections().isEmpty());
         }
     }
 

@@ -107,7 +107,8 @@ private:
         make(actions.KMContacts, "KMContacts", "Контакт-лист");
         make(actions.KMLetterOpen, "KMLetterOpen", "Открыть", QKeySequence(Qt::Key_Return));
         make(actions.KMLetterAnswerAction, "KMLetterAnswerAction", "Ответить", QKeySequence(Qt::CTRL | Qt::Key_R));
-        make(actions.KMLetterForward, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::Key_F));
+        make(actions.KMLetterForward, "KMLetterForward", "Перенаправить",
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
         make(actions.KMLetterDelete, "KMLetterDelete", "Удалить", QKeySequence(Qt::Key_Delete));
         make(actions.KMLetterMarkRead, "KMLetterMarkRead", "Пометить как прочитанное",
              QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -282,9 +283,11 @@ private slots:
         QVERIFY(TLetterDelegate::IsBold(LetterModel()->index(0, 0)));
         QVERIFY(!TLetterDelegate::IsBold(LetterModel()->index(1, 0)));
 
-        // The header: four sections, the first at most 300 wide.
+        // The header: four sections, the first at most 300 wide; the folder's
+        // shows only for a search over every folder.
         QHeaderView* header = Child<QHeaderView>(*View, "HeaderControl1");
-        QCOMPARE(header->count(), 4);
+        QCOMPARE(header->count() - header->hiddenSectionCount(), 4);
+        QVERIFY(header->isSectionHidden(TLetterListModel::FolderColumn));
         QCOMPARE(header->model()->headerData(2, Qt::Horizontal).toString(), Ru("Получено"));
         QCOMPARE(header->sectionSize(0), 100);
         QCOMPARE(header->sectionSize(1), 130);
@@ -309,7 +312,7 @@ private slots:
         // Whole rows are selected; the list never scrolls sideways.
         Click(0);
         Letters()->setCurrentIndex(LetterModel()->index(0, 3));
-        QCOMPARE(Letters()->selectionModel()->selectedIndexes().size(), 4);
+        QCOMPARE(Letters()->selectionModel()->selectedRows().size(), 1); // every column of the row
         QCOMPARE(Letters()->horizontalScrollBar()->value(), 0);
     }
 

@@ -48,7 +48,8 @@ void TMainActions::Create(QWidget* window) {
     make(Mail.KMLetterOpen, "KMLetterOpen", "Открыть", QKeySequence(Qt::Key_Return));
     // Menus show the first key: "Enter", as the key is labelled, not "Return".
     Mail.KMLetterOpen->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
-    make(Mail.KMLetterForward, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::Key_F));
+    // Ctrl+F is the search's, as everywhere else on the desktop.
+    make(Mail.KMLetterForward, "KMLetterForward", "Перенаправить", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     make(ExitAction, "NExit", "В&ыход");
     make(OpenWindowAction, "NOpen", "&Открыть");
     make(AddUserAction, "NAddUser", "Новый пользователь...");

@@ -24,7 +24,7 @@ struct TMainActions {
     // The ten mail commands, by the names the mail tab knows them: the letter
     // commands (KMLetterDelete Del, KMLetterMarkRead Ctrl+M, KMLetterSelectAll
     // Ctrl+A, KMLetterAnswerAction Ctrl+R, KMLetterOpen Enter, KMLetterForward
-    // Ctrl+F) follow the chosen letter (the mail tab's own rules).
+    // Ctrl+Shift+F) follow the chosen letter (the mail tab's own rules).
     TMailActions Mail;
     // Menu commands, always enabled.
     QAction* ExitAction = nullptr;       // NExit "В&ыход", main and tray menu

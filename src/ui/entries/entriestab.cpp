@@ -3,6 +3,7 @@
 #include "core/entries/post.h"
 #include "core/entries/sendthread.h"
 #include "core/recovery/recovery.h"
+#include "core/search/search.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
 #include "core/workers/sendmarks.h"
@@ -10,6 +11,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/searchfield.h"
 #include "ui/common/workerrun.h"
 #include "ui/entries/newpost.h"
 #include "ui/entries/postdelegate.h"
@@ -52,10 +54,20 @@ TEntriesTab::TEntriesTab(std::unique_ptr<TEntriesContext> context, const TEntrie
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
+    SearchField = new TSearchField(this);
+    SearchField->FocusFrom(this);
+    layout->addWidget(SearchField);
+
     ListModel = new TPostListModel(Store, this);
     ListModel->setObjectName("Model");
     // The marks of entries that may have reached the service.
     ListModel->Marks = [this]() -> const TSendMarks* { return Context->LoggedIn() ? &Context->SendMarks() : nullptr; };
+    ListModel->Filter = [this](const TPost& post) { return PostMatches(post, SearchField->Query()); };
+    connect(SearchField, &TSearchField::QueryChanged, this, [this] { RefreshPosts(); });
+    connect(SearchField, &TSearchField::ToList, this, [this] {
+        ListView->setFocus(Qt::OtherFocusReason);
+        ListView->setCurrentIndex(ListModel->index(0)); // the first found
+    });
     ListDelegate = new TPostDelegate(this);
     ListView = new TPostListView(this);
     ListView->setObjectName("PostListBox");
@@ -185,6 +197,7 @@ void TEntriesTab::RefreshPosts() {
         ListModel->Clear();
         MenuPostId = 0;
         SetImage(0);
+        SearchField->clear(); // the next user's search starts empty
         return;
     }
     if (posts->Editing)
@@ -193,7 +206,8 @@ void TEntriesTab::RefreshPosts() {
     MenuPostId = 0;
     // Whatever lies under the mouse now decides the cursor on the next move.
     ListView->viewport()->setCursor(Qt::ArrowCursor);
-    SetImage(ListModel->rowCount() > 0 ? 1 : 0);
+    // The image tells of entries waiting, found by the search or not.
+    SetImage(posts->Count() > 0 ? 1 : 0);
 }
 
 void TEntriesTab::NewPostClick() {

@@ -18,6 +18,7 @@ class TSendMarks;
 class TWorkerRun;
 class TPostListModel;
 class TPostListView;
+class TSearchField;
 struct TRecoveryFile;
 
 // What the entries tab needs of the main window.
@@ -46,6 +47,8 @@ public:
 
     // The list of entries (PostListBox).
     TPostListView* View() const { return ListView; }
+    // The search field above it: the list shows the entries that match.
+    TSearchField* Search() const { return SearchField; }
 
     // Rebuilds every item; does nothing while the editor is open on a stored
     // entry, and empties the list while nobody is logged in.
@@ -93,6 +96,7 @@ protected:
 private:
     // The form; the designer names are the objectNames.
     TPostListView* ListView;     // PostListBox
+    TSearchField* SearchField;   // SearchField
     TPostListModel* ListModel;   // Model
     TPostDelegate* ListDelegate; // Delegate
     QMenu* ItemMenu;             // RecordMenu

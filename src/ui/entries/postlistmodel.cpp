@@ -17,6 +17,8 @@ void TPostListModel::Rebuild() {
         const TSendMarks* marks = Marks ? Marks() : nullptr;
         Rows.reserve(static_cast<std::size_t>(posts->Count()));
         for (const TPost& entry : *posts) {
+            if (Filter && !Filter(entry))
+                continue;
             TPostRow row;
             row.PostId = entry.Id;
             row.Time = entry.Time;

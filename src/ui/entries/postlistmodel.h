@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class TPost;
 class TPostList;
 class TSendMarks;
 
@@ -63,8 +64,10 @@ public:
     // store gives the logged-in user's store, or nullptr while nobody is logged in.
     explicit TPostListModel(std::function<TPostList*()> store, QObject* parent = nullptr);
 
-    // Takes every entry of the store anew (none while nobody is logged in).
+    // Takes every entry of the store anew (none while nobody is logged in), or
+    // those Filter lets through when it is set.
     void Rebuild();
+    std::function<bool(const TPost&)> Filter;
     void Clear();
 
     // The logged-in user's marks of entries that may have reached the service

@@ -6,12 +6,14 @@
 #include "core/mail/lettertext.h"
 #include "core/news/checkthread.h"
 #include "core/recovery/recovery.h"
+#include "core/search/search.h"
 #include "core/settings/params.h"
 #include "core/workers/host.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/common/recoverykeeper.h"
+#include "ui/common/searchfield.h"
 #include "ui/common/widgetparts.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/kmailletter.h"
@@ -25,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -61,6 +64,9 @@ public:
 constexpr std::size_t kRemoveOneByOne = 32;
 
 constexpr int kFromMaxWidth = 300;
+
+// Letters folded for the search per turn of the event loop: a few milliseconds.
+constexpr int kFoldSlice = 4000;
 
 } // namespace
 
@@ -118,6 +124,7 @@ void TKMailWin::BuildForm() {
     }
     tools->addStretch(1);
     layout->addLayout(tools);
+    BuildSearch(tools);
 
     const auto alive = [this] { return Alive(); };
 
@@ -265,6 +272,8 @@ void TKMailWin::BuildForm() {
                                         Actions.KMLetterDelete, Actions.KMLetterMarkRead, Actions.KMLetterSelectAll},
                                        this);
     KeyPreview->Watch(this);
+    // Del, Ctrl+A and the rest edit the query there, never the letters.
+    SearchField->removeEventFilter(KeyPreview);
 }
 
 void TKMailWin::ConnectActions() {
@@ -329,16 +338,21 @@ void TKMailWin::Rebuild() {
         // The rows and the preview showed the store of the user who has left.
         LetterReadTimer->stop();
         PendingRead = nullptr;
+        FoldTimer->stop();
+        ForgetMatches();
+        SearchField->clear(); // the next user's search starts empty
         BoxModel->SetBox(nullptr);
         Selecting = true;
         LetterModel->Clear();
         Selecting = false;
+        LetterTable->setColumnHidden(TLetterListModel::FolderColumn, true);
         ShowPreview(nullptr);
         UpdateMailCaption();
         UpdateCommands();
         return;
     }
     BoxModel->SetBox(&Context().MailBox());
+    FoldTimer->start();
     // A fresh tab opens on Inbox rather than on an empty list.
     if (!FolderList->selectionModel()->currentIndex().isValid())
         SelectFolder(0);
@@ -365,6 +379,7 @@ void TKMailWin::ShowPreview(const TLetter* letter) {
         PreviewFrom->clear();
         PreviewTitle->clear();
         PreviewText->clear();
+        PreviewText->setExtraSelections({});
         return;
     }
     PreviewFrom->setText(FieldText(ToQt(letter->From)));
@@ -373,6 +388,7 @@ void TKMailWin::ShowPreview(const TLetter* letter) {
     for (QLineEdit* field : {PreviewFrom, PreviewTo, PreviewTitle})
         field->setCursorPosition(0);
     SetLetterText(PreviewText, ::PreviewText(LetterTextToQt(letter->Text)));
+    MarkMatches(PreviewText, SearchField->Query());
 }
 
 // ---------------------------------------------------------------- folders and rows
@@ -384,7 +400,7 @@ void TKMailWin::KMailBoxesClick() {
     if (row < 0)
         return;
     Selecting = true;
-    LetterModel->SetFolder(&TMailBoxModel::FolderOf(Context().MailBox(), row));
+    ShowFolderLetters(row);
     Selecting = false;
     UpdateCommands();
 }
@@ -571,6 +587,7 @@ void TKMailWin::EditOutgoing(TLetter* letter, const TRecoveryFile* restored) {
     letter->Text = editor.MessageText();
     letter->Folded.Clear(); // never found by its old words
     letter->SaveOnly = editor.SaveOnly;
+    ForgetMatches();
     RepaintLists();
     KMailLettersClick();
     SaveEdited(editor, letter);
@@ -581,6 +598,7 @@ void TKMailWin::ShowLetter(TLetter* letter, int row) {
     std::uint8_t choice = TKMShowLetterWin::ChoiceNone;
     {
         TKMShowLetterWin viewer(*letter, box, window());
+        viewer.MarkSearch(SearchField->Query());
         viewer.exec();
         choice = viewer.Choice;
     }
@@ -642,20 +660,23 @@ void TKMailWin::DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& 
 }
 
 void TKMailWin::DeleteLetterExecute() {
-    if (!Alive() || !LetterModel->Folder())
+    if (!Alive() || LetterModel->rowCount() == 0)
         return;
-    std::vector<TLetter*> letters;
+    // A search over every folder lists letters of several: each leaves its own.
+    std::vector<std::pair<TLetterList*, std::vector<TLetter*>>> byFolder;
     int lastRemoved = -1;
-    TLetterList* folder = nullptr;
     for (const int row : SelectedRows()) {
         TLetter* letter = LetterModel->Letter(row);
         if (!letter || letter->Sending)
             continue;
-        letters.push_back(letter);
-        folder = letter->Folder;
+        auto folder = std::find_if(byFolder.begin(), byFolder.end(),
+                                   [letter](const auto& part) { return part.first == letter->Folder; });
+        if (folder == byFolder.end())
+            folder = byFolder.insert(byFolder.end(), {letter->Folder, {}});
+        folder->second.push_back(letter);
         lastRemoved = row;
     }
-    if (folder)
+    for (const auto& [folder, letters] : byFolder)
         DeleteLetters(*folder, letters);
 
     KMailBoxesClick();
@@ -714,4 +735,87 @@ bool TKMailWin::Dispatch(unsigned message, std::intptr_t wParam) {
 
 void TKMailWin::WaitForWorker() {
     Sender->Wait();
+}
+
+// ---------------------------------------------------------------- search
+
+void TKMailWin::BuildSearch(QBoxLayout* tools) {
+    SearchField = new TSearchField(this);
+    SearchField->setMaximumWidth(260);
+    SearchField->FocusFrom(this);
+    AllFoldersBox = new QCheckBox(Ru("Во всех папках"), this);
+    AllFoldersBox->setObjectName("SearchAllFolders");
+    tools->addWidget(SearchField, 1);
+    tools->addWidget(AllFoldersBox);
+    connect(SearchField, &TSearchField::QueryChanged, this,
+            [this] { QtHost::Guarded(this, [this] { SearchChanged(); }); });
+    connect(SearchField, &TSearchField::ToList, this, [this] {
+        LetterTable->setFocus(Qt::OtherFocusReason);
+        if (LetterModel->rowCount() > 0 && SelectedRows().empty()) {
+            SelectRow(0);
+            QtHost::Guarded(this, [this] { KMailLettersClick(); });
+        }
+    });
+    connect(AllFoldersBox, &QCheckBox::toggled, this, [this] { QtHost::Guarded(this, [this] { SearchChanged(); }); });
+
+    FoldTimer = new QTimer(this);
+    FoldTimer->setInterval(0);
+    connect(FoldTimer, &QTimer::timeout, this, [this] { WarmFolds(); });
+    LastMatches.resize(TMailBoxModel::FolderCount);
+}
+
+void TKMailWin::WarmFolds() {
+    if (!Alive() || WarmLetterFolds(Context().MailBox(), kFoldSlice))
+        FoldTimer->stop();
+}
+
+void TKMailWin::SearchChanged() {
+    KMailBoxesClick();
+    KMailLettersClick();
+}
+
+void TKMailWin::ForgetMatches() {
+    for (TFolderMatches& last : LastMatches)
+        last = TFolderMatches();
+}
+
+std::vector<int> TKMailWin::Matches(int row) {
+    const TLetterList& folder = TMailBoxModel::FolderOf(Context().MailBox(), row);
+    const TSearchQuery& query = SearchField->Query();
+    TFolderMatches& last = LastMatches[static_cast<std::size_t>(row)];
+    std::vector<int> found;
+    if (last.Query && last.Folder == &folder && last.Generation == folder.Generation() &&
+        last.Count <= folder.Count() && query.Narrows(*last.Query)) {
+        // Only letters that matched before can match now, and those that came since.
+        std::vector<int> among = std::move(last.Indices);
+        for (int i = last.Count; i < folder.Count(); ++i)
+            among.push_back(i);
+        found = FindLetters(folder, query, among);
+    } else {
+        found = FindLetters(folder, query);
+    }
+    last.Folder = &folder;
+    last.Generation = folder.Generation();
+    last.Count = folder.Count();
+    last.Query = std::make_unique<TSearchQuery>(query);
+    last.Indices = found;
+    return found;
+}
+
+void TKMailWin::ShowFolderLetters(int row) {
+    const TKMailBox& box = Context().MailBox();
+    const bool all = AllFoldersBox->isChecked() && SearchField->Filtering();
+    if (!SearchField->Filtering()) {
+        LetterModel->SetFolder(&TMailBoxModel::FolderOf(box, row));
+    } else {
+        std::vector<TLetterListModel::TFolderPart> parts;
+        for (int folder = 0; folder < TMailBoxModel::FolderCount; ++folder) {
+            if (!all && folder != row)
+                continue;
+            parts.push_back(
+                {&TMailBoxModel::FolderOf(box, folder), TMailBoxModel::FolderName(folder), Matches(folder)});
+        }
+        LetterModel->SetParts(std::move(parts));
+    }
+    LetterTable->setColumnHidden(TLetterListModel::FolderColumn, !all);
 }

@@ -9,6 +9,8 @@
 
 class Host;
 class QAction;
+class QBoxLayout;
+class QCheckBox;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
@@ -19,6 +21,8 @@ class TKMailLetterWin;
 class QSplitter;
 class QTableView;
 class TSendMarks;
+class TSearchField;
+class TSearchQuery;
 class QTimer;
 class QToolButton;
 class TActionKeyPreview;
@@ -141,6 +145,19 @@ private:
     void SelectRow(int row);
     bool Alive() const;
 
+    // The search: the field and "Во всех папках" in the tool row, the list
+    // filtered by them, the folds of the letters made ready after login.
+    void BuildSearch(QBoxLayout* tools);
+    void SearchChanged();
+    // Shows the letters of folder row: all of them, or what the search finds
+    // there (or in every folder).
+    void ShowFolderLetters(int row);
+    // The indices of folder's letters that match the query; narrows the last
+    // search of that folder when it can.
+    std::vector<int> Matches(int row);
+    void ForgetMatches();
+    void WarmFolds();
+
     std::unique_ptr<TKMailContext> TheContext;
     TMailActions Actions;
     std::unique_ptr<TLetterSender> Sender;
@@ -161,6 +178,19 @@ private:
     QSplitter* PreviewSplitter;  // Splitter2: top part | preview
     QToolButton* ContactsButton; // KMContactsButton
     TActionKeyPreview* KeyPreview;
+    TSearchField* SearchField; // SearchField
+    QCheckBox* AllFoldersBox;  // SearchAllFolders
+    QTimer* FoldTimer;         // folds letters for the search, a slice per event loop turn
+
+    // A folder's last search: its matches, valid while no letter left the folder.
+    struct TFolderMatches {
+        const TLetterList* Folder = nullptr;
+        std::uint64_t Generation = 0;
+        int Count = 0; // letters of the folder then; those after are unchecked
+        std::unique_ptr<TSearchQuery> Query;
+        std::vector<int> Indices;
+    };
+    std::vector<TFolderMatches> LastMatches;
 
     const TLetter* PendingRead = nullptr;
     QString CaptionText;

@@ -4,6 +4,7 @@
 #include "core/text/datetime.h"
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
+#include "ui/common/searchfield.h"
 #include "ui/common/widgetparts.h"
 #include "ui/mail/mailcommon.h"
 #include "ui/widgets/icons.h"
@@ -99,6 +100,10 @@ TKMShowLetterWin::TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidge
     layout->addWidget(MessageView, 1);
 
     Choice = ChoiceNone;
+}
+
+void TKMShowLetterWin::MarkSearch(const TSearchQuery& query) {
+    MarkMatches(MessageView, query);
 }
 
 void TKMShowLetterWin::SpeedButton1Click() {

@@ -8,6 +8,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 class TKMailBox;
+class TSearchQuery;
 struct TLetter;
 
 // "Просмотр письма": one letter, read-only. The window never changes the letter
@@ -21,6 +22,9 @@ public:
     TKMShowLetterWin(const TLetter& letter, TKMailBox& box, QWidget* owner = nullptr);
 
     std::uint8_t Choice = ChoiceNone;
+
+    // Marks what the search found in the letter's text.
+    void MarkSearch(const TSearchQuery& query);
 
     void SpeedButton1Click();
     void SpeedButton7Click();

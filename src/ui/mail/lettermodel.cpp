@@ -13,14 +13,32 @@ TLetterListModel::TLetterListModel(TStoreAlive alive, QObject* parent)
     , Alive(std::move(alive)) {}
 
 void TLetterListModel::SetFolder(const TLetterList* folder) {
-    beginResetModel();
-    Shown = folder;
-    Rows.clear();
+    std::vector<TFolderPart> parts;
     if (folder) {
-        const int count = folder->Count();
-        Rows.reserve(static_cast<std::size_t>(count));
-        for (int i = count - 1; i >= 0; --i)
-            Rows.push_back({(*folder)[i], i});
+        TFolderPart all;
+        all.Folder = folder;
+        all.Indices.resize(static_cast<std::size_t>(folder->Count()));
+        for (int i = 0; i < folder->Count(); ++i)
+            all.Indices[static_cast<std::size_t>(i)] = i;
+        parts.push_back(std::move(all));
+    }
+    SetParts(std::move(parts));
+}
+
+void TLetterListModel::SetParts(std::vector<TFolderPart> parts) {
+    beginResetModel();
+    Parts = std::move(parts);
+    Rows.clear();
+    std::size_t count = 0;
+    for (const TFolderPart& part : Parts)
+        count += part.Indices.size();
+    Rows.reserve(count);
+    for (std::size_t p = 0; p < Parts.size(); ++p) {
+        TFolderPart& part = Parts[p];
+        for (auto i = part.Indices.rbegin(); i != part.Indices.rend(); ++i)
+            if (*i >= 0 && *i < part.Folder->Count())
+                Rows.push_back({(*part.Folder)[*i], *i, static_cast<int>(p)});
+        part.Indices = {};
     }
     // A large folder shown once must not keep its rows' memory for a small one.
     if (Rows.capacity() > 2 * Rows.size() + 1024)
@@ -29,23 +47,25 @@ void TLetterListModel::SetFolder(const TLetterList* folder) {
 }
 
 TLetter* TLetterListModel::Letter(int row) const {
-    if (!Shown || row < 0 || row >= static_cast<int>(Rows.size()) || (Alive && !Alive()))
+    if (Parts.empty() || row < 0 || row >= static_cast<int>(Rows.size()) || (Alive && !Alive()))
         return nullptr;
     Row& item = Rows[static_cast<std::size_t>(row)];
     if (!item.Letter)
         return nullptr;
     // Only addresses are compared until the letter is known to be in the folder.
-    if (item.Index < Shown->Count() && (*Shown)[item.Index] == item.Letter)
+    const TLetterList& folder = *Parts[static_cast<std::size_t>(item.Part)].Folder;
+    if (item.Index < folder.Count() && folder[item.Index] == item.Letter)
         return item.Letter;
     Relocate();
     return item.Letter;
 }
 
 void TLetterListModel::Relocate() const {
+    // A letter never changes folder keeping its address: it is copied.
     std::unordered_map<const TLetter*, int> where;
-    where.reserve(static_cast<std::size_t>(Shown->Count()));
-    for (int i = 0; i < Shown->Count(); ++i)
-        where.emplace((*Shown)[i], i);
+    for (const TFolderPart& part : Parts)
+        for (int i = 0; i < part.Folder->Count(); ++i)
+            where.emplace((*part.Folder)[i], i);
     for (Row& item : Rows) {
         if (!item.Letter)
             continue;
@@ -62,12 +82,12 @@ int TLetterListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TLetterListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : ColumnCount + 1;
 }
 
 QVariant TLetterListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const captions[ColumnCount] = {"От кого", "Тема", "Получено", "Написано"};
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+    static const char* const captions[ColumnCount + 1] = {"От кого", "Тема", "Получено", "Написано", "Папка"};
+    if (orientation != Qt::Horizontal || section < 0 || section > ColumnCount)
         return QVariant();
     if (role == Qt::DisplayRole)
         return Ru(captions[section]);
@@ -106,6 +126,8 @@ QVariant TLetterListModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role == Qt::DisplayRole && index.column() == 1 && MaybeSent(*letter))
         return ColumnText(*letter, 1) + QStringLiteral(" — ") + ToQt(MaybeSentText());
+    if (role == Qt::DisplayRole && index.column() == FolderColumn)
+        return Parts[static_cast<std::size_t>(Rows[static_cast<std::size_t>(index.row())].Part)].Name;
     if (role == Qt::DisplayRole)
         return ColumnText(*letter, index.column());
     if (role == ReadRole)

@@ -3,6 +3,7 @@
 #include "ui/mail/mailcommon.h"
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <functional>
 #include <vector>
 
@@ -11,7 +12,9 @@ class TSendMarks;
 struct TLetter;
 
 // The letters of one folder, newest first: row 0 is the folder's last letter.
-// Four columns: From, Title, Time and TimeSent, the dates as "dd.mm.yyyy hh:nn".
+// Four columns: From, Title, Time and TimeSent, the dates as "dd.mm.yyyy hh:nn";
+// a fifth names the letter's folder, for a search over every folder. A search
+// shows some letters of a folder, or of several, each folder's newest first.
 //
 // A row keeps its letter by identity until the folder is shown again, as the
 // list's rows did. Letters may leave the folder meanwhile (the sending thread
@@ -27,13 +30,28 @@ public:
         MaybeSentRole,             // bool: its request went out, no verdict came back
     };
     static constexpr int ColumnCount = 4;
+    // The column of the folder's name ("Папка"); the view hides it unless a
+    // search over every folder is shown.
+    static constexpr int FolderColumn = ColumnCount;
+
+    // Letters of a folder to show: indices into it, ascending; Name is what the
+    // folder column says of them.
+    struct TFolderPart {
+        const TLetterList* Folder = nullptr;
+        QString Name;
+        std::vector<int> Indices;
+    };
 
     explicit TLetterListModel(TStoreAlive alive, QObject* parent = nullptr);
 
     // Rows for folder, newest first; null gives no rows.
     void SetFolder(const TLetterList* folder);
     void Clear() { SetFolder(nullptr); }
-    const TLetterList* Folder() const { return Shown; }
+    // Rows for the given letters of one folder or of several, in one reset
+    // however many there are.
+    void SetParts(std::vector<TFolderPart> parts);
+    // The folder shown; null when none is, or letters of several are.
+    const TLetterList* Folder() const { return Parts.size() == 1 ? Parts.front().Folder : nullptr; }
     // The logged-in user's marks of letters that may have reached the service
     // (null while nobody is logged in); such a letter's subject says so.
     std::function<const TSendMarks*()> Marks;
@@ -55,13 +73,14 @@ public:
 private:
     struct Row {
         TLetter* Letter;
-        int Index; // position in the folder when last checked
+        int Index; // position in its folder when last checked
+        int Part;  // its folder, in Parts
     };
     bool MaybeSent(const TLetter& letter) const;
-    // Finds every row's letter in the folder again, after letters left it.
+    // Finds every row's letter in its folder again, after letters left it.
     void Relocate() const;
 
     TStoreAlive Alive;
-    const TLetterList* Shown = nullptr;
+    std::vector<TFolderPart> Parts; // their Indices are not kept
     mutable std::vector<Row> Rows;
 };
