@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <utility>
 
@@ -165,6 +166,20 @@ std::unique_ptr<TLetter> TLetterList::Remove(const TLetter* letter) {
     Items.erase(Items.begin() + index);
     Changed();
     return taken;
+}
+
+int TLetterList::RemoveAll(const std::vector<const TLetter*>& letters) {
+    std::vector<const TLetter*> doomed(letters);
+    std::sort(doomed.begin(), doomed.end(), std::less<const TLetter*>());
+    const auto kept = std::remove_if(Items.begin(), Items.end(), [&](const std::unique_ptr<TLetter>& letter) {
+        return std::binary_search(doomed.begin(), doomed.end(), letter.get(), std::less<const TLetter*>());
+    });
+    const auto removed = static_cast<int>(Items.end() - kept);
+    if (removed == 0)
+        return 0;
+    Items.erase(kept, Items.end());
+    Changed();
+    return removed;
 }
 
 int TLetterList::IndexOf(const TLetter* letter) const {
