@@ -313,7 +313,9 @@ void TKMailWin::UpdateCommands() {
 }
 
 void TKMailWin::UpdateMailCaption() {
-    const int unread = Alive() ? Context().MailBox().Inbox.UnreadCount() : 0;
+    // The folder list's count, kept until the next change: counting reads every
+    // letter of Inbox, once per change is enough.
+    const int unread = Alive() ? BoxModel->index(0).data(TMailBoxModel::UnreadRole).toInt() : 0;
     CaptionText = unread > 0 ? QStringLiteral("Zimlo - %1").arg(unread) : QStringLiteral("Zimlo");
     ImageIndex = unread > 0 ? 1 : 0;
     emit CaptionChanged();
