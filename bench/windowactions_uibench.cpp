@@ -39,7 +39,20 @@ constexpr int kToDelete = 1000;
 constexpr int kWorkerRuns = 3;
 constexpr int kQuickRuns = 9;
 
-const std::string Ok = HttpReply("<status>OK</status>");
+// A local server accepting every request, the service's address while it lives.
+struct AcceptingService {
+    AcceptingService()
+        : Server(HttpReply("<status>OK</status>"), FakeServer::Mode::CloseAfterReply)
+        , Saved(ServiceHost()) {
+        SetServiceHost(Server.HostPort());
+    }
+    ~AcceptingService() { SetServiceHost(Saved); }
+    AcceptingService(const AcceptingService&) = delete;
+    AcceptingService& operator=(const AcceptingService&) = delete;
+
+    FakeServer Server;
+    std::string Saved;
+};
 
 // The mailbox of every mail benchmark, made once (building it takes seconds)
 // and gone before the application.
@@ -81,22 +94,14 @@ void MeasureRun(StallProbe& probe, QWidget& shown, const std::function<void()>& 
 
 void BM_SendLetters(benchmark::State& state) {
     MailWindow& mail = Mail();
-    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
-    const std::string savedHost = ServiceHost();
-    SetServiceHost(server.HostPort());
+    const AcceptingService service;
     StallProbe probe;
     StallRuns runs;
     for (auto _ : state) {
         state.PauseTiming();
         const int sentBefore = mail.Box.Sent.Count();
-        for (int i = 0; i < kToSend; ++i) {
-            TLetter letter(46000.0 + i * 0.001);
-            letter.From = "anna";
-            letter.To = "user" + std::to_string(i % 300);
-            letter.Title = FilledText(30, 3);
-            letter.Text = FilledText(800, 4 + static_cast<unsigned>(i));
-            mail.Box.Outbox.Add(std::move(letter));
-        }
+        for (int i = 0; i < kToSend; ++i)
+            mail.Box.Outbox.Add(OutgoingLetter(i));
         mail.View->Rebuild();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -114,7 +119,6 @@ void BM_SendLetters(benchmark::State& state) {
         mail.View->Rebuild();
         state.ResumeTiming();
     }
-    SetServiceHost(savedHost);
     runs.Report(state);
 }
 
@@ -139,9 +143,7 @@ void BM_PublishEntries(benchmark::State& state) {
         entry.NotSend = true;
         posts.Add(entry);
     }
-    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
-    const std::string savedHost = ServiceHost();
-    SetServiceHost(server.HostPort());
+    const AcceptingService service;
     StallProbe probe;
     StallRuns runs;
     for (auto _ : state) {
@@ -165,7 +167,6 @@ void BM_PublishEntries(benchmark::State& state) {
             break;
         }
     }
-    SetServiceHost(savedHost);
     runs.Report(state);
 }
 
