@@ -43,6 +43,16 @@ inline void FillMailBox(TKMailBox& box, int letters) {
     }
 }
 
+// The i-th letter of a batch to send, written here.
+inline TLetter OutgoingLetter(int i) {
+    TLetter letter(46000.0 + i * 0.001);
+    letter.From = "anna";
+    letter.To = "user" + std::to_string(i % 300);
+    letter.Title = FilledText(30, 3);
+    letter.Text = FilledText(800, 4 + static_cast<unsigned>(i));
+    return letter;
+}
+
 // A folder of its own under /tmp, removed with everything in it.
 class BenchFolder : public TempDir {
 public:

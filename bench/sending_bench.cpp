@@ -75,14 +75,8 @@ void BM_SendStall(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const int sentBefore = box.Sent.Count();
-        for (int i = 0; i < kLettersToSend; ++i) {
-            TLetter letter(46000.0 + i * 0.001);
-            letter.From = "anna";
-            letter.To = "user" + std::to_string(i % 300);
-            letter.Title = FilledText(30, 3);
-            letter.Text = FilledText(800, 4 + static_cast<unsigned>(i));
-            box.Outbox.Add(std::move(letter));
-        }
+        for (int i = 0; i < kLettersToSend; ++i)
+            box.Outbox.Add(OutgoingLetter(i));
         state.ResumeTiming();
         StallHost host;
         box.Busy = true;

@@ -122,6 +122,49 @@ TEST(TLetterList, AddCopiesAndRemoveTakesByIdentity) {
     EXPECT_EQ(first, folder[0]) << "the other letter keeps its address";
 }
 
+TEST(TLetterList, RemoveAllTakesManyInOnePassKeepingTheRest) {
+    struct Case {
+        const char* Name;
+        std::vector<int> Doomed; // indexes of a folder of six; -1: a letter of another folder
+        std::vector<int> Left;   // ids left, in order
+    };
+    const Case cases[] = {
+        {"none", {}, {0, 1, 2, 3, 4, 5}},
+        {"first and last", {0, 5}, {1, 2, 3, 4}},
+        {"in the middle, given out of order and twice", {3, 1, 3}, {0, 2, 4, 5}},
+        {"every letter", {5, 4, 3, 2, 1, 0}, {}},
+        {"only a stranger", {-1}, {0, 1, 2, 3, 4, 5}},
+        {"a stranger among them", {2, -1}, {0, 1, 3, 4, 5}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TLetterList folder;
+        TLetterList other;
+        for (int i = 0; i < 6; ++i)
+            folder.Add(MakeLetter(i, "", "", "", "", 0, 0, 0, 0));
+        other.Add(MakeLetter(9, "", "", "", "", 0, 0, 0, 0));
+        std::vector<const TLetter*> doomed;
+        for (const int index : test.Doomed)
+            doomed.push_back(index < 0 ? other[0] : folder[index]);
+        std::vector<TLetter*> before;
+        for (int i = 0; i < folder.Count(); ++i)
+            before.push_back(folder[i]);
+        const std::uint64_t generation = folder.Generation();
+
+        const int removed = folder.RemoveAll(doomed);
+
+        EXPECT_EQ(static_cast<int>(6 - test.Left.size()), removed);
+        ASSERT_EQ(static_cast<int>(test.Left.size()), folder.Count());
+        for (int i = 0; i < folder.Count(); ++i) {
+            EXPECT_EQ(test.Left[i], folder[i]->Id);
+            EXPECT_EQ(before[test.Left[i]], folder[i]) << "a kept letter keeps its address";
+            EXPECT_EQ(&folder, folder[i]->Folder);
+        }
+        EXPECT_EQ(removed > 0, folder.Generation() != generation) << "letters that leave change the generation";
+        EXPECT_EQ(1, other.Count());
+    }
+}
+
 TEST(TLetterList, UnreadCountCountsLettersNotRead) {
     TLetterList folder;
     EXPECT_EQ(0, folder.UnreadCount());

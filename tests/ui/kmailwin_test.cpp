@@ -399,11 +399,16 @@ private slots:
         for (int row = 1; row < 200; row += 2)
             Letters()->selectionModel()->select(LetterModel()->index(row, 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        std::vector<const TLetter*> before;
+        for (int i = 0; i < Box->Sent.Count(); ++i)
+            before.push_back(Box->Sent[i]);
         Actions.KMLetterDelete->trigger();
         QCOMPARE(Box->Sent.Count(), 100);
         for (int i = 0; i < 100; ++i) {
             QCOMPARE(Box->Sent[i]->Title, std::to_string(2 * i + 1));
             QCOMPARE(Box->Sent[i]->Folder, &Box->Sent);
+            // Views and a running sending thread hold letters by address.
+            QCOMPARE(Box->Sent[i], before[static_cast<std::size_t>(2 * i + 1)]);
         }
         QCOMPARE(Box->Deleted.Count(), 100);
         QCOMPARE(Box->Deleted[0]->Title, std::string("198"));

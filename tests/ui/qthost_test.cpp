@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -32,6 +33,35 @@ private slots:
         bool direct = false;
         host.Synchronize([&] { direct = true; });
         QVERIFY(direct);
+    }
+
+    void timersRunBetweenTheSlicesOfALongJob() {
+        // A worker handing the GUI thread a long job one slice at a time: the
+        // event loop's timers (and so input and painting) get their turn
+        // between the slices, not only after the last.
+        QtHost host;
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        constexpr int kSlices = 20;
+        std::vector<int> seen;
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            for (int i = 0; i < kSlices; ++i) {
+                host.Synchronize([&] { seen.push_back(ticks); });
+                host.BetweenSlices();
+            }
+            returned = true;
+        });
+        QTRY_VERIFY(returned);
+        worker.join();
+        int turns = 0;
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            turns += seen[i] > seen[i - 1] ? 1 : 0;
+        // Most gaps, not all: a busy machine may keep the GUI thread off a core.
+        QVERIFY2(turns >= kSlices / 2, qPrintable(QString("timers ran in %1 of %2 gaps").arg(turns).arg(kSlices - 1)));
     }
 
     void synchronizeCarriesExceptionsBackToTheWorker() {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <utility>
 
@@ -165,6 +167,31 @@ std::unique_ptr<TLetter> TLetterList::Remove(const TLetter* letter) {
     Items.erase(Items.begin() + index);
     Changed();
     return taken;
+}
+
+int TLetterList::RemoveAll(const std::vector<const TLetter*>& letters) {
+    if (letters.empty())
+        return 0;
+    std::vector<const TLetter*> doomed(letters);
+    std::sort(doomed.begin(), doomed.end(), std::less<const TLetter*>());
+    // A bit per hashed address lets nearly every kept letter through without a
+    // search: a large folder is passed at the speed of its pointers.
+    std::vector<bool> maybe(std::size_t{1} << 16);
+    const auto bit = [](const TLetter* letter) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(letter) * 0x9E3779B97F4A7C15u) >> 48);
+    };
+    for (const TLetter* letter : doomed)
+        maybe[bit(letter)] = true;
+    const auto kept = std::remove_if(Items.begin(), Items.end(), [&](const std::unique_ptr<TLetter>& letter) {
+        return maybe[bit(letter.get())] &&
+               std::binary_search(doomed.begin(), doomed.end(), letter.get(), std::less<const TLetter*>());
+    });
+    const auto removed = static_cast<int>(Items.end() - kept);
+    if (removed == 0)
+        return 0;
+    Items.erase(kept, Items.end());
+    Changed();
+    return removed;
 }
 
 int TLetterList::IndexOf(const TLetter* letter) const {

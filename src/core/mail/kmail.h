@@ -88,6 +88,10 @@ public:
     // Takes the letter (by identity) out without destroying it; null when it is
     // not in this folder. Dropping the result destroys the letter.
     std::unique_ptr<TLetter> Remove(const TLetter* letter);
+    // Destroys every letter of letters (by identity) that is in this folder, in
+    // one pass however many there are; the others keep their order and their
+    // addresses. Letters not here are ignored. Returns how many went.
+    int RemoveAll(const std::vector<const TLetter*>& letters);
     // Index of the letter (by identity), -1 when it is not here.
     int IndexOf(const TLetter* letter) const;
     void Clear() {

@@ -77,7 +77,7 @@ void TKMSendThread::Execute() {
     // letter writes only the folders that changed and no single call stalls the
     // window on a large inbox.
     for (bool filled = false; !filled && !Terminated() && !Aborted();)
-        Synchronize([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
+        SynchronizeSlice([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
 
     int position = 0;
     bool saveReported = false;

@@ -333,10 +333,10 @@ void TCheckThread::Run() {
         TKMailSnapshot saved;
         saved.Prepare(onDisk + fresh + kSnapshotSlack + onDisk / 64);
         for (bool filled = false; !filled && !Terminated();)
-            Synchronize([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
+            SynchronizeSlice([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
         TLetterIds known(Box);
         for (bool gathered = false; !gathered && !Terminated();)
-            Synchronize([&] { gathered = known.Gather(kInboxFillSlice); });
+            SynchronizeSlice([&] { gathered = known.Gather(kInboxFillSlice); });
         const std::vector<std::size_t> candidates = FreshLetters(reply, known.Sorted());
         Synchronize([&] {
             // Letters may have moved meanwhile; then (rarely) every Id is taken again.

@@ -34,6 +34,11 @@ public:
     virtual int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
     // Length of each of the exchange's pauses.
     virtual int PauseMs() const = 0;
+    // A worker calls it between the slices of a long job it hands the main
+    // thread one synchronized call at a time; a window's host gives its event
+    // loop a moment there, so that input and painting are not kept waiting
+    // until the last slice.
+    virtual void BetweenSlices() {}
 };
 
 // A host for tests and the command line: "the main thread" is whichever thread

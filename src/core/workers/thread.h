@@ -58,6 +58,11 @@ public:
     void Resume();
     // Runs call on the main thread and waits for it.
     void Synchronize(const std::function<void()>& call) { TheHost.Synchronize(call); }
+    // One slice of a long job: Synchronize, then the window's turn.
+    void SynchronizeSlice(const std::function<void()>& call) {
+        TheHost.Synchronize(call);
+        TheHost.BetweenSlices();
+    }
     // Asks Execute to stop; Execute polls Terminated().
     void Terminate() { TerminatedFlag = true; }
     bool Terminated() const { return TerminatedFlag; }

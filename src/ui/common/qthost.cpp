@@ -10,7 +10,9 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 QMessageBox::Icon BoxIcon(int icon) {
     switch (icon) {
@@ -91,6 +93,13 @@ void QtHost::Synchronize(const std::function<void()>& call) {
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void QtHost::BetweenSlices() {
+    // A millisecond: time for the timers and input that are due, next to
+    // nothing against the job.
+    if (QThread::currentThread() != thread())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void QtHost::Queue(std::function<void()> call) {

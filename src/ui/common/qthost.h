@@ -40,6 +40,10 @@ public:
     // A message box with an OK button, shown on the GUI thread; returns IdOk.
     int MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
     int PauseMs() const override { return Pause; }
+    // On a worker: waits a moment before its next slice. The wake-up events of
+    // calls made back to back are all run before the event loop's timers and
+    // input, so without it the window would answer only after the last slice.
+    void BetweenSlices() override;
 
     // Set before the first worker starts.
     void SetPostHandler(PostHandler handler) { Handler = std::move(handler); }

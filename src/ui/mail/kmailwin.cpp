@@ -43,7 +43,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -58,10 +57,6 @@ public:
         QTableView::scrollTo(index.isValid() ? index.siblingAtColumn(0) : index, hint);
     }
 };
-
-// Up to this many letters are taken out of a folder one by one; more at once
-// rebuild the folder in one pass, so emptying a large folder stays linear.
-constexpr std::size_t kRemoveOneByOne = 32;
 
 constexpr int kFromMaxWidth = 300;
 
@@ -327,7 +322,9 @@ void TKMailWin::UpdateCommands() {
 }
 
 void TKMailWin::UpdateMailCaption() {
-    const int unread = Alive() ? Context().MailBox().Inbox.UnreadCount() : 0;
+    // The folder list's count, kept until the next change: counting reads every
+    // letter of Inbox, once per change is enough.
+    const int unread = Alive() ? BoxModel->index(0).data(TMailBoxModel::UnreadRole).toInt() : 0;
     CaptionText = unread > 0 ? QStringLiteral("Zimlo - %1").arg(unread) : QStringLiteral("Zimlo");
     ImageIndex = unread > 0 ? 1 : 0;
     emit CaptionChanged();
@@ -633,30 +630,11 @@ void TKMailWin::DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& 
         for (const TLetter* letter : letters)
             box.Deleted.Add(*letter); // every field kept, the read mark too
 
-    const std::unordered_set<const TLetter*> doomed(letters.begin(), letters.end());
-    if (doomed.count(PendingRead))
+    if (std::find(letters.begin(), letters.end(), PendingRead) != letters.end())
         PendingRead = nullptr;
-    // The sending thread knows Outbox letters by address while it runs.
-    if (letters.size() <= kRemoveOneByOne || (&folder == &box.Outbox && box.Busy)) {
-        for (const TLetter* letter : letters)
-            folder.Remove(letter);
-        return;
-    }
-    std::vector<TLetter> kept;
-    kept.reserve(static_cast<std::size_t>(folder.Count()));
-    int pending = -1;
-    for (int i = 0; i < folder.Count(); ++i) {
-        TLetter* letter = folder[i];
-        if (doomed.count(letter))
-            continue;
-        if (letter == PendingRead)
-            pending = static_cast<int>(kept.size());
-        kept.push_back(std::move(*letter));
-    }
-    folder.Clear();
-    for (TLetter& letter : kept)
-        folder.Add(std::move(letter));
-    PendingRead = pending >= 0 ? folder[pending] : nullptr;
+    // In place, in one pass: every other letter keeps its address, which the
+    // rows, the read timer and a running sending thread hold on to.
+    folder.RemoveAll({letters.begin(), letters.end()});
 }
 
 void TKMailWin::DeleteLetterExecute() {

@@ -33,6 +33,7 @@ public:
         return Inner.MessageBox(text, caption, icon);
     }
     int PauseMs() const override { return Inner.PauseMs(); }
+    void BetweenSlices() override { Inner.BetweenSlices(); }
 
 private:
     Host& Inner;
