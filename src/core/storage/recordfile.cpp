@@ -168,6 +168,17 @@ void RecordReader::ReadSlow(char* data, std::size_t size) {
     Next += size;
 }
 
+void RecordReader::SkipSlow(std::size_t size) {
+    if (Fd < 0 || Mapping || size > Remaining())
+        ThrowReadError();
+    // What the buffer holds, then a seek past the rest.
+    const std::size_t rest = size - static_cast<std::size_t>(End - Next);
+    if (::lseek(Fd, static_cast<off_t>(rest), SEEK_CUR) < 0)
+        ThrowReadError();
+    Consumed += static_cast<std::uint64_t>(End - Start) + rest;
+    Next = End = Buffer.get();
+}
+
 std::string RecordReader::ReadText(std::size_t size) {
     if (size <= static_cast<std::size_t>(End - Next)) {
         std::string text(Next, size);

@@ -44,6 +44,25 @@ public:
         }
         ReadSlow(static_cast<char*>(data), size);
     }
+    // Passes over exactly size bytes, or raises the read error.
+    void Skip(std::size_t size) {
+        if (size <= static_cast<std::size_t>(End - Next)) {
+            Next += size;
+            return;
+        }
+        SkipSlow(size);
+    }
+    // Asks the processor for the bytes a little ahead of the next read: a pass
+    // that reads only a few bytes of each record (a listing) otherwise waits
+    // for memory at every one. Only a hint; it reads nothing.
+    void ReadAhead() {
+        constexpr std::size_t kDistance = 2048;
+        if (Ahead < Next || Ahead > End)
+            Ahead = Next;
+        const char* until = static_cast<std::size_t>(End - Next) > kDistance ? Next + kDistance : End;
+        for (; Ahead < until; Ahead += 64)
+            __builtin_prefetch(Ahead);
+    }
     // Exactly size bytes as a text, or the read error.
     std::string ReadText(std::size_t size);
     // Replaces text with exactly size bytes, or raises the read error.
@@ -63,6 +82,7 @@ public:
 
 private:
     void ReadSlow(char* data, std::size_t size);
+    void SkipSlow(std::size_t size);
     // Moves the consumed part out of the buffer and reads more; false at the end.
     bool Refill();
 
@@ -75,6 +95,7 @@ private:
     const char* Start = nullptr;
     const char* Next = nullptr;
     const char* End = nullptr;
+    const char* Ahead = nullptr; // where ReadAhead goes on
 };
 
 // Orders the saves of one file that run on different threads. A save takes a
@@ -172,6 +193,13 @@ inline void ReadString(RecordReader& file, std::string& text) {
     if (length < 0 || static_cast<std::uint64_t>(length) > file.Remaining())
         ThrowReadError();
     file.ReadText(static_cast<std::size_t>(length), text);
+}
+// Passes over a string with the checks ReadString makes, copying nothing.
+inline void SkipString(RecordReader& file) {
+    const std::int32_t length = ReadInt(file);
+    if (length < 0 || static_cast<std::uint64_t>(length) > file.Remaining())
+        ThrowReadError();
+    file.Skip(static_cast<std::size_t>(length));
 }
 void WriteStringList(RecordWriter& file, const std::vector<std::string>& list);
 int ReadStringList(RecordReader& file, std::vector<std::string>& list);
