@@ -234,7 +234,6 @@ void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder, LetterRead h
     if (how == LetterRead::Skipped) {
         // The same checks as a read, in the same order: a damaged file fails alike.
         for (std::int32_t i = 0; i < count; ++i) {
-            file.ReadAhead();
             file.Skip(4); // Id
             for (int text = 0; text < 4; ++text)
                 SkipString(file);
@@ -289,7 +288,9 @@ void TKMailBox::LoadListing(const TLetterList* folder, bool texts) {
 }
 
 void TKMailBox::Read(const LetterRead (&how)[4], bool partial) {
-    RecordReader file(FileName);
+    // A listing touches a few bytes of each record: read through a buffer, the
+    // file streams through the cache, where a mapping waits on every page.
+    RecordReader file(FileName, partial ? RecordReader::Access::Streamed : RecordReader::Access::Mapped);
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;

@@ -83,7 +83,7 @@ const std::string& WriteErrorText() {
     return text;
 }
 
-RecordReader::RecordReader(const std::string& path) {
+RecordReader::RecordReader(const std::string& path, Access access) {
     Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd < 0)
         return;
@@ -94,7 +94,7 @@ RecordReader::RecordReader(const std::string& path) {
         return;
     }
     FileSize = static_cast<std::uint64_t>(st.st_size);
-    if (FileSize >= kMapAtLeast && FileSize <= SIZE_MAX) {
+    if (access == Access::Mapped && FileSize >= kMapAtLeast && FileSize <= SIZE_MAX) {
         // Read in place: a read() would copy the whole file once more before the
         // fields are copied out of it. The program replaces its files by rename,
         // never truncates them, so the mapped bytes stay.

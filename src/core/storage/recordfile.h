@@ -28,7 +28,13 @@ const std::string& WriteErrorText();
 // of the reader's own. Either way a field costs a copy, not a call.
 class RecordReader {
 public:
-    explicit RecordReader(const std::string& path);
+    // How a large file is read.
+    enum class Access {
+        Mapped,   // in place: a pass that copies most of the file
+        Streamed, // through the buffer: a pass that skips most of it reads each
+                  // record from cache, not from a mapping's pages
+    };
+    explicit RecordReader(const std::string& path, Access access = Access::Mapped);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -51,17 +57,6 @@ public:
             return;
         }
         SkipSlow(size);
-    }
-    // Asks the processor for the bytes a little ahead of the next read: a pass
-    // that reads only a few bytes of each record (a listing) otherwise waits
-    // for memory at every one. Only a hint; it reads nothing.
-    void ReadAhead() {
-        constexpr std::size_t kDistance = 2048;
-        if (Ahead < Next || Ahead > End)
-            Ahead = Next;
-        const char* until = static_cast<std::size_t>(End - Next) > kDistance ? Next + kDistance : End;
-        for (; Ahead < until; Ahead += 64)
-            __builtin_prefetch(Ahead);
     }
     // Exactly size bytes as a text, or the read error.
     std::string ReadText(std::size_t size);
@@ -95,7 +90,6 @@ private:
     const char* Start = nullptr;
     const char* Next = nullptr;
     const char* End = nullptr;
-    const char* Ahead = nullptr; // where ReadAhead goes on
 };
 
 // Orders the saves of one file that run on different threads. A save takes a
