@@ -32,8 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUORVEL_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt's own texts of the window (context menus, dialog buttons, the file dialog) in
-# Russian; without them the window mixes English into its Russian.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Russian; without them the window mixes English into its Russian. The dictionaries
+# of spell checking (libnuspell itself comes through the shared-library dependencies).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, hunspell-ru, hunspell-en-us")
 
 # Debian's changelog, only in the package: a component that a plain
 # `cmake --install` leaves out and CPack installs on top of everything else.

@@ -188,6 +188,11 @@ const std::vector<CliApp::Command>& CliApp::Commands() {
          "  contacts [--json] | add LOGIN | delete LOGIN\n"
          "                                    list, add or delete the mail contacts\n",
          ProfileUse::ReadsWhenBare, &CliApp::Contacts, MailUse::OnDemand},
+        {"search",
+         "  search WORDS... [--json]          letters of every folder, entries and kept comments\n"
+         "                                    holding every word (any letter case, ё as е);\n"
+         "                                    status 0 found, 1 nothing found, 2 error\n",
+         ProfileUse::Reads, &CliApp::Search},
         {"help", "  help [COMMAND]                    this text, or the usage of one command\n", ProfileUse::None,
          &CliApp::Help},
     };

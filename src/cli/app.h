@@ -73,7 +73,7 @@ private:
     static bool OnlyReads(const Command& command, const Args& args);
 
     // The commands, one file per group: users.cpp, settings.cpp, entries.cpp,
-    // check.cpp, mail.cpp, friends.cpp; help is in app.cpp.
+    // check.cpp, mail.cpp, friends.cpp, search.cpp; help is in app.cpp.
     int Help(const Args& args);
     int Users(const Args& args);
     int AddUser(const Args& args);
@@ -97,6 +97,7 @@ private:
     int SendAll(const Args& args);
     int Friends(const Args& args);
     int Contacts(const Args& args);
+    int Search(const Args& args);
 
     // Runs a job that writes its own store (file): while it runs the store counts
     // as unsaved, and stays so after a failure it reported (a write it could not

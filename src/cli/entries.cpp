@@ -3,6 +3,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/items.h"
 #include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
@@ -26,6 +27,35 @@ constexpr int kEntryDigest = 150;
 
 } // namespace
 
+std::string EntryRow(const TPost& post, bool maybeSent) {
+    std::string flags;
+    flags += post.Private ? 'P' : '-';
+    flags += post.NotSend ? 'N' : '-';
+    flags += post.AttachFile ? 'A' : '-';
+    flags += post.NoComments ? 'C' : '-';
+    return FormatDateTime(kDateFormat, post.Time) + "\t" + flags + "\t" + ListingField(post.Title) +
+           MaybeSentSuffix(maybeSent) + "\t" + ListingField(Digest(post.Text, kEntryDigest));
+}
+
+JsonObject EntryJson(const TPost& post, bool maybeSent) {
+    JsonObject entry;
+    entry.Number("id", post.Id)
+        .Utf8("time", FormatDateTime(kJsonDateFormat, post.Time))
+        .Text("title", post.Title)
+        .Text("text", post.Text)
+        .Bool("private", post.Private)
+        .Bool("noComments", post.NoComments)
+        .Bool("notSend", post.NotSend)
+        .Text("music", post.CurrentMusic)
+        .Bool("maybeSent", maybeSent);
+    // The path is the file system's bytes, not windows-1251.
+    if (post.AttachFile)
+        entry.Utf8("attachment", post.AttachName);
+    else
+        entry.Raw("attachment", "null");
+    return entry;
+}
+
 // Entries
 
 int CliApp::Entries(const Args& args) {
@@ -36,37 +66,13 @@ int CliApp::Entries(const Args& args) {
     const TSendMarks& marks = *Session->SendMarks;
     if (parsed.Flag("json")) {
         std::vector<std::string> entries;
-        for (const TPost& post : posts) {
-            JsonObject entry;
-            entry.Number("id", post.Id)
-                .Utf8("time", FormatDateTime(kJsonDateFormat, post.Time))
-                .Text("title", post.Title)
-                .Text("text", post.Text)
-                .Bool("private", post.Private)
-                .Bool("noComments", post.NoComments)
-                .Bool("notSend", post.NotSend)
-                .Text("music", post.CurrentMusic)
-                .Bool("maybeSent", marks.Has(TSendMark::Entry(post.Id)));
-            // The path is the file system's bytes, not windows-1251.
-            if (post.AttachFile)
-                entry.Utf8("attachment", post.AttachName);
-            else
-                entry.Raw("attachment", "null");
-            entries.push_back(entry.Str());
-        }
+        for (const TPost& post : posts)
+            entries.push_back(EntryJson(post, marks.Has(TSendMark::Entry(post.Id))).Str());
         PrintJson(JsonObject().Raw("entries", JsonArray(entries)).Str());
         return 0;
     }
-    for (const TPost& post : posts) {
-        std::string flags;
-        flags += post.Private ? 'P' : '-';
-        flags += post.NotSend ? 'N' : '-';
-        flags += post.AttachFile ? 'A' : '-';
-        flags += post.NoComments ? 'C' : '-';
-        PrintOut(Number(post.Id) + "\t" + FormatDateTime(kDateFormat, post.Time) + "\t" + flags + "\t" +
-                 ListingField(post.Title) + MaybeSentSuffix(marks.Has(TSendMark::Entry(post.Id))) + "\t" +
-                 ListingField(Digest(post.Text, kEntryDigest)) + "\n");
-    }
+    for (const TPost& post : posts)
+        PrintOut(Number(post.Id) + "\t" + EntryRow(post, marks.Has(TSendMark::Entry(post.Id))) + "\n");
     return 0;
 }
 

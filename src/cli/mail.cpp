@@ -4,6 +4,7 @@
 #include "cli/app.h"
 
 #include "cli/args.h"
+#include "cli/items.h"
 #include "cli/json.h"
 #include "cli/listing.h"
 #include "cli/terminal.h"
@@ -63,8 +64,16 @@ std::pair<std::string, int> FolderAndNumber(const CommandArgs& parsed, const std
     return {folder, ParseNumber(parsed.Positional[index], 1, INT32_MAX, "N")};
 }
 
+} // namespace
+
+std::string LetterRow(const TLetter& letter, bool showTo, bool maybeSent) {
+    return std::string(letter.Read ? " " : "*") + "\t" + FormatDateTime(kDateFormat, letter.TimeSent) + "\t" +
+           ListingField(showTo ? letter.To : letter.From) + "\t" + ListingField(letter.Title) +
+           MaybeSentSuffix(maybeSent);
+}
+
 // One letter for --json; number as the listing numbers it.
-JsonObject LetterJson(const TLetter& letter, int number, bool maybeSent = false) {
+JsonObject LetterJson(const TLetter& letter, int number, bool maybeSent) {
     JsonObject object;
     object.Number("number", number)
         .Bool("read", letter.Read != 0)
@@ -77,8 +86,6 @@ JsonObject LetterJson(const TLetter& letter, int number, bool maybeSent = false)
         object.Bool("maybeSent", true);
     return object;
 }
-
-} // namespace
 
 int CliApp::Mail(const Args& args) {
     const CommandArgs parsed = ParseCommandArgs(args, {}, {"json"});
@@ -110,9 +117,7 @@ int CliApp::Mail(const Args& args) {
     const bool showTo = name == "outbox" || name == "sent";
     for (int n = 1; n <= folder.Count(); ++n) {
         const TLetter& letter = *folder[folder.Count() - n];
-        PrintOut(Number(n) + "\t" + (letter.Read ? " " : "*") + "\t" + FormatDateTime(kDateFormat, letter.TimeSent) +
-                 "\t" + ListingField(showTo ? letter.To : letter.From) + "\t" + ListingField(letter.Title) +
-                 MaybeSentSuffix(maybeSent(letter)) + "\n");
+        PrintOut(Number(n) + "\t" + LetterRow(letter, showTo, maybeSent(letter)) + "\n");
     }
     return 0;
 }

@@ -23,22 +23,30 @@ Shown ShownKinds(const CheckNews& news, bool quiet) {
 
 } // namespace
 
+std::string CommentRow(const TComment& c) {
+    return ListingField(c.CommentDate) + " " + ListingField(c.CommentTime) + "\t" + ListingField(c.UserName) + "\t" +
+           ListingField(c.CommentText) + "\t" + ListingField(c.Url);
+}
+
 std::string CommentLine(const TComment& c) {
-    return "  " + ListingField(c.CommentDate) + " " + ListingField(c.CommentTime) + "\t" + ListingField(c.UserName) +
-           "\t" + ListingField(c.CommentText) + "\t" + ListingField(c.Url) + "\n";
+    return "  " + CommentRow(c) + "\n";
+}
+
+JsonObject CommentJson(const TComment& c) {
+    JsonObject object;
+    object.Text("date", c.CommentDate)
+        .Text("time", c.CommentTime)
+        .Text("user", c.UserName)
+        .Text("text", c.CommentText)
+        .Text("url", c.Url)
+        .Text("post", c.PostText);
+    return object;
 }
 
 std::string CommentsJson(const std::vector<TComment>& comments) {
     std::vector<std::string> items;
     for (const TComment& c : comments)
-        items.push_back(JsonObject()
-                            .Text("date", c.CommentDate)
-                            .Text("time", c.CommentTime)
-                            .Text("user", c.UserName)
-                            .Text("text", c.CommentText)
-                            .Text("url", c.Url)
-                            .Text("post", c.PostText)
-                            .Str());
+        items.push_back(CommentJson(c).Str());
     return JsonArray(items);
 }
 

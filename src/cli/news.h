@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/json.h"
 #include "core/news/commentlist.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ std::string NewsText(const CheckNews& news, bool quiet);
 std::string NewsJson(const CheckNews& news, bool quiet);
 
 // One kept comment as a listing row and the comments as a JSON array: the same
-// for check and comments.
+// for check and comments. CommentRow is the row's fields (no indent, no line
+// feed), CommentJson one comment's object.
 std::string CommentLine(const TComment& comment);
+std::string CommentRow(const TComment& comment);
 std::string CommentsJson(const std::vector<TComment>& comments);
+JsonObject CommentJson(const TComment& comment);

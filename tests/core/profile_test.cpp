@@ -118,6 +118,8 @@ TEST_F(ProfileTest, LoginsNamingTheProgramsOwnFilesAreRefused) {
         {"zenk.cfg", true},
         {"zenk.lock", true},
         {"window.lock", true},
+        {"words.txt", true},
+        {".words.txt.quorvel-tmp.x1Y2z3", true},
         {".zenk.cfg.quorvel-tmp.Ab3dE9", true},
         {".zenk.lock.quorvel-tmp.", true},
         {"ZENK.CFG", false}, // Linux names differ in case

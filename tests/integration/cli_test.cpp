@@ -506,6 +506,9 @@ TEST_F(CliTest, HostileTextsReachTheOutputWithTheirControlsMadeVisible) {
     // The comments the check kept.
     runs.push_back(Cli({"comments"}));
     runs.push_back(Cli({"comments", "--json"}));
+    // Every letter and comment holds vera as sender or author.
+    runs.push_back(Cli({"search", "vera"}));
+    runs.push_back(Cli({"search", "vera", "--json"}));
     std::string all;
     for (const CliResult& r : runs) {
         EXPECT_EQ(r.Code, 0) << r;
@@ -559,7 +562,13 @@ TEST_F(CliTest, ForgedFieldStaysInItsRowInEveryListing) {
     };
     const std::vector<Case> cases = {
         // The comment's text is a one-line digest already: its LF became a space.
-        {{"check"}, 6, 7}, {{"mail"}, 1, 2}, {{"read", "1"}, 7, 2}, {{"contacts"}, 1, 1}, {{"friends"}, 1, 1},
+        {{"check"}, 6, 7},
+        {{"mail"}, 1, 2},
+        {{"read", "1"}, 7, 2},
+        {{"contacts"}, 1, 1},
+        {{"friends"}, 1, 1},
+        // The letter and the comment, as mail and comments show them.
+        {{"search", "forged"}, 2, 6},
     };
     for (const Case& c : cases) {
         const CliResult run = Cli(c.Args);
@@ -943,6 +952,96 @@ TEST_F(CliTest, ARefusedLoginIsSaidByEveryCommandThatAsks) {
     EXPECT_EQ(right.Out, "Новые письма: 1\n  1\tvera\tКнига\n") << right;
 }
 
+// search lists letters of every folder, entries and kept comments holding every
+// word, each named as read (or delete-entry) takes it; status as grep's.
+TEST_F(CliTest, SearchFindsEveryKindByAllWords) {
+    const CliResult noUser = Cli({"search", "x"});
+    EXPECT_EQ(noUser.Code, 2) << noUser;
+    EXPECT_TRUE(Contains(noUser.Err, "Пользователь не выбран")) << noUser;
+
+    AddUser("tester", "secret");
+    Service.Admin({"send-letter", "vera", "tester", "Отчёт за май", "Цифры готовы"});
+    Service.Admin({"send-letter", "boris", "tester", "Обед", "Пицца в час?"});
+    Service.Admin({"send-letter", "vera", "tester", "Ещё вопрос", "Где ОТЧЕТ за июнь?"});
+    const std::string own = Service.Admin({"add-entry", "tester", "Запись", "Про выходные"});
+    Service.Admin({"add-comment", own.substr(0, own.find('\n')), "vera", "А отчёт где?"});
+    ASSERT_EQ(Cli({"check"}).Code, 0);
+    ASSERT_EQ(Cli({"letter", "--to", "boris", "--title", "Отчет для Бориса", "--save-only"}, "Вот он.\n").Code, 0);
+    ASSERT_EQ(Write("Сдал отчет, ура\n", {"--title", "Свобода"}).Code, 0);
+
+    struct Case {
+        std::vector<std::string> Words;
+        int Code;
+        std::vector<std::string> Named; // the first field of each row, in order
+    };
+    const std::vector<Case> cases = {
+        // Newest letter first in each folder; inbox 1 is the last one received.
+        {{"отчёт"}, 0, {"inbox 1", "inbox 3", "outbox 1", "entry 1", "comment 1"}},
+        {{"ОТЧЕТ", "июнь"}, 0, {"inbox 1"}},
+        {{"май отчет"}, 0, {"inbox 3"}},
+        {{"boris", "пицца"}, 0, {"inbox 2"}},
+        {{"бориса"}, 0, {"outbox 1"}},
+        {{"выходные", "vera"}, 0, {"comment 1"}},
+        {{"ура", "свобода"}, 0, {"entry 1"}},
+        {{"отчет", "пицца"}, 1, {}},
+        {{"нигде"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"search"};
+        args.insert(args.end(), c.Words.begin(), c.Words.end());
+        const CliResult run = Cli(args);
+        SCOPED_TRACE(c.Words[0]);
+        EXPECT_EQ(run.Code, c.Code) << run;
+        EXPECT_EQ(run.Err, "") << run;
+        std::vector<std::string> named;
+        for (const std::string& line : Lines(run.Out))
+            named.push_back(line.substr(0, line.find('\t')));
+        EXPECT_EQ(named, c.Named) << run;
+    }
+
+    // Each row's name is what read takes, and the row is that letter's.
+    for (const std::string& line : Lines(Cli({"search", "отчет"}).Out)) {
+        const std::string name = line.substr(0, line.find('\t'));
+        if (name.rfind("inbox ", 0) != 0 && name.rfind("outbox ", 0) != 0)
+            continue;
+        const std::size_t space = name.find(' ');
+        const CliResult read = Cli({"read", name.substr(0, space), name.substr(space + 1)});
+        ASSERT_EQ(read.Code, 0) << read;
+        const std::string title = line.substr(line.rfind('\t') + 1);
+        EXPECT_TRUE(Contains(read.Out, "Тема: " + title + "\n")) << line << "\n" << read;
+    }
+    // A letter moved to deleted is found there.
+    ASSERT_EQ(Cli({"delete", "inbox", "3"}).Code, 0);
+    const std::vector<std::string> moved = Lines(Cli({"search", "май"}).Out);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(Contains(moved[0], "deleted 1\t \t")) << moved[0];
+    EXPECT_TRUE(Contains(moved[0], "\tvera\tОтчёт за май")) << moved[0];
+
+    const JsonValue json = ParseJson(Cli({"search", "отчет", "--json"}));
+    ASSERT_EQ(json["letters"].Items.size(), 3u);
+    EXPECT_EQ(json["letters"][0]["folder"].Text, "inbox");
+    EXPECT_EQ(json["letters"][0]["number"].Integer, 1);
+    EXPECT_EQ(json["letters"][0]["title"].Text, "Ещё вопрос");
+    EXPECT_EQ(json["letters"][1]["folder"].Text, "outbox");
+    EXPECT_EQ(json["letters"][2]["folder"].Text, "deleted");
+    ASSERT_EQ(json["entries"].Items.size(), 1u);
+    EXPECT_EQ(json["entries"][0]["id"].Integer, 1);
+    EXPECT_EQ(json["entries"][0]["title"].Text, "Свобода");
+    ASSERT_EQ(json["comments"].Items.size(), 1u);
+    EXPECT_EQ(json["comments"][0]["number"].Integer, 1);
+    EXPECT_EQ(json["comments"][0]["text"].Text, "А отчёт где?");
+    const CliResult none = Cli({"search", "нигде", "--json"});
+    EXPECT_EQ(none.Code, 1) << none;
+    EXPECT_EQ(none.Out, "{\"letters\":[],\"entries\":[],\"comments\":[]}\n");
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"search"}, {"search", " "}, {"search", "x", "--colour"}}) {
+        const CliResult wrong = Cli(args);
+        EXPECT_EQ(wrong.Code, 2) << wrong;
+        EXPECT_EQ(wrong.Out, "") << wrong;
+    }
+}
+
 // While the window holds a user, listing commands read it and commands that
 // change it refuse and say why.
 TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
@@ -958,8 +1057,8 @@ TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
     ASSERT_FALSE(window.ReadOnly());
 
     const std::vector<std::vector<std::string>> listings = {
-        {"entries"}, {"entries", "--json"}, {"mail"},     {"mail", "sent"},
-        {"friends"}, {"contacts"},          {"settings"}, {"users"},
+        {"entries"},  {"entries", "--json"}, {"mail"},  {"mail", "sent"},   {"friends"},
+        {"contacts"}, {"settings"},          {"users"}, {"search", "окна"},
     };
     for (const auto& command : listings) {
         const CliResult r = Cli(command);

@@ -2,6 +2,8 @@
 #include "core/settings/autorun.h"
 #include "core/settings/params.h"
 #include "core/settings/profile.h"
+#include "core/settings/spelling.h"
+#include "core/storage/conffile.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
@@ -11,6 +13,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/spellcheck.h"
 #include "ui/settings/paramswin.h"
 #include "ui/widgets/progressbar.h"
 
@@ -26,6 +29,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -41,6 +45,19 @@ QStringList Names(const TFriendList& friends) {
     for (const TFriend& item : friends.Items)
         names << ToQt(item.Name);
     return names;
+}
+
+// user.cfg's bytes with the scrambled password (fresh filler at every save) left
+// out: it follows the login "anna" and its int32 length.
+QByteArray WithoutPassword(const std::string& userConfig) {
+    QByteArray bytes = QByteArray::fromStdString(userConfig);
+    const qsizetype login = bytes.indexOf(kLogin);
+    if (login < 0 || login + 8 > bytes.size())
+        return bytes;
+    const qsizetype field = login + 4;
+    std::int32_t length = 0;
+    std::memcpy(&length, bytes.constData() + field, 4);
+    return bytes.remove(field + 4, length);
 }
 
 } // namespace
@@ -256,6 +273,36 @@ private slots:
         QCOMPARE(saved.CheckInterval, defaults.CheckInterval);
         QCOMPARE(saved.TimeDiff, 0);
         QCOMPARE(TGeneralParams().ProxyPort, 0);
+    }
+
+    void spellCheckSwitchLivesInQuorvelConf() {
+        QVERIFY(MakeFolders(ConfigFolder()));
+        WriteAll(ProgramConfPath(), "service=example.org\n");
+        Open();
+        QVERIFY(Child<QCheckBox>(*Dialog, "SpellCheck")->isChecked());
+        Child<QPushButton>(*Dialog, "OK")->click();
+        const std::string userBytes = ReadAll(UserConfigPath(kLogin));
+        const std::string generalBytes = ReadAll(General->FileName);
+        QCOMPARE(ReadAll(ProgramConfPath()), std::string("service=example.org\n"));
+
+        TSpellChecker* checker = TSpellChecker::Shared();
+        QVERIFY(checker->Enabled());
+        Open();
+        Child<QCheckBox>(*Dialog, "SpellCheck")->setChecked(false);
+        Child<QPushButton>(*Dialog, "OK")->click();
+        QCOMPARE(Dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(ReadAll(ProgramConfPath()), std::string("service=example.org\nspellcheck=0\n"));
+        QVERIFY(!checker->Enabled());
+        // The switch is not a setting of user.cfg or zenk.cfg: their bytes stay.
+        QCOMPARE(WithoutPassword(ReadAll(UserConfigPath(kLogin))), WithoutPassword(userBytes));
+        QCOMPARE(ReadAll(General->FileName), generalBytes);
+
+        Open();
+        QVERIFY(!Child<QCheckBox>(*Dialog, "SpellCheck")->isChecked());
+        Child<QCheckBox>(*Dialog, "SpellCheck")->setChecked(true);
+        Child<QPushButton>(*Dialog, "OK")->click();
+        QVERIFY(SpellCheckOn());
+        QVERIFY(checker->Enabled());
     }
 
     // A field that is no number stops the take-over where it stands.

@@ -23,7 +23,29 @@ inline bool SameTextCI(std::string_view a, std::string_view b) {
     return CompareTextCI(a, b) == 0;
 }
 
-// One letter of the internal mail. A plain value: copying copies every field.
+// A letter's texts folded for search (core/search/search.h); empty until first
+// needed. Not stored and not copied: a copy may be edited, and a stale fold would
+// find the letter by its old words. Moving a letter moves it.
+class TLetterFold {
+public:
+    TLetterFold() = default;
+    TLetterFold(const TLetterFold&) {}
+    TLetterFold& operator=(const TLetterFold&) {
+        Clear();
+        return *this;
+    }
+    TLetterFold(TLetterFold&&) noexcept = default;
+    TLetterFold& operator=(TLetterFold&&) noexcept = default;
+
+    // Whoever changes Title, Text, From or To of a letter calls this.
+    void Clear() { std::string().swap(Text); }
+
+    // Written on the main thread only; other threads never touch it.
+    mutable std::string Text;
+};
+
+// One letter of the internal mail. A plain value: copying copies every field
+// but the search fold.
 struct TLetter {
     // A new letter: both date-times are the current moment.
     TLetter()
@@ -46,6 +68,7 @@ struct TLetter {
     std::uint8_t SaveOnly = 0;
     TLetterList* Folder = nullptr; // set by TLetterList::Add; not stored
     bool Sending = false;          // the sending thread works on it; not stored
+    TLetterFold Folded;            // for search; not stored
 };
 
 // Bytes of the letter's record in kmail.bin.

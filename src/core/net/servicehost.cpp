@@ -1,9 +1,8 @@
 #include "core/net/servicehost.h"
 
+#include "core/storage/conffile.h"
 #include "core/storage/paths.h"
 #include "core/text/trim.h"
-
-#include <fstream>
 
 #ifndef QUORVEL_DEFAULT_SERVICE_HOST
 #error "QUORVEL_DEFAULT_SERVICE_HOST must be defined by the build"
@@ -20,24 +19,6 @@ TServiceAddress& CurrentAddress() {
 std::string& CurrentCaFile() {
     static std::string path;
     return path;
-}
-
-// Value of the first non-empty "key=" line, empty when there is none.
-std::string ConfigValue(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string trimmed(Trim(line));
-        if (trimmed.empty() || trimmed[0] == '#')
-            continue;
-        const auto eq = trimmed.find('=');
-        if (eq == std::string::npos || Trim(trimmed.substr(0, eq)) != key)
-            continue;
-        const std::string value(Trim(trimmed.substr(eq + 1)));
-        if (!value.empty())
-            return value;
-    }
-    return {};
 }
 
 bool ParsePort(const std::string& text, int& port) {
@@ -118,7 +99,7 @@ void SetServiceCaFile(const std::string& path) {
 std::string ResolveCaFile(const std::string& option) {
     if (const std::string fromOption(Trim(option)); !fromOption.empty())
         return fromOption;
-    const std::string fromConfig = ConfigValue(ConfigFolder() + "/quorvel.conf", "ca");
+    const std::string fromConfig = ConfigValue(ProgramConfPath(), "ca");
     // A relative path belongs to the file that names it, not to wherever the program was started.
     if (!fromConfig.empty() && fromConfig[0] != '/')
         return ConfigFolder() + "/" + fromConfig;
@@ -128,7 +109,7 @@ std::string ResolveCaFile(const std::string& option) {
 std::string ResolveServiceHost(const std::string& option) {
     if (const std::string fromOption(Trim(option)); !fromOption.empty())
         return fromOption;
-    if (const std::string fromConfig = ConfigValue(ConfigFolder() + "/quorvel.conf", "service"); !fromConfig.empty())
+    if (const std::string fromConfig = ConfigValue(ProgramConfPath(), "service"); !fromConfig.empty())
         return fromConfig;
     return QUORVEL_DEFAULT_SERVICE_HOST;
 }

@@ -120,7 +120,7 @@ std::string FolderOf(const std::string& path) {
 
 bool IsProgramFileName(const std::string& name) {
     static const std::string TempMark = ".quorvel-tmp.";
-    for (const std::string own : {ProgramConfigName, ProgramLockName, WindowLockName}) {
+    for (const std::string own : {ProgramConfigName, ProgramLockName, WindowLockName, WordListName}) {
         if (name == own)
             return true;
         const std::string temp = "." + own + TempMark;

@@ -27,6 +27,7 @@ std::string FolderOf(const std::string& path);
 constexpr const char* ProgramConfigName = "zenk.cfg";
 constexpr const char* ProgramLockName = "zenk.lock";  // zenk.cfg's read-modify-write
 constexpr const char* WindowLockName = "window.lock"; // one window per program folder
+constexpr const char* WordListName = "words.txt";     // the spell checker's personal words
 // True when name is one of those files, or the temporary file a save of one of
 // them writes first (".zenk.cfg.quorvel-tmp.XXXXXX").
 bool IsProgramFileName(const std::string& name);

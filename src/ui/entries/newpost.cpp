@@ -10,6 +10,7 @@
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
 #include "ui/common/recoverykeeper.h"
+#include "ui/common/spellcheck.h"
 #include "ui/entries/entrycodes.h"
 #include "ui/entries/keptfields.h"
 #include "ui/entries/music.h"
@@ -242,6 +243,7 @@ void TWinNewPost::BuildForm() {
     TextEditor->MaxLength = MaxEntryTextLength;
     TextEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TextEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    AttachSpellCheck(TextEditor->document());
     auto* editorBox = new QWidget(this);
     auto* editorLayout = new QVBoxLayout(editorBox);
     editorLayout->setContentsMargins(6, 0, 6, 0);
@@ -352,7 +354,10 @@ void TWinNewPost::BuildForm() {
     connect(EditMenu, &QMenu::aboutToShow, this, &TWinNewPost::EditorActionsUpdate);
     connect(TextEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         EditorActionsUpdate();
-        EditMenu->popup(TextEditor->viewport()->mapToGlobal(pos));
+        PopupSpellMenu(TextEditor, pos, EditMenu, [this](const QString& word, const QString& replacement) {
+            return EditorLength(*TextEditor->document()) - CountedLength(word) + CountedLength(replacement) <=
+                   TextEditor->MaxLength;
+        });
     });
     connect(TextEditor, &QTextEdit::textChanged, this, &TWinNewPost::TextChange);
     connect(TextEditor, &QTextEdit::selectionChanged, this, &TWinNewPost::EditorActionsUpdate);

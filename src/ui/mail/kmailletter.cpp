@@ -7,6 +7,7 @@
 #include "ui/common/plaintext.h"
 #include "ui/common/qtext.h"
 #include "ui/common/recoverykeeper.h"
+#include "ui/common/spellcheck.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/mailcommon.h"
 
@@ -119,6 +120,10 @@ TKMailLetterWin::TKMailLetterWin(TKMailBox& box, const TMyParams& params, bool e
     MessageEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MessageEdit->setTabChangesFocus(true);
     MessageEdit->installEventFilter(this);
+    AttachSpellCheck(MessageEdit->document());
+    MessageEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MessageEdit, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupSpellMenu(MessageEdit, pos); });
     layout->addWidget(MessageEdit, 1);
     RecoveryLine = new QLabel(this);
     RecoveryLine->setObjectName("RecoveryLine");

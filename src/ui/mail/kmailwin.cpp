@@ -569,6 +569,7 @@ void TKMailWin::EditOutgoing(TLetter* letter, const TRecoveryFile* restored) {
     letter->To = editor.ToText();
     letter->Title = editor.TitleText();
     letter->Text = editor.MessageText();
+    letter->Folded.Clear(); // never found by its old words
     letter->SaveOnly = editor.SaveOnly;
     RepaintLists();
     KMailLettersClick();

@@ -6,10 +6,12 @@
 #include "core/settings/autorun.h"
 #include "core/settings/params.h"
 #include "core/settings/settingfields.h"
+#include "core/settings/spelling.h"
 #include "ui/common/dialogframe.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/spellcheck.h"
 #include "ui/common/workerrun.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/progressbar.h"
@@ -184,10 +186,12 @@ void TParamsWin::BuildForm() {
     MinimizeToTrayCheck = NewCheckBox(look, "MinimizeToTray", "Сворачивать в трей");
     AutoRunCheck = NewCheckBox(look, "AutoRun", "Добавить в автозагрузку");
     ShowTipsCheck = NewCheckBox(look, "ShowTips", "Показывать предупреждения");
+    SpellCheckCheck = NewCheckBox(look, "SpellCheck", "Проверять орфографию");
     auto* interfaceLayout = new QVBoxLayout(look);
     interfaceLayout->addWidget(MinimizeToTrayCheck);
     interfaceLayout->addWidget(AutoRunCheck);
     interfaceLayout->addWidget(ShowTipsCheck);
+    interfaceLayout->addWidget(SpellCheckCheck);
     auto* time = NewGroup(options, "Настройка времени");
     TimeDiffBox = new QComboBox(time);
     TimeDiffBox->setObjectName("TimeDiff");
@@ -327,6 +331,7 @@ void TParamsWin::FillControls() {
     ProxyPasswordEdit->setText(ToQt(General.ProxyPassword));
 
     ShowTipsCheck->setChecked(Params.ShowTips);
+    SpellCheckCheck->setChecked(SpellCheckOn());
     CheckMessagesCheck->setChecked(Params.CheckMessages);
     CheckCommentsCheck->setChecked(Params.CheckComments);
     CheckKMailCheck->setChecked(Params.CheckKMail);
@@ -393,6 +398,11 @@ void TParamsWin::OKClick() {
                 general.ProxyUser = typed.ProxyUser;
                 general.ProxyPassword = typed.ProxyPassword;
             });
+            // Program-wide, in quorvel.conf: user.cfg and zenk.cfg keep their bytes.
+            const bool spelling = SpellCheckCheck->isChecked();
+            if (spelling != SpellCheckOn())
+                SetSpellCheckOn(spelling);
+            TSpellChecker::SwitchShared(spelling);
         }))
         return;
     done(QDialog::Accepted);

@@ -80,6 +80,7 @@ private:
     QCheckBox* MinimizeToTrayCheck; // MinimizeToTray
     QCheckBox* AutoRunCheck;        // AutoRun
     QCheckBox* ShowTipsCheck;       // ShowTips
+    QCheckBox* SpellCheckCheck;     // SpellCheck
     QComboBox* TimeDiffBox;         // TimeDiff
     // "Online-сервис"
     QCheckBox* SendImmediatelyCheck; // SendImmediately
