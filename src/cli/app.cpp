@@ -133,33 +133,33 @@ const std::vector<CliApp::Command>& CliApp::Commands() {
          "  settings [NAME[=VALUE] ...]       show all settings, show NAME, or set NAME=VALUE;\n"
          "                                    \"settings Password\" and \"settings ProxyPassword\" read\n"
          "                                    the new password from the terminal or stdin\n",
-         ProfileUse::ReadsWhenBare, &CliApp::Settings},
+         ProfileUse::ReadsWhenBare, &CliApp::Settings, MailUse::OnDemand},
         {"entries", "  entries [--json]                  the unpublished entries: id, date, flags, title, text\n",
-         ProfileUse::Reads, &CliApp::Entries},
+         ProfileUse::Reads, &CliApp::Entries, MailUse::OnDemand},
         {"write",
          "  write [--title T] [--private] [--no-comments] [--not-send] [--attach FILE]\n"
          "        [--music TEXT] [--publish]  a new entry; its text from stdin, with [B] [I] [U]\n",
-         ProfileUse::Changes, &CliApp::Write},
+         ProfileUse::Changes, &CliApp::Write, MailUse::OnDemand},
         {"delete-entry", "  delete-entry ID                   delete an unpublished entry\n", ProfileUse::Changes,
-         &CliApp::DeleteEntry},
+         &CliApp::DeleteEntry, MailUse::OnDemand},
         {"publish",
          "  publish [ID] [--resend]           publish one entry or all; --resend also those marked\n"
          "                                    \"возможно, уже отправлено\"\n",
-         ProfileUse::Changes, &CliApp::Publish},
+         ProfileUse::Changes, &CliApp::Publish, MailUse::OnDemand},
         {"check",
          "  check [--comments] [--kmail] [--friends] [--quiet] [--json]\n"
          "                                    ask the service for news (default: the kinds of\n"
          "                                    the settings CheckComments, CheckKMail, CheckFriends);\n"
          "                                    --quiet prints nothing unless something is new\n",
-         ProfileUse::Changes, &CliApp::Check},
+         ProfileUse::Changes, &CliApp::Check, MailUse::OnDemand},
         {"comments",
          "  comments [--json] | --clear       the comments kept until cleared: date, time,\n"
          "                                    author, text, address; --clear empties the list\n",
-         ProfileUse::ReadsWhenBare, &CliApp::Comments},
+         ProfileUse::ReadsWhenBare, &CliApp::Comments, MailUse::OnDemand},
         {"mail",
          "  mail [inbox|outbox|sent|deleted] [--json]\n"
          "                                    list a folder, newest first\n",
-         ProfileUse::Reads, &CliApp::Mail},
+         ProfileUse::Reads, &CliApp::Mail, MailUse::OnDemand},
         {"read", "  read [FOLDER] N [--json]          show letter N of the listing and mark it read\n",
          ProfileUse::Changes, &CliApp::Read},
         {"delete", "  delete [FOLDER] N                 move letter N to deleted (from deleted: for good)\n",
@@ -183,11 +183,11 @@ const std::vector<CliApp::Command>& CliApp::Commands() {
          "  friends fetch [--json]            take the friend list from the service\n"
          "  friends send [--empty] [--json]   send the friend list, one login a line on stdin\n"
          "  friends read NAME | read-all      mark a friend's (everybody's) entries as seen\n",
-         ProfileUse::ReadsWhenBare, &CliApp::Friends},
+         ProfileUse::ReadsWhenBare, &CliApp::Friends, MailUse::OnDemand},
         {"contacts",
          "  contacts [--json] | add LOGIN | delete LOGIN\n"
          "                                    list, add or delete the mail contacts\n",
-         ProfileUse::ReadsWhenBare, &CliApp::Contacts},
+         ProfileUse::ReadsWhenBare, &CliApp::Contacts, MailUse::OnDemand},
         {"search",
          "  search WORDS... [--json]          letters of every folder, entries and kept comments\n"
          "                                    holding every word (any letter case, ё as е);\n"
@@ -250,6 +250,7 @@ int CliApp::Run() {
     int status = 1;
     try {
         Session->MayReadBesideHolder = OnlyReads(*found, args);
+        Session->DeferMailLoad = found->Mail == MailUse::OnDemand;
         status = (this->*(found->Run))(args);
     } catch (UsageError& e) {
         // Raised before anything changed; nothing to write.
@@ -341,7 +342,12 @@ void CliApp::Finish() {
 void CliApp::Save(unsigned files) {
     // In the order of a logout: the mailbox, the entries, the comments, the settings.
     const std::pair<unsigned, std::function<void()>> stores[] = {
-        {kMailFile, [this] { Session->KMailBox->Save(); }},
+        // A mailbox never read has not changed.
+        {kMailFile,
+         [this] {
+             if (Session->MailLoaded())
+                 Session->KMailBox->Save();
+         }},
         {kEntriesFile, [this] { Session->PostList->Save(); }},
         {kCommentsFile, [this] { Session->CommentList->Save(); }},
         {kSettingsFile, [this] { Session->MyParams->Save(); }},

@@ -13,6 +13,7 @@
 
 class TGeneralParams;
 class THTTPRequest;
+class TKMailBox;
 class TLetterList;
 struct TLetter;
 
@@ -35,6 +36,11 @@ public:
         ReadsWhenBare, // lists without an action word ("friends"), changes with one
         Changes,       // refused while another process holds the user
     };
+    // When a command's login reads kmail.bin.
+    enum class MailUse {
+        AtLogin,  // whole, at the login, as the window does
+        OnDemand, // only when and as far as the command needs it (MailBox, listings)
+    };
     // One command: its name, its lines of the usage, what it does with the
     // user's files and what runs it. A new command is one entry of Commands().
     struct Command {
@@ -42,6 +48,7 @@ public:
         const char* Usage;
         ProfileUse Use;
         Handler Run;
+        MailUse Mail = MailUse::AtLogin;
     };
     // Every command, in the order --help lists them.
     static const std::vector<Command>& Commands();
@@ -110,6 +117,8 @@ private:
     // Puts a letter written here into Outbox and sends it unless it is saved only.
     int StoreLetter(TLetter letter, const std::string& body, bool saveOnly);
     TLetterList& FolderByName(const std::string& name);
+    // The logged-in user's mailbox, read whole first when it is not yet.
+    TKMailBox& MailBox();
 
     Args Arguments;
     std::string ServiceOption;

@@ -69,8 +69,8 @@ int CliApp::Check(const Args& args) {
 std::optional<CheckNews> CliApp::RunCheck(std::uint8_t kinds) {
     TMyParams& params = *Session->MyParams;
     TKMailBox& box = *Session->KMailBox;
-    const int inboxBefore = box.Inbox.Count();
-    const int contactsBefore = box.Contacts.Count();
+    int inboxBefore = box.Inbox.Count();
+    int contactsBefore = box.Contacts.Count();
     const std::vector<FriendState> friendsBefore = FriendStates(params.Friends);
     // What a friend had unread before: news are the entries this check added.
     std::map<std::string, int> unreadBefore;
@@ -79,6 +79,12 @@ std::optional<CheckNews> CliApp::RunCheck(std::uint8_t kinds) {
     CliActivityBar bar;
     TCheckThread thread(Host, params, *Session->CommentList, box, kinds, TConnectionSettings::Current(General.get()));
     thread.ActivityBar = &bar;
+    // Most checks bring no letter: the mailbox is read only for those that do.
+    thread.ReadMailBox = [&] {
+        MailBox();
+        inboxBefore = box.Inbox.Count();
+        contactsBefore = box.Contacts.Count();
+    };
     thread.Resume();
     thread.WaitFor();
     // The thread has written the comments and letters it added, before the

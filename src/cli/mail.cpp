@@ -21,8 +21,14 @@
 
 // Mail
 
-TLetterList& CliApp::FolderByName(const std::string& name) {
-    TKMailBox& box = *Session->KMailBox;
+TKMailBox& CliApp::MailBox() {
+    Session->LoadMail();
+    return *Session->KMailBox;
+}
+
+namespace {
+
+TLetterList& FolderOf(TKMailBox& box, const std::string& name) {
     if (name == "inbox")
         return box.Inbox;
     if (name == "outbox")
@@ -30,6 +36,12 @@ TLetterList& CliApp::FolderByName(const std::string& name) {
     if (name == "sent")
         return box.Sent;
     return box.Deleted;
+}
+
+} // namespace
+
+TLetterList& CliApp::FolderByName(const std::string& name) {
+    return FolderOf(MailBox(), name);
 }
 
 namespace {
@@ -82,8 +94,13 @@ int CliApp::Mail(const Args& args) {
     if (!IsFolderName(name))
         throw UsageError("mail: unknown folder " + name);
     LogIn();
-    const TLetterList& folder = FolderByName(name);
     const TSendMarks& marks = *Session->SendMarks;
+    // A listing reads only its folder, and no text: a sending mark is made
+    // from the letter's text, so Outbox's come along while there are marks.
+    TKMailBox& box = *Session->KMailBox;
+    const TLetterList& folder = FolderOf(box, name);
+    if (!Session->MailLoaded())
+        box.LoadListing(&folder, name == "outbox" && !marks.Empty());
     // Only letters of Outbox can be on their way.
     const auto maybeSent = [&](const TLetter& letter) {
         return name == "outbox" && !marks.Empty() && marks.Has(TKMSendThread::MarkOf(letter));
@@ -137,7 +154,7 @@ int CliApp::Read(const Args& args) {
 int CliApp::DeleteLetter(const Args& args) {
     const auto [name, n] = FolderAndNumber(ParseCommandArgs(args, {}, {}), "delete");
     LogIn();
-    TKMailBox& box = *Session->KMailBox;
+    TKMailBox& box = MailBox();
     TLetterList& folder = FolderByName(name);
     TLetter* letter = FindLetter(folder, n);
     if (&folder != &box.Deleted)
@@ -149,7 +166,7 @@ int CliApp::DeleteLetter(const Args& args) {
 
 int CliApp::StoreLetter(TLetter letter, const std::string& body, bool saveOnly) {
     TMyParams& params = *Session->MyParams;
-    TKMailBox& box = *Session->KMailBox;
+    TKMailBox& box = MailBox();
     letter.Text = ApplyTemplates(params.KMHeader, params.KMFooter, letter.To, params.Login, body).Text;
     if (letter.To.empty() || letter.Text.empty())
         throw Exception(Cp("Поле 'Кому' и текст сообщения не должны быть пустыми!"));
@@ -181,7 +198,7 @@ int CliApp::Reply(const Args& args) {
     const int n = ParseNumber(parsed.Positional[0], 1, INT32_MAX, "N");
     LogIn();
     // Only received letters are answered.
-    const TLetter& original = *FindLetter(Session->KMailBox->Inbox, n);
+    const TLetter& original = *FindLetter(MailBox().Inbox, n);
     TLetter letter = MakeReplyLetter(original, Session->MyParams->Login);
     if (parsed.Has("title"))
         letter.Title = FromArg(parsed.Values.at("title"));
@@ -214,7 +231,7 @@ int CliApp::SendAll(const Args& args) {
 }
 
 int CliApp::RunSend(const TLetter* letter, bool resend) {
-    TKMailBox& box = *Session->KMailBox;
+    TKMailBox& box = MailBox();
     if (box.Outbox.Count() == 0)
         return 0;
     const int sentBefore = box.Sent.Count();
@@ -250,7 +267,13 @@ int CliApp::Contacts(const Args& args) {
         throw UsageError("contacts: unknown action " + action);
 
     LogIn();
-    TSortedTextList& contacts = Session->KMailBox->Contacts;
+    // The listing reads no letter; a change reads (and later writes) them all.
+    TKMailBox& box = *Session->KMailBox;
+    if (!action.empty())
+        MailBox();
+    else if (!Session->MailLoaded())
+        box.LoadListing(nullptr, false);
+    TSortedTextList& contacts = box.Contacts;
     if (action.empty() && parsed.Flag("json")) {
         std::vector<std::string> logins;
         for (const std::string& login : contacts.Strings())

@@ -86,6 +86,7 @@ protected:
     void Run(std::uint8_t kinds) {
         TCheckThread thread(Host, Params, Comments, Box, kinds, TConnectionSettings::Direct());
         thread.TimeoutMs = 5000;
+        thread.ReadMailBox = ReadMailBox;
         thread.Resume();
         thread.WaitFor();
         Host.CheckEnd();
@@ -102,6 +103,7 @@ protected:
     WatchingHost<StoreState> Host;
     std::string Failure;
     std::string Refusal;
+    std::function<void()> ReadMailBox;
 };
 
 TEST_F(CheckThreadTest, AsksForTheKindsGivenInOrder) {
@@ -416,6 +418,47 @@ TEST_F(CheckThreadTest, WithoutDeleteOrContactOptionsOnlyConfirms) {
     const Fields expected = {{"action", "kmdoreceived"}, {"login", "anna"}, {"password", "secret"}, {"idlist", "15,0"}};
     EXPECT_EQ(requests[1], expected);
     EXPECT_EQ(Box.Contacts.Count(), 0);
+}
+
+// A caller that has not read the mailbox yet has it read only when letters
+// come, before they are sorted out, so a letter already on disk is not stored
+// twice; a mailbox that cannot be read stops the check with nothing confirmed.
+TEST_F(CheckThreadTest, MailboxIsReadOnlyWhenLettersComeAndItsFailureConfirmsNothing) {
+    TKMailBox onDisk{"anna", Box.FileName};
+    TLetter kept(1.0);
+    kept.Id = 15;
+    onDisk.Inbox.Add(kept);
+    onDisk.Save();
+    int reads = 0;
+    ReadMailBox = [&] {
+        ++reads;
+        Box.Load();
+    };
+
+    Check("<body>" + El("comments", El("count", "1") + Post(1, "p", "c", "vera")) + "</body>");
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(Box.Inbox.Count(), 0);
+
+    std::vector<Fields> requests =
+        Check("<body>" +
+              El("kmail", El("count", "2") + Message(1, 15, "again", "05.03.2004 09:07:00", "boris") +
+                              Message(2, 16, "new", "05.03.2004 09:08:00", "boris")) +
+              "</body>");
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(Box.Inbox.Count(), 2);
+    EXPECT_EQ(Box.Inbox[0]->Id, 15);
+    EXPECT_EQ(Box.Inbox[1]->Id, 16);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].back(), Field("idlist", "15,16,0"));
+
+    const std::string saved = ReadAll(Box.FileName);
+    ReadMailBox = [] { ThrowReadError(); };
+    requests = Check("<body>" + El("kmail", El("count", "1") + Message(1, 17, "t", "05.03.2004 09:07:00", "boris")) +
+                     "</body>");
+    EXPECT_EQ(requests.size(), 1u) << "confirmed letters that were not stored";
+    EXPECT_EQ(Failure, ReadErrorText());
+    EXPECT_EQ(Box.Inbox.Count(), 2);
+    EXPECT_EQ(saved, ReadAll(Box.FileName));
 }
 
 TEST_F(CheckThreadTest, BadTimestrStopsBeforeConfirmationAndFriends) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +394,155 @@ TEST_F(KMailBoxTest, HugeDamagedCountIsAReadErrorNotAnAllocation) {
     TKMailBox box("me", Path);
     EXPECT_THROW(box.Load(), Exception);
     EXPECT_EQ(1, box.Inbox.Count());
+}
+
+// What a listing's Load must give: folder's letters as a full Load reads them
+// (without Text unless texts), nothing of the other folders, the same lists.
+void ExpectListingOf(const TKMailBox& whole, const TKMailBox& listing, int folder, bool texts) {
+    const TLetterList* wholeFolders[] = {&whole.Inbox, &whole.Outbox, &whole.Sent, &whole.Deleted};
+    const TLetterList* listed[] = {&listing.Inbox, &listing.Outbox, &listing.Sent, &listing.Deleted};
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(f == folder ? wholeFolders[f]->Count() : 0, listed[f]->Count());
+        for (int i = 0; i < listed[f]->Count(); ++i) {
+            TLetter want = *(*wholeFolders[f])[i];
+            if (!texts)
+                want.Text.clear();
+            ExpectSameLetter(want, *(*listed[f])[i]);
+            EXPECT_EQ(listed[f], (*listed[f])[i]->Folder);
+        }
+    }
+    EXPECT_EQ(whole.Contacts.Strings(), listing.Contacts.Strings());
+    EXPECT_EQ(whole.RecentTo, listing.RecentTo);
+    EXPECT_EQ(whole.RecentTitles, listing.RecentTitles);
+}
+
+TLetterList* FolderAt(TKMailBox& box, int folder) {
+    TLetterList* folders[] = {&box.Inbox, &box.Outbox, &box.Sent, &box.Deleted};
+    return folder < 0 ? nullptr : folders[folder];
+}
+
+// Small files go through the reader's buffer, a long text past it (passed over
+// by a seek), a file over a megabyte is mapped: the listing must read each as
+// the full Load does.
+TEST_F(KMailBoxTest, ListingReadsItsFolderAsTheFullLoadDoes) {
+    const std::size_t longTexts[] = {0, 300000, 1500000};
+    for (const std::size_t longText : longTexts) {
+        SCOPED_TRACE(longText);
+        TKMailBox box("me", Path);
+        Fill(box);
+        if (longText > 0) {
+            box.Inbox.Add(MakeLetter(4, "long", std::string(longText, 'q'), "a", "me", 1, 2, 0, 0));
+            box.Sent.Add(MakeLetter(0, "after", "x", "me", "b", 3, 4, 1, 0));
+        }
+        box.Save();
+        TKMailBox whole("me", Path);
+        whole.Load();
+        for (int folder = -1; folder < 4; ++folder) {
+            for (const bool texts : {false, true}) {
+                SCOPED_TRACE(std::to_string(folder) + (texts ? " with texts" : ""));
+                TKMailBox listing("me", Path);
+                listing.LoadListing(FolderAt(listing, folder), texts);
+                EXPECT_TRUE(listing.Partial());
+                ExpectListingOf(whole, listing, folder, texts);
+            }
+        }
+    }
+}
+
+// Every cut of the file, and lengths that point past its end or are negative:
+// a listing fails exactly where the full Load fails, with the same error, and
+// keeps the same letters of its folder.
+TEST_F(KMailBoxTest, DamagedFileFailsTheListingAsItFailsTheFullLoad) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    box.Save();
+    const std::string full = ReadAll(Path);
+    std::vector<std::string> damaged;
+    for (std::size_t cut = 0; cut < full.size(); ++cut)
+        damaged.push_back(full.substr(0, cut));
+    // The Text length of Outbox's only letter (after the header, Inbox, the
+    // Outbox count, the Id and the title "out"), made negative and too long.
+    std::size_t textLengthAt = 12 + 4 + 4;
+    for (int i = 0; i < box.Inbox.Count(); ++i)
+        textLengthAt += Bytes().Letter(*box.Inbox[i]).Data.size();
+    textLengthAt += 4 + 4 + 4 + 3;
+    for (const std::int32_t length : {-1, 0x7fffffff, static_cast<std::int32_t>(full.size())}) {
+        std::string bad = full;
+        bad.replace(textLengthAt, 4, Le(length));
+        damaged.push_back(bad);
+    }
+    for (std::size_t n = 0; n < damaged.size(); ++n) {
+        SCOPED_TRACE(n);
+        WriteAll(Path, damaged[n]);
+        TKMailBox whole("me", Path);
+        std::string wholeError = "none";
+        try {
+            whole.Load();
+        } catch (const Exception& e) {
+            wholeError = e.what();
+        }
+        for (int folder = -1; folder < 4; ++folder) {
+            SCOPED_TRACE(folder);
+            TKMailBox listing("me", Path);
+            std::string listingError = "none";
+            try {
+                listing.LoadListing(FolderAt(listing, folder), true);
+            } catch (const Exception& e) {
+                listingError = e.what();
+            }
+            EXPECT_EQ(wholeError, listingError);
+            if (folder >= 0)
+                EXPECT_EQ(FolderAt(whole, folder)->Count(), FolderAt(listing, folder)->Count());
+        }
+    }
+    // The length of the Outbox letter's Text is where the cases above put it.
+    EXPECT_EQ(Le(static_cast<std::int32_t>(box.Outbox[0]->Text.size())), full.substr(textLengthAt, 4));
+}
+
+// Another magic (an old file, or not a mailbox) or no file: like Load, the
+// listing leaves the store as it is.
+TEST_F(KMailBoxTest, ListingOfAFileWithAnotherMagicOrNoFileLeavesTheStore) {
+    Bytes other;
+    other.Str("Zorlinex").Int(33).Int(1).Letter(MakeLetter(1, "t", "x", "a", "b", 1, 1, 0, 0));
+    for (const std::string& bytes : {other.Data, std::string()}) {
+        if (bytes.empty())
+            ASSERT_EQ(0, ::unlink(Path.c_str()));
+        else
+            WriteAll(Path, bytes);
+        TKMailBox box("me", Path);
+        box.LoadListing(&box.Inbox, false);
+        EXPECT_EQ(0, box.Inbox.Count());
+        EXPECT_EQ(0, box.Contacts.Count());
+        EXPECT_TRUE(box.Partial());
+    }
+}
+
+// The letters a listing passed over must never be written away: a partial
+// store refuses to be saved, the file stays, and a full Load makes it whole.
+TEST_F(KMailBoxTest, PartialStoreIsNeverSaved) {
+    TKMailBox box("me", Path);
+    Fill(box);
+    box.Save();
+    const std::string saved = ReadAll(Path);
+
+    TKMailBox listing("me", Path);
+    listing.LoadListing(&listing.Outbox, false);
+    EXPECT_EQ(WriteErrorText(), [&] {
+        try {
+            listing.Save();
+        } catch (const Exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("saved");
+    }());
+    EXPECT_THROW(listing.TakeSnapshot(), Exception);
+    EXPECT_EQ(saved, ReadAll(Path));
+
+    listing.Load();
+    EXPECT_FALSE(listing.Partial());
+    listing.Save();
+    EXPECT_EQ(saved, ReadAll(Path));
 }
 
 TEST_F(KMailBoxTest, SaveIntoMissingFolderRaisesWriteError) {

@@ -504,6 +504,72 @@ TEST_F(ProfileTest, ReadErrorWhileLoadingDiscardsEverything) {
     }
 }
 
+// quorvel-cli defers the mailbox: a login without it, and a logout that has not
+// read it, must leave kmail.bin exactly as it is; LoadMail reads it whole.
+TEST_F(ProfileTest, DeferredMailboxIsReadOnDemandAndNeverWrittenUnread) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    TLetter letter;
+    letter.Title = "kept";
+    Session.KMailBox->Inbox.Add(letter);
+    ASSERT_TRUE(Session.LogOut());
+    const std::string path = UserFile("anna", "kmail.bin");
+    const std::string saved = ReadAll(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    Session.DeferMailLoad = true;
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_FALSE(Session.MailLoaded());
+    EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
+    ASSERT_TRUE(Session.LogOut());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "kmail.bin was replaced";
+    EXPECT_EQ(saved, ReadAll(path));
+
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    Session.LoadMail();
+    EXPECT_TRUE(Session.MailLoaded());
+    ASSERT_EQ(Session.KMailBox->Inbox.Count(), 1);
+    EXPECT_EQ(Session.KMailBox->Inbox[0]->Title, "kept");
+    Session.KMailBox->Outbox.Add(letter);
+    ASSERT_TRUE(Session.LogOut());
+    TKMailBox written("anna", path);
+    written.Load();
+    EXPECT_EQ(written.Inbox.Count() + written.Outbox.Count(), 2);
+}
+
+// A damaged kmail.bin read on demand: the error reaches the caller, the user
+// stays logged in with an empty mailbox that counts as unread, and the file
+// is never written over with what was read before the fault.
+TEST_F(ProfileTest, DeferredMailboxThatCannotBeReadStaysUnreadAndUnwritten) {
+    MakeUser("anna", true, "");
+    const std::string path = UserFile("anna", "kmail.bin");
+    TLetter letter;
+    letter.Title = "first";
+    TKMailBox box("anna", path);
+    box.Inbox.Add(letter);
+    box.Inbox.Add(letter);
+    box.Save();
+    std::string damaged = ReadAll(path);
+    damaged.resize(damaged.size() - 60);
+    WriteAll(path, damaged);
+
+    Session.DeferMailLoad = true;
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    try {
+        Session.LoadMail();
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.what(), ReadErrorText());
+    }
+    EXPECT_TRUE(Session.LoggedIn());
+    EXPECT_FALSE(Session.MailLoaded());
+    EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
+    ASSERT_TRUE(Session.LogOut());
+    EXPECT_EQ(damaged, ReadAll(path));
+}
+
 TEST_F(ProfileTest, DeleteRemovesTheProfileAndReAddingStartsEmpty) {
     MakeUser("anna", false, "secret");
     ASSERT_EQ(Session.AddUser("boris", Prompt()), TLogInResult::LoggedIn);

@@ -118,6 +118,23 @@ TEST(RecordFile, ValuesAcrossTheReadBufferComeBackWhole) {
         }
         EXPECT_EQ(0u, file.Remaining());
         ExpectReadError([&] { ReadByte(file); });
+
+        // Passing over every other text leaves the reader where reading it
+        // would, the file mapped or streamed through the buffer.
+        for (const auto access : {RecordReader::Access::Mapped, RecordReader::Access::Streamed}) {
+            RecordReader skipping(path, access);
+            ASSERT_TRUE(ReadHeader(skipping, version));
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i % 2)
+                    SkipString(skipping);
+                else
+                    EXPECT_EQ(texts[i], ReadString(skipping)) << texts[i].size();
+                EXPECT_EQ(static_cast<std::int32_t>(texts[i].size()), ReadInt(skipping));
+                skipping.Skip(1);
+            }
+            EXPECT_EQ(0u, skipping.Remaining());
+            ExpectReadError([&] { skipping.Skip(1); });
+        }
     }
 }
 
@@ -132,6 +149,13 @@ TEST(RecordFile, LargeFileCutShortRaisesTheReadError) {
     EXPECT_EQ(3000000, ReadInt(again));
     std::string bytes(2000001, '\0');
     ExpectReadError([&] { again.Read(bytes.data(), bytes.size()); });
+    for (const auto access : {RecordReader::Access::Mapped, RecordReader::Access::Streamed}) {
+        RecordReader skipping(path, access);
+        EXPECT_EQ(3000000, ReadInt(skipping));
+        ExpectReadError([&] { skipping.Skip(2000001); });
+        RecordReader cut(path, access);
+        ExpectReadError([&] { SkipString(cut); });
+    }
 }
 
 TEST(RecordFile, ShortOrDamagedFilesRaiseTheReadError) {

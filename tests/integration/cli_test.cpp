@@ -351,6 +351,49 @@ TEST_F(CliTest, ReceivedLettersAreConfirmed) {
     EXPECT_EQ(Cli({"mail", "deleted"}).Out, "");
 }
 
+// The mailbox is read only by the commands that need it, and as far as they
+// need it: a damaged kmail.bin fails each of those with the read error and is
+// never written over; a check that brings letters stops before confirming them.
+TEST_F(CliTest, DamagedMailboxFailsOnlyWhatNeedsItAndStaysAsItIs) {
+    AddUser("tester", "secret");
+    Service.Admin({"send-letter", "vera", "tester", "Книга", "Вернёшь?"});
+    ASSERT_EQ(Cli({"check", "--kmail"}).Code, 0);
+    const std::string path = UserFolder("tester") + "/kmail.bin";
+    std::string damaged = ReadAll(path);
+    damaged.resize(damaged.size() - 20);
+    WriteAll(path, damaged);
+
+    struct Case {
+        std::vector<std::string> Args;
+        int Code;
+        const char* Out;
+    };
+    const Case cases[] = {
+        {{"mail"}, 1, ""},
+        {{"mail", "sent", "--json"}, 1, ""},
+        {{"contacts"}, 1, ""},
+        {{"read", "1"}, 1, ""},
+        {{"contacts", "add", "boris"}, 1, ""},
+        {{"entries"}, 0, ""},
+        {{"check", "--kmail"}, 0, "Новые письма: 0\n"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = Cli(c.Args);
+        EXPECT_EQ(r.Code, c.Code) << c.Args[0] << ": " << r;
+        EXPECT_EQ(r.Out, c.Out) << c.Args[0] << ": " << r;
+        if (c.Code != 0)
+            EXPECT_TRUE(Contains(r.Err, "Ошибка чтения файла")) << c.Args[0] << ": " << r;
+    }
+
+    Service.Admin({"send-letter", "vera", "tester", "Ещё", "одно"});
+    const CliResult checked = Cli({"check", "--kmail"});
+    EXPECT_EQ(checked.Code, 1) << checked;
+    EXPECT_EQ(checked.Out, "") << checked;
+    EXPECT_TRUE(Contains(checked.Err, "Ошибка чтения файла")) << checked;
+    EXPECT_TRUE(Contains(Service.Admin({"list-letters", "tester"}), "received=0"));
+    EXPECT_EQ(ReadAll(path), damaged);
+}
+
 TEST_F(CliTest, LetterFromOneUserReachesAnother) {
     AddUser("boris", "boris");
     AddUser("tester", "secret");

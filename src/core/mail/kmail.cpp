@@ -253,11 +253,21 @@ TKMailBox::TKMailBox(const std::string& /*login*/, const std::string& fileName)
     : FileName(fileName)
     , Order(std::make_shared<SaveOrder>()) {}
 
-void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
+void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder, LetterRead how) {
     folder.Changed();
     const std::int32_t count = ReadInt(file);
     if (count <= 0)
         return;
+    if (how == LetterRead::Skipped) {
+        // The same checks as a read, in the same order: a damaged file fails alike.
+        for (std::int32_t i = 0; i < count; ++i) {
+            file.Skip(4); // Id
+            for (int text = 0; text < 4; ++text)
+                SkipString(file);
+            file.Skip(8 + 8 + 1 + 1); // Time, TimeSent, Read, SaveOnly
+        }
+        return;
+    }
     // A damaged count must not reserve more than the file can hold.
     folder.Reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(count), file.Remaining() / kLetterRecordMin)));
@@ -266,7 +276,10 @@ void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
         auto letter = std::make_unique<TLetter>(0.0);
         letter->Id = ReadInt(file);
         ReadString(file, letter->Title);
-        ReadString(file, letter->Text);
+        if (how == LetterRead::Whole)
+            ReadString(file, letter->Text);
+        else
+            SkipString(file);
         ReadString(file, letter->From);
         ReadString(file, letter->To);
         letter->Time = ReadDouble(file);
@@ -278,22 +291,45 @@ void TKMailBox::ReadFolder(RecordReader& file, TLetterList& folder) {
     }
 }
 
+void TKMailBox::Clear() {
+    for (TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted})
+        folder->Clear();
+    Contacts.Clear();
+    RecentTo.clear();
+    RecentTitles.clear();
+}
+
 void TKMailBox::Load() {
-    RecordReader file(FileName);
+    const LetterRead whole[4] = {LetterRead::Whole, LetterRead::Whole, LetterRead::Whole, LetterRead::Whole};
+    Read(whole, false);
+}
+
+void TKMailBox::LoadListing(const TLetterList* folder, bool texts) {
+    // Before the file is opened: even a store left as it was is no longer known whole.
+    FPartial = true;
+    const TLetterList* folders[4] = {&Inbox, &Outbox, &Sent, &Deleted};
+    LetterRead how[4];
+    for (int i = 0; i < 4; ++i)
+        how[i] = folders[i] != folder ? LetterRead::Skipped : texts ? LetterRead::Whole : LetterRead::WithoutText;
+    Read(how, true);
+}
+
+void TKMailBox::Read(const LetterRead (&how)[4], bool partial) {
+    // A listing touches a few bytes of each record: read through a buffer, the
+    // file streams through the cache, where a mapping waits on every page.
+    RecordReader file(FileName, partial ? RecordReader::Access::Streamed : RecordReader::Access::Mapped);
     std::int32_t version = 0;
     if (!ReadHeader(file, version))
         return;
     // Any version is read with the same layout.
 
     // The whole store is replaced, so after a fault it holds exactly what was read.
-    for (TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted})
-        folder->Clear();
-    Contacts.Clear();
-    RecentTo.clear();
-    RecentTitles.clear();
+    Clear();
+    FPartial = partial;
 
-    for (TLetterList* folder : {&Inbox, &Outbox, &Sent, &Deleted})
-        ReadFolder(file, *folder);
+    TLetterList* folders[4] = {&Inbox, &Outbox, &Sent, &Deleted};
+    for (int i = 0; i < 4; ++i)
+        ReadFolder(file, *folders[i], how[i]);
 
     std::vector<std::string> contacts;
     try {
@@ -305,6 +341,11 @@ void TKMailBox::Load() {
     Contacts.Assign(std::move(contacts));
     ReadTexts(file, RecentTo);
     ReadTexts(file, RecentTitles);
+}
+
+void TKMailBox::RefusePartial() const {
+    if (FPartial)
+        throw Exception(WriteErrorText());
 }
 
 void TKMailBox::WriteFolder(RecordWriter& file, const TLetterList& folder) {
@@ -321,6 +362,7 @@ void TKMailBox::WriteFolder(RecordWriter& file, const TLetterList& folder) {
 }
 
 void TKMailBox::Save() const {
+    RefusePartial();
     const std::uint64_t ticket = Order->TakeTicket();
     RecordWriter file(FileName, WriteErrorText());
     WriteHeader(file);
@@ -406,6 +448,7 @@ std::size_t TKMailBox::SnapshotBytes() const {
 }
 
 void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
+    RefusePartial();
     // One pass into the prepared memory; only a store that outgrew it is measured
     // and written again into memory of the exact size.
     if (!WriteBytes(into)) {

@@ -203,6 +203,17 @@ public:
     // A damaged file raises "Ошибка чтения файла"; the letters read completely
     // before the fault stay.
     void Load();
+    // Reads kmail.bin as Load does, with the same errors, for a listing: only
+    // folder's letters are kept (none when folder is null), with their Text only
+    // when texts is on; the other letters are passed over by their lengths,
+    // allocating nothing. The contacts and recent lists are read whole. The
+    // store is then Partial until a Load.
+    void LoadListing(const TLetterList* folder, bool texts);
+    // Holds only what a listing read: Save and TakeSnapshot refuse it, so the
+    // letters it left out are never written over.
+    bool Partial() const { return FPartial; }
+    // Empties the folders, the contacts and the recent lists.
+    void Clear();
     // Writes kmail.bin through a temporary file; raises "Ошибка записи файла" and
     // leaves the old file unchanged when it cannot be written.
     void Save() const;
@@ -233,7 +244,12 @@ public:
     bool Busy = false;                     // a sending run is in progress; not stored
 
 private:
-    void ReadFolder(RecordReader& file, TLetterList& folder);
+    enum class LetterRead { Whole, WithoutText, Skipped };
+    // Load's work: each folder's letters read as how says; partial is what
+    // Partial says once the file's header is read.
+    void Read(const LetterRead (&how)[4], bool partial);
+    void ReadFolder(RecordReader& file, TLetterList& folder, LetterRead how);
+    void RefusePartial() const;
     static void WriteFolder(RecordWriter& file, const TLetterList& folder);
     // The file's bytes into the snapshot's memory, Inbox's kept bytes and all;
     // false when its capacity is too small.
@@ -244,6 +260,7 @@ private:
 
     // Shared with the snapshots, which may be written after the store is gone.
     std::shared_ptr<SaveOrder> Order;
+    bool FPartial = false;
 };
 
 // Full path of kmail.bin for a login.

@@ -317,6 +317,8 @@ void TCheckThread::Run() {
     // file's bytes; writing them is the worker's, so a large mailbox does not
     // freeze the window.
     if (!reply.Letters.empty()) {
+        if (ReadMailBox)
+            Synchronize(ReadMailBox);
         // The window waits for nothing that grows faster than the mailbox, nor for
         // a whole copy of it at once: Inbox's bytes go into the snapshot and the
         // Ids of the mailbox are gathered a slice per call, the letters already

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,10 @@ public:
     // The sender and title of each letter the last run added to Inbox, so that the
     // window can tell what is new without walking the mailbox.
     std::vector<TFreshNews::Item> NewLetters;
+    // When set, runs on the main thread before the letters a check brought are
+    // applied: quorvel-cli reads kmail.bin only then. What it raises ends the
+    // run as a failure, with nothing confirmed.
+    std::function<void()> ReadMailBox;
 
 protected:
     // The news check starts its bar from 0 before showing it.

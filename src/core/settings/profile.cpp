@@ -130,7 +130,8 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     auto posts = std::make_unique<TPostList>(login);
     posts->Load();
     auto mail = std::make_unique<TKMailBox>(login);
-    mail->Load();
+    if (!DeferMailLoad)
+        mail->Load();
     // A damaged marks file is set aside and said once; the stores load as they are.
     auto marks = std::make_unique<TSendMarks>(SendMarksPath(login));
     std::string marksDamage;
@@ -150,6 +151,7 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     SendMarks = std::move(marks);
     LockFd = std::exchange(guard.Fd, -1);
     FReadOnly = LockFd < 0;
+    FMailLoaded = !DeferMailLoad;
     if (!marksDamage.empty() && ShowMessage)
         ShowMessage(marksDamage, Cp("Ошибка"), miWarning);
     return TLogInResult::LoggedIn;
@@ -167,13 +169,28 @@ bool TUserSession::LogOut(int runningThreads) {
     }
     // Everything stays in memory until all three files are written, so a failed
     // save loses nothing and the next logout writes them again.
-    KMailBox->Save();
+    // A mailbox never read holds nothing to write, and must not empty the file.
+    if (FMailLoaded)
+        KMailBox->Save();
     PostList->Save();
     // Written after every check already; again for one whose write failed.
     CommentList->Save();
     MyParams->Save();
     Release();
     return true;
+}
+
+void TUserSession::LoadMail() {
+    if (!LoggedIn() || FMailLoaded)
+        return;
+    try {
+        KMailBox->Load();
+    } catch (...) {
+        // The letters read before the fault are no mailbox to work on.
+        KMailBox->Clear();
+        throw;
+    }
+    FMailLoaded = true;
 }
 
 void TUserSession::Release() {
@@ -186,6 +203,7 @@ void TUserSession::Release() {
         ::close(LockFd);
     LockFd = -1;
     FReadOnly = false;
+    FMailLoaded = false;
 }
 
 TLogInResult TUserSession::AddUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads) {

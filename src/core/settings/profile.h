@@ -90,6 +90,15 @@ public:
     // The same with the password already typed.
     bool DeleteUser(const std::string& login, const std::string& typedPassword, int runningThreads = 0);
 
+    // Whether LogIn leaves kmail.bin unread until LoadMail: quorvel-cli's
+    // commands that touch no letter never pay for a large mailbox.
+    bool DeferMailLoad = false;
+    // Reads kmail.bin when LogIn left it unread. A read error goes on to the
+    // caller and leaves the mailbox empty and unread.
+    void LoadMail();
+    // kmail.bin was read whole: only then does LogOut write it.
+    bool MailLoaded() const { return FMailLoaded; }
+
     // Whether a login writes LastUser to zenk.cfg; quorvel-cli's --user turns it off.
     bool RememberLastUser = true;
     // Whether a login may read a profile that another process holds open (its
@@ -117,6 +126,7 @@ private:
     // quorvel-cli) cannot load the same files and overwrite them later.
     int LockFd = -1;
     bool FReadOnly = false;
+    bool FMailLoaded = false;
 
     MessageSink ShowMessage;
 };

@@ -83,7 +83,7 @@ const std::string& WriteErrorText() {
     return text;
 }
 
-RecordReader::RecordReader(const std::string& path) {
+RecordReader::RecordReader(const std::string& path, Access access) {
     Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd < 0)
         return;
@@ -94,7 +94,7 @@ RecordReader::RecordReader(const std::string& path) {
         return;
     }
     FileSize = static_cast<std::uint64_t>(st.st_size);
-    if (FileSize >= kMapAtLeast && FileSize <= SIZE_MAX) {
+    if (access == Access::Mapped && FileSize >= kMapAtLeast && FileSize <= SIZE_MAX) {
         // Read in place: a read() would copy the whole file once more before the
         // fields are copied out of it. The program replaces its files by rename,
         // never truncates them, so the mapped bytes stay.
@@ -166,6 +166,17 @@ void RecordReader::ReadSlow(char* data, std::size_t size) {
             ThrowReadError();
     std::memcpy(data, Next, size);
     Next += size;
+}
+
+void RecordReader::SkipSlow(std::size_t size) {
+    if (Fd < 0 || Mapping || size > Remaining())
+        ThrowReadError();
+    // What the buffer holds, then a seek past the rest.
+    const std::size_t rest = size - static_cast<std::size_t>(End - Next);
+    if (::lseek(Fd, static_cast<off_t>(rest), SEEK_CUR) < 0)
+        ThrowReadError();
+    Consumed += static_cast<std::uint64_t>(End - Start) + rest;
+    Next = End = Buffer.get();
 }
 
 std::string RecordReader::ReadText(std::size_t size) {

@@ -28,7 +28,13 @@ const std::string& WriteErrorText();
 // of the reader's own. Either way a field costs a copy, not a call.
 class RecordReader {
 public:
-    explicit RecordReader(const std::string& path);
+    // How a large file is read.
+    enum class Access {
+        Mapped,   // in place: a pass that copies most of the file
+        Streamed, // through the buffer: a pass that skips most of it reads each
+                  // record from cache, not from a mapping's pages
+    };
+    explicit RecordReader(const std::string& path, Access access = Access::Mapped);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -43,6 +49,14 @@ public:
             return;
         }
         ReadSlow(static_cast<char*>(data), size);
+    }
+    // Passes over exactly size bytes, or raises the read error.
+    void Skip(std::size_t size) {
+        if (size <= static_cast<std::size_t>(End - Next)) {
+            Next += size;
+            return;
+        }
+        SkipSlow(size);
     }
     // Exactly size bytes as a text, or the read error.
     std::string ReadText(std::size_t size);
@@ -63,6 +77,7 @@ public:
 
 private:
     void ReadSlow(char* data, std::size_t size);
+    void SkipSlow(std::size_t size);
     // Moves the consumed part out of the buffer and reads more; false at the end.
     bool Refill();
 
@@ -172,6 +187,13 @@ inline void ReadString(RecordReader& file, std::string& text) {
     if (length < 0 || static_cast<std::uint64_t>(length) > file.Remaining())
         ThrowReadError();
     file.ReadText(static_cast<std::size_t>(length), text);
+}
+// Passes over a string with the checks ReadString makes, copying nothing.
+inline void SkipString(RecordReader& file) {
+    const std::int32_t length = ReadInt(file);
+    if (length < 0 || static_cast<std::uint64_t>(length) > file.Remaining())
+        ThrowReadError();
+    file.Skip(static_cast<std::size_t>(length));
 }
 void WriteStringList(RecordWriter& file, const std::vector<std::string>& list);
 int ReadStringList(RecordReader& file, std::vector<std::string>& list);
