@@ -22,24 +22,6 @@ std::string& CurrentCaFile() {
     return path;
 }
 
-// Value of the first non-empty "key=" line, empty when there is none.
-std::string ConfigValue(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string trimmed(Trim(line));
-        if (trimmed.empty() || trimmed[0] == '#')
-            continue;
-        const auto eq = trimmed.find('=');
-        if (eq == std::string::npos || Trim(trimmed.substr(0, eq)) != key)
-            continue;
-        const std::string value(Trim(trimmed.substr(eq + 1)));
-        if (!value.empty())
-            return value;
-    }
-    return {};
-}
-
 bool ParsePort(const std::string& text, int& port) {
     if (text.empty() || text.size() > 5)
         return false;
@@ -70,6 +52,24 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 }
 
 } // namespace
+
+// Value of the first non-empty "key=" line, empty when there is none.
+std::string ConfigValue(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string trimmed(Trim(line));
+        if (trimmed.empty() || trimmed[0] == '#')
+            continue;
+        const auto eq = trimmed.find('=');
+        if (eq == std::string::npos || Trim(trimmed.substr(0, eq)) != key)
+            continue;
+        const std::string value(Trim(trimmed.substr(eq + 1)));
+        if (!value.empty())
+            return value;
+    }
+    return {};
+}
 
 TServiceAddress ParseServiceAddress(const std::string& text) {
     TServiceAddress address;

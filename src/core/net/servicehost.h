@@ -25,6 +25,9 @@ void SetServiceHost(const std::string& service);
 // "https://host[:port]", no path.
 std::string ServiceBaseAddress();
 
+// Value of the first non-empty "key=" line of the file at path; empty when none.
+std::string ConfigValue(const std::string& path, const std::string& key);
+
 // First found first: the option's value (--service), the line "service=..." of
 // ConfigFolder()/quorvel.conf, the build's default.
 std::string ResolveServiceHost(const std::string& option);
