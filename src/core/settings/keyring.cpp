@@ -165,6 +165,19 @@ bool IsValidUtf8(const TKeyringItem& item) {
     return true;
 }
 
+// Runs call (a libsecret call on the item's attributes) when the keyring can
+// take the item; Unavailable otherwise.
+template <class Call> TKeyringStatus WithKeyring(const TKeyringItem& item, Call call) {
+    if (!IsValidUtf8(item) || !KeyringReachable())
+        return TKeyringStatus::Unavailable;
+    const TSessionBus bus;
+    if (!bus)
+        return TKeyringStatus::Unavailable;
+    const TAttributes attributes(item);
+    GErrorHolder error;
+    return call(attributes.Table, &error.Error);
+}
+
 } // namespace
 
 bool KeyringEnabled() {
@@ -199,46 +212,31 @@ bool KeyringReachable() {
 }
 
 TKeyringStatus KeyringStore(const TKeyringItem& item, const std::string& password) {
-    if (!IsValidUtf8(item) || !KeyringReachable())
-        return TKeyringStatus::Unavailable;
-    const TSessionBus bus;
-    if (!bus)
-        return TKeyringStatus::Unavailable;
     std::string text = Cp1251ToUtf8(password);
     const WipeOnExit wipeText(text);
-    const TAttributes attributes(item);
-    GErrorHolder error;
-    const bool stored = secret_password_storev_sync(Schema(), attributes.Table, SECRET_COLLECTION_DEFAULT,
-                                                    item.Label.c_str(), text.c_str(), nullptr, &error.Error);
-    return stored ? TKeyringStatus::Done : TKeyringStatus::Unavailable;
+    return WithKeyring(item, [&](GHashTable* attributes, GError** error) {
+        const bool stored = secret_password_storev_sync(Schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                        item.Label.c_str(), text.c_str(), nullptr, error);
+        return stored ? TKeyringStatus::Done : TKeyringStatus::Unavailable;
+    });
 }
 
 TKeyringStatus KeyringLookup(const TKeyringItem& item, std::string& password) {
-    if (!IsValidUtf8(item) || !KeyringReachable())
-        return TKeyringStatus::Unavailable;
-    const TSessionBus bus;
-    if (!bus)
-        return TKeyringStatus::Unavailable;
-    const TAttributes attributes(item);
-    GErrorHolder error;
-    gchar* found = secret_password_lookupv_sync(Schema(), attributes.Table, nullptr, &error.Error);
-    if (!found)
-        return error.Error ? TKeyringStatus::Unavailable : TKeyringStatus::Missing;
-    password = Utf8ToCp1251(found);
-    secret_password_free(found); // wipes it
-    return TKeyringStatus::Done;
+    return WithKeyring(item, [&](GHashTable* attributes, GError** error) {
+        gchar* found = secret_password_lookupv_sync(Schema(), attributes, nullptr, error);
+        if (!found)
+            return *error ? TKeyringStatus::Unavailable : TKeyringStatus::Missing;
+        password = Utf8ToCp1251(found);
+        secret_password_free(found); // wipes it
+        return TKeyringStatus::Done;
+    });
 }
 
 TKeyringStatus KeyringDelete(const TKeyringItem& item) {
-    if (!IsValidUtf8(item) || !KeyringReachable())
-        return TKeyringStatus::Unavailable;
-    const TSessionBus bus;
-    if (!bus)
-        return TKeyringStatus::Unavailable;
-    const TAttributes attributes(item);
-    GErrorHolder error;
-    secret_password_clearv_sync(Schema(), attributes.Table, nullptr, &error.Error);
-    return error.Error ? TKeyringStatus::Unavailable : TKeyringStatus::Done;
+    return WithKeyring(item, [](GHashTable* attributes, GError** error) {
+        secret_password_clearv_sync(Schema(), attributes, nullptr, error);
+        return *error ? TKeyringStatus::Unavailable : TKeyringStatus::Done;
+    });
 }
 
 TKeyringItem JournalPasswordItem(const std::string& login, const std::string& profileFolder) {
