@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/settings/autorun.h"
+#include "core/settings/keyring.h"
 #include "core/settings/secret.h"
 #include "core/settings/settingfields.h"
 #include "core/storage/paths.h"
@@ -205,17 +206,42 @@ void TMyParams::Load() {
     for (const TSettingField* field : StoredSettingFields(TSettingFile::User))
         if (version >= field->Since)
             ReadField(file, *field, *this);
+    // A password still in the file is taken from there; the next save moves it.
+    if (Password.empty() && !Login.empty()) {
+        std::string found;
+        const WipeOnExit wipeFound(found);
+        if (KeyringLookup(KeyringItem(), found) == TKeyringStatus::Done)
+            Password = found;
+    }
+    HadPassword = !Password.empty();
+}
+
+TKeyringItem TMyParams::KeyringItem() const {
+    return JournalPasswordItem(Login, FolderOf(FileName));
 }
 
 void TMyParams::Save() const {
     const std::string error = WriteErrorText() + FileName;
     if (!UsableLogin || !MakeFolders(FolderOf(FileName)))
         throw Exception(error);
+    // The keyring first: when it takes the password, the file gets an empty field.
+    const bool inKeyring = !Password.empty() && KeyringStore(KeyringItem(), Password) == TKeyringStatus::Done;
     RecordWriter file(FileName, error);
     WriteHeader(file);
-    for (const TSettingField* field : StoredSettingFields(TSettingFile::User))
-        WriteField(file, *field, *this);
+    for (const TSettingField* field : StoredSettingFields(TSettingFile::User)) {
+        if (field->Store == TSettingStore::Scrambled && inKeyring) {
+            std::string scrambled = Scramble({});
+            const WipeOnExit wipeScrambled(scrambled);
+            WriteString(file, scrambled);
+        } else {
+            WriteField(file, *field, *this);
+        }
+    }
     file.Commit();
+    // Cleared by the user: its item goes too.
+    if (Password.empty() && HadPassword)
+        KeyringDelete(KeyringItem());
+    HadPassword = !Password.empty();
 }
 
 TGeneralParams::TGeneralParams()
@@ -245,6 +271,15 @@ void TGeneralParams::Load() {
         if (!ProxyPasswordLost.empty())
             SealedProxyPassword = stored;
     }
+    // A password still in the file is taken from there; the next save moves it.
+    if (ProxyPassword.empty() && ProxyPasswordLost.empty() && !(ProxyUser.empty() && ProxyHost.empty())) {
+        std::string found;
+        const WipeOnExit wipeFound(found);
+        if (KeyringLookup(ProxyPasswordItem(ProxyUser, ProxyHost, ProxyPort), found) == TKeyringStatus::Done)
+            ProxyPassword = found;
+    }
+    if (!ProxyPassword.empty())
+        HeldProxyItem = ProxyPasswordItem(ProxyUser, ProxyHost, ProxyPort);
 }
 
 void TGeneralParams::Update(const std::function<void(TGeneralParams&)>& change) {
@@ -262,15 +297,24 @@ void TGeneralParams::Reload() {
 }
 
 void TGeneralParams::Save() const {
+    // The keyring first: when it takes the password, the file gets an empty field.
+    const TKeyringItem item = ProxyPasswordItem(ProxyUser, ProxyHost, ProxyPort);
+    const bool inKeyring = !ProxyPassword.empty() && KeyringStore(item, ProxyPassword) == TKeyringStatus::Done;
     // Protected before the file is opened: a key failure leaves the old file.
-    const std::string protectedPassword =
-        ProxyPassword.empty() && !ProxyPasswordLost.empty() ? SealedProxyPassword : ProtectSecret(ProxyPassword);
+    const std::string protectedPassword = inKeyring ? std::string()
+                                          : ProxyPassword.empty() && !ProxyPasswordLost.empty()
+                                              ? SealedProxyPassword
+                                              : ProtectSecret(ProxyPassword);
     RecordWriter file(FileName, WriteErrorText() + FileName);
     WriteHeader(file);
     for (const TSettingField* field : StoredSettingFields(TSettingFile::General))
         if (!WriteField(file, *field, *this))
             WriteString(file, protectedPassword);
     file.Commit();
+    // The user cleared the password, or it belongs to another proxy now.
+    if (!HeldProxyItem.Attributes.empty() && (ProxyPassword.empty() || HeldProxyItem.Attributes != item.Attributes))
+        KeyringDelete(HeldProxyItem);
+    HeldProxyItem = ProxyPassword.empty() ? TKeyringItem{} : item;
     // A new password replaced the lost one: clearing it later stores it empty.
     if (!ProxyPassword.empty()) {
         ProxyPasswordLost.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/friends/friendlist.h"
+#include "core/settings/keyring.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,11 +25,15 @@ public:
     TMyParams& operator=(TMyParams&&) = default;
 
     // Writes user.cfg; raises "Ошибка записи файла" + FileName and leaves the old file.
+    // With a desktop keyring the password goes there and the file's field stays
+    // empty; without one, or when it fails, the field holds it as before.
     void Save() const;
 
     std::string FileName;
     std::string Login;
-    std::string Password; // in the clear in memory only
+    // In the clear in memory only. An empty field of user.cfg is looked up in
+    // the keyring at the load.
+    std::string Password;
     bool SendImmediately{};
     bool MinimizeToTray{};
     bool AutoRun{}; // from the autostart file, not stored in user.cfg
@@ -51,8 +56,12 @@ public:
 private:
     TMyParams(const std::string& login, const std::string& fileName, bool usable);
     void Load();
+    TKeyringItem KeyringItem() const;
 
     bool UsableLogin = true; // false: the login cannot name a folder of its own
+    // A password was loaded or saved: a save with none means the user cleared it,
+    // and only then a keyring item is deleted (one that could not be read stays).
+    mutable bool HadPassword = false;
 };
 
 // Program-wide settings: zenk.cfg in the program's folder; its fields are in the
@@ -68,7 +77,8 @@ public:
     TGeneralParams& operator=(const TGeneralParams&) = default;
     TGeneralParams& operator=(TGeneralParams&&) = default;
 
-    // Writes zenk.cfg (the proxy password protected); raises "Ошибка записи файла" + FileName.
+    // Writes zenk.cfg (the proxy password in the keyring and the field empty, or,
+    // without a keyring, protected); raises "Ошибка записи файла" + FileName.
     // There is no save in the destructor: it could not report a failure, so the
     // owner saves explicitly at exit.
     void Save() const;
@@ -92,7 +102,7 @@ public:
     std::int32_t ProxyPort{};
     bool ProxyAuth{};
     std::string ProxyUser;
-    std::string ProxyPassword; // in the clear in memory only
+    std::string ProxyPassword; // in the clear in memory only; an empty field is looked up in the keyring
     std::vector<std::string> Users;
     std::string LastUser;
     // Why the stored proxy password could not be opened (key lost or refused);
@@ -104,6 +114,9 @@ private:
     void Load();
 
     mutable std::string SealedProxyPassword; // the stored form that did not open
+    // The keyring item of the proxy password loaded or saved last (empty
+    // attributes when there was none): cleared or moved to another proxy, it goes.
+    mutable TKeyringItem HeldProxyItem;
 };
 
 // Full path of user.cfg for a login: ProgramFolder()/login/user.cfg.

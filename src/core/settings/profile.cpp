@@ -5,6 +5,7 @@
 #include "core/mail/kmail.h"
 #include "core/news/commentlist.h"
 #include "core/recovery/recovery.h"
+#include "core/settings/keyring.h"
 #include "core/settings/params.h"
 #include "core/storage/paths.h"
 #include "core/text/cp1251.h"
@@ -280,6 +281,7 @@ bool TUserSession::DeleteUser(const std::string& login, const PasswordPrompt& pr
         RemoveRecoveryFiles(folder);
         ::unlink((folder + "/" + kLockFile).c_str());
         ::rmdir(folder.c_str());
+        KeyringDelete(JournalPasswordItem(login, folder));
     }
     if (lock >= 0)
         ::close(lock);

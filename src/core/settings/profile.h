@@ -82,8 +82,8 @@ public:
     // Deletes a user after one password prompt (shown even when the stored password
     // is empty): logs the user out first when logged in (LastUser emptied), checks
     // the typed text against the stored password, removes login from Users and
-    // deletes user.cfg, user.bin, kmail.bin, comments.bin, the recovery files and
-    // the folder itself, nothing else.
+    // deletes user.cfg, user.bin, kmail.bin, comments.bin, the recovery files,
+    // the folder itself and the password's keyring item, nothing else.
     // Reports refusals and success through the message sink; true when deleted.
     // A failed save at the logout goes on to the caller.
     bool DeleteUser(const std::string& login, const PasswordPrompt& prompt, int runningThreads = 0);
