@@ -492,8 +492,9 @@ TEST_F(KMailBoxTest, DamagedFileFailsTheListingAsItFailsTheFullLoad) {
                 listingError = e.what();
             }
             EXPECT_EQ(wholeError, listingError);
-            if (folder >= 0)
+            if (folder >= 0) {
                 EXPECT_EQ(FolderAt(whole, folder)->Count(), FolderAt(listing, folder)->Count());
+            }
         }
     }
     // The length of the Outbox letter's Text is where the cases above put it.

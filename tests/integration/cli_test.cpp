@@ -381,8 +381,9 @@ TEST_F(CliTest, DamagedMailboxFailsOnlyWhatNeedsItAndStaysAsItIs) {
         const CliResult r = Cli(c.Args);
         EXPECT_EQ(r.Code, c.Code) << c.Args[0] << ": " << r;
         EXPECT_EQ(r.Out, c.Out) << c.Args[0] << ": " << r;
-        if (c.Code != 0)
+        if (c.Code != 0) {
             EXPECT_TRUE(Contains(r.Err, "Ошибка чтения файла")) << c.Args[0] << ": " << r;
+        }
     }
 
     Service.Admin({"send-letter", "vera", "tester", "Ещё", "одно"});
