@@ -7,6 +7,7 @@
 // test process (and every program it starts) talks to this bus, with the keyring
 // switched on.
 
+#include "support/daemon.h"
 #include "support/tempdir.h"
 
 #include <gio/gio.h>
@@ -83,16 +84,16 @@ public:
         try {
             Start(withService);
         } catch (...) {
-            Stop(Keyring);
-            Stop(Bus);
+            StopDaemon(Keyring);
+            StopDaemon(Bus);
             throw;
         }
     }
     ~TestKeyring() {
         // libsecret keeps its connection to the service; the next bus needs a new one.
         secret_service_disconnect();
-        Stop(Keyring);
-        Stop(Bus);
+        StopDaemon(Keyring);
+        StopDaemon(Bus);
     }
     TestKeyring(const TestKeyring&) = delete;
     TestKeyring& operator=(const TestKeyring&) = delete;
@@ -100,7 +101,7 @@ public:
     // Stops the keyring daemon; the bus stays.
     void StopService() {
         secret_service_disconnect();
-        Stop(Keyring);
+        StopDaemon(Keyring);
     }
     // Starts it (again, on the keyring files it left), unlocked.
     void StartService() {
@@ -221,16 +222,6 @@ private:
             throw std::runtime_error("cannot hand the keyring its password");
         ::close(in[1]);
         return pid;
-    }
-
-    static void Stop(pid_t& pid) {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
     }
 
     pid_t Bus = -1;
