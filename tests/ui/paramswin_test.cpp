@@ -8,6 +8,7 @@
 #include "core/text/cp1251.h"
 #include "support/phpservice.h"
 #include "support/tempdir.h"
+#include "support/testkeyring.h"
 #include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
@@ -260,6 +261,31 @@ private slots:
         QCOMPARE(general.ProxyUser, Cp("прокси"));
         QCOMPARE(general.ProxyPassword, std::string("p@ss"));
         QVERIFY(ReadAll(AutoRunPath()).find("Exec=\"/usr/bin/quorvel\" -minimize\n") != std::string::npos);
+    }
+
+    // With a keyring running, what the dialog saves goes there: the files hold
+    // empty fields, and any later load (quorvel-cli's too) reads the passwords back.
+    void passwordsGoToTheKeyringWhenOneRuns() {
+        if (!TestKeyring::Installed())
+            QSKIP("gnome-keyring-daemon or dbus-daemon is not installed");
+        TestKeyring keyring;
+        Open();
+        Child<QLineEdit>(*Dialog, "Password")->setText(Ru("тайна"));
+        Child<QCheckBox>(*Dialog, "UseProxy")->setChecked(true);
+        Child<QLineEdit>(*Dialog, "ProxyHost")->setText("proxy.local");
+        Child<QLineEdit>(*Dialog, "ProxyPort")->setText("3128");
+        Child<QCheckBox>(*Dialog, "ProxyAuth")->setChecked(true);
+        Child<QLineEdit>(*Dialog, "ProxyUser")->setText("vera");
+        Child<QLineEdit>(*Dialog, "ProxyPassword")->setText("p@ss");
+        Child<QPushButton>(*Dialog, "OK")->click();
+        QCOMPARE(Dialog->result(), int(QDialog::Accepted));
+        {
+            const ScopedEnv off("QUORVEL_KEYRING", "off");
+            QCOMPARE(TMyParams(kLogin).Password, std::string());
+            QCOMPARE(TGeneralParams().ProxyPassword, std::string());
+        }
+        QCOMPARE(TMyParams(kLogin).Password, Cp("тайна"));
+        QCOMPARE(TGeneralParams().ProxyPassword, std::string("p@ss"));
     }
 
     void untouchedDialogKeepsEveryValue() {
