@@ -160,6 +160,35 @@ private slots:
         QVERIFY(Dialogs::Shown().empty());
     }
 
+    void proxyPortLimits_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0") << "0" << true;
+        QTest::newRow("65535") << "65535" << true;
+        QTest::newRow("65536") << "65536" << false;
+        QTest::newRow("-1") << "-1" << false;
+    }
+    void proxyPortLimits() {
+        QFETCH(QString, port);
+        QFETCH(bool, accepted);
+        Open();
+        ShowActive();
+        Child<QLineEdit>(*Dialog, "Password")->setText("changed");
+        Child<QLineEdit>(*Dialog, "ProxyPort")->setText(port);
+        Child<QPushButton>(*Dialog, "OK")->setFocus();
+        Child<QPushButton>(*Dialog, "OK")->click();
+        if (accepted) {
+            QCOMPARE(Dialog->result(), int(QDialog::Accepted));
+            QCOMPARE(TGeneralParams().ProxyPort, port.toInt());
+        } else {
+            QVERIFY(Dialog->isVisible());
+            QCOMPARE(QApplication::focusWidget(), Child<QLineEdit>(*Dialog, "ProxyPort"));
+            QCOMPARE(Params->Password, std::string()); // nothing taken over
+            QVERIFY(!QFile::exists(QString::fromStdString(Params->FileName)));
+        }
+        QVERIFY(Dialogs::Shown().empty());
+    }
+
     void timeDiffFollowsTheItem_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("typed");

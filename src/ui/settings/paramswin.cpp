@@ -382,6 +382,14 @@ void TParamsWin::OKClick() {
         QApplication::beep();
         return;
     }
+    // A number that is no port is refused the same way; other text gets the
+    // conversion error of TakeOver.
+    const int port = ProxyPortEdit->text().trimmed().toInt(&isNumber, 10);
+    if (isNumber && !SettingField("ProxyPort").Accepts(port)) {
+        ProxyPortEdit->setFocus();
+        QApplication::beep();
+        return;
+    }
     if (!TakeOver())
         return;
     ApplyAutoRun();
