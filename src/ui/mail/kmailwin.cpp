@@ -60,8 +60,9 @@ public:
 
 constexpr int kFromMaxWidth = 300;
 
-// Letters folded for the search per turn of the event loop: a few milliseconds.
-constexpr int kFoldSlice = 4000;
+// Letters folded for the search per turn of the event loop: about half a
+// millisecond once warm, a few when every page of the folds is new.
+constexpr int kFoldSlice = 1000;
 
 } // namespace
 
