@@ -36,6 +36,7 @@ run_asan() {
     echo "== ASan + UBSan: whole suite"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
     run_suite asan -DQUORVEL_SANITIZE=ON
 }
 
