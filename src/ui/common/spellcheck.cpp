@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -164,6 +165,8 @@ TSpellChecker::~TSpellChecker() {
 
 namespace {
 
+const QEvent::Type kLoadedEvent = static_cast<QEvent::Type>(QEvent::User + 2);
+
 QPointer<TSpellChecker>& SharedChecker() {
     static QPointer<TSpellChecker> shared;
     return shared;
@@ -219,11 +222,28 @@ void TSpellChecker::StartLoading() {
         if (!loaded->Russian && !loaded->English)
             qInfo("spell checking: no ru_RU or en_US dictionary found");
         loaded->Words = LoadWordList(wordList);
-        // The destructor joins this thread, so the object outlives the call;
-        // the queued call hands the result over on the main thread.
-        QMetaObject::invokeMethod(
-            this, [this, loaded]() { TakeLoaded(loaded); }, Qt::QueuedConnection);
+        // The destructor joins this thread, so the object outlives the call.
+        // The event is made before the lock is released: the main thread that
+        // deletes it has taken the lock after this thread made it.
+        auto* wake = new QEvent(kLoadedEvent);
+        {
+            const std::lock_guard<std::mutex> guard(ArrivedLock);
+            Arrived = std::move(loaded);
+        }
+        QCoreApplication::postEvent(this, wake);
     });
+}
+
+void TSpellChecker::customEvent(QEvent*) {
+    // Only the loader's wake-ups come here. The event itself is not read: the
+    // lock is what orders this thread after the loader.
+    std::shared_ptr<TLoaded> loaded;
+    {
+        const std::lock_guard<std::mutex> guard(ArrivedLock);
+        loaded = std::move(Arrived);
+    }
+    if (loaded)
+        TakeLoaded(std::move(loaded));
 }
 
 void TSpellChecker::TakeLoaded(std::shared_ptr<TLoaded> loaded) {
@@ -245,7 +265,7 @@ void TSpellChecker::TakeLoaded(std::shared_ptr<TLoaded> loaded) {
 void TSpellChecker::WaitLoaded() {
     if (Loader.joinable())
         Loader.join();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, kLoadedEvent);
 }
 
 bool TSpellChecker::IsCorrect(const QString& word) {

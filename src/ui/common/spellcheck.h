@@ -10,6 +10,7 @@
 #include <QTextCharFormat>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QAbstractScrollArea;
@@ -75,6 +76,10 @@ signals:
     // The answers changed: loaded, switched, a word added.
     void Changed();
 
+protected:
+    // The loader's wake-up: takes what it left under ArrivedLock.
+    void customEvent(QEvent* event) override;
+
 private:
     struct TLoaded;
     void StartLoading();
@@ -85,6 +90,10 @@ private:
     bool On = false;
     bool Loading = false;
     std::thread Loader;
+    // Handed from the loader to the main thread under a lock of ours: Qt's own
+    // queue orders them through futexes the thread checker cannot see.
+    std::mutex ArrivedLock;
+    std::shared_ptr<TLoaded> Arrived;
     std::shared_ptr<TLoaded> Dictionaries;
     QSet<QString> Personal;
     QStringList PersonalOrder; // as the file keeps them
