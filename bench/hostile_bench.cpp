@@ -3,6 +3,7 @@
 // peak memory of reading a 128 MiB reply of each hostile shape (huge counts, many
 // small tags, many items): it must stay about three times the reply's size.
 
+#include "core/error.h"
 #include "core/friends/friendsthread.h"
 #include "core/net/reply.h"
 #include "core/net/tagindex.h"
@@ -96,7 +97,11 @@ void BM_ReplyReadersNested(benchmark::State& state) {
                              Nested("friends", static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const TCheckReply reply = ParseCheckReply(body, "anna");
-        benchmark::DoNotOptimize(TFriendsThread::ReadFriends(reply.FriendTotals));
+        try {
+            benchmark::DoNotOptimize(TFriendsThread::ReadFriends(reply.FriendTotals));
+        } catch (const Exception&) {
+            // A friend list without its count is refused: that refusal is what is timed.
+        }
     }
     state.SetComplexityN(state.range(0));
 }
