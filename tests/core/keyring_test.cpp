@@ -189,6 +189,25 @@ TEST_F(KeyringTest, ClearedOrMovedPasswordsTakeTheirItemsAlong) {
 }
 
 // Where no keyring can be used, the files keep the passwords as they always did.
+// Without DBUS_SESSION_BUS_ADDRESS the bus is $XDG_RUNTIME_DIR/bus, whose path
+// goes into a D-Bus address: a space or a '%' in it must be escaped.
+TEST_F(KeyringTest, TheBusInTheRuntimeFolderIsFoundWhateverItsPath) {
+    SKIP_WITHOUT_KEYRING();
+    const TestKeyring keyring;
+    const std::string runtime = Xdg.Dir.File("run time %41,=;");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(keyring.Dir.File("bus").c_str(), (runtime + "/bus").c_str()), 0);
+    const ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", "");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); // GIO would take an empty one for an address
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
+    ASSERT_TRUE(KeyringReachable());
+    const TKeyringItem item = JournalPasswordItem("anna", "/profiles/anna");
+    ASSERT_EQ(KeyringStore(item, "secret"), TKeyringStatus::Done);
+    std::string found;
+    ASSERT_EQ(KeyringLookup(item, found), TKeyringStatus::Done);
+    EXPECT_EQ(found, "secret");
+}
+
 TEST_F(KeyringTest, WithoutAKeyringTheFilesKeepThePasswords) {
     struct Case {
         const char* Name;
