@@ -356,8 +356,10 @@ int main(int argc, char** argv) {
             PrintGoal("https: quorvel-cli check against curl, per process", figure, "1.1x", ratio <= 1.1);
         else
             std::printf("the same against a canned reply, the clients' own cost: %s\n", figure.c_str());
+        // curl sets OpenSSL up (its configuration, the providers) over plain http too:
+        // its share of TLS leaves that out, quorvel-cli's does not.
         std::printf("  over plain http: %.1f ms vs %.1f ms (%.2fx; %s); so TLS costs quorvel-cli %.1f ms, curl %.1f "
-                    "ms\n",
+                    "ms (not counting its OpenSSL setup, made over http too)\n",
                     figures.Counters["quorvel_ms_http"], figures.Counters["curl_ms_http"],
                     figures.Counters["ratio_http"], settled("_http").c_str(), figures.Counters["quorvel_ms_tls"],
                     figures.Counters["curl_ms_tls"]);
