@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -502,8 +503,13 @@ void THTTPRequest::Exchange(TRequest& request) {
             }
         } mark(*this, socket);
         const int connectWait = NextWait();
+        // The TLS context (OpenSSL's setup, the authorities) is made while the TCP
+        // handshake travels, not after it.
+        std::function<void()> prepareTls;
+        if (service.Secure)
+            prepareTls = [this] { TTlsStream::Prepare(Connection.CaFile); };
         try {
-            socket.Connect(host, port, connectWait);
+            socket.Connect(host, port, connectWait, prepareTls);
         } catch (...) {
             // A connection cut short by the deadline is the deadline's failure.
             CheckAborted();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,8 +44,10 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 constexpr int CutCheckMs = 50;
 
 // One non-blocking connect attempt; returns the descriptor or -1 with the error in
-// errorCode. Gives up with ECANCELED once cut is set.
-int TryConnect(const addrinfo* address, Clock::time_point deadline, const std::atomic<bool>& cut, int& errorCode) {
+// errorCode. Gives up with ECANCELED once cut is set. Runs whileConnecting (then
+// empties it) once the attempt is under way.
+int TryConnect(const addrinfo* address, Clock::time_point deadline, const std::atomic<bool>& cut, int& errorCode,
+               std::function<void()>& whileConnecting) {
     const int fd =
         ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
     if (fd < 0) {
@@ -57,6 +60,10 @@ int TryConnect(const addrinfo* address, Clock::time_point deadline, const std::a
         errorCode = errno;
         ::close(fd);
         return -1;
+    }
+    if (whileConnecting) {
+        whileConnecting();
+        whileConnecting = nullptr;
     }
     for (;;) {
         if (cut) {
@@ -122,7 +129,8 @@ bool WaitForEvents(int fd, short events, std::chrono::steady_clock::time_point d
     }
 }
 
-void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
+void TClientSocket::Connect(const std::string& host, int port, int timeoutMs,
+                            const std::function<void()>& whileConnecting) {
     Close();
     if (port <= 0 || port > 65535)
         ThrowSystemError(EINVAL);
@@ -141,8 +149,9 @@ void TClientSocket::Connect(const std::string& host, int port, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int errorCode = EHOSTUNREACH;
     int fd = -1;
+    std::function<void()> pending = whileConnecting;
     for (const addrinfo* address = found; address && fd < 0 && !Cut; address = address->ai_next)
-        fd = TryConnect(address, deadline, Cut, errorCode);
+        fd = TryConnect(address, deadline, Cut, errorCode, pending);
     if (Cut)
         errorCode = ECANCELED;
     ::freeaddrinfo(found);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -33,8 +34,10 @@ public:
     TClientSocket& operator=(const TClientSocket&) = delete;
 
     // Resolves host (name, IPv4 or IPv6 address) and connects to the first address
-    // that answers within timeoutMs in all.
-    void Connect(const std::string& host, int port, int timeoutMs);
+    // that answers within timeoutMs in all. whileConnecting, when given, runs once
+    // while the first attempt is on its way to the peer, so that work the caller
+    // needs next (a TLS context) costs no time of its own; it must not throw.
+    void Connect(const std::string& host, int port, int timeoutMs, const std::function<void()>& whileConnecting = {});
     // Sends what the peer takes within timeoutMs; returns the count sent, 0 on timeout.
     std::size_t Write(const void* data, std::size_t size, int timeoutMs);
     // True when data (or the end of the stream) can be read without waiting longer.

@@ -388,6 +388,14 @@ int KeepSession(SSL* ssl, SSL_SESSION* session) {
 
 TTlsStream::~TTlsStream() = default;
 
+void TTlsStream::Prepare(const std::string& caFile) noexcept {
+    try {
+        ContextFor(caFile);
+    } catch (...) {
+        ERR_clear_error();
+    }
+}
+
 bool TTlsStream::Handshake(int timeoutMs) {
     const auto deadline = After(timeoutMs);
     ERR_clear_error();

@@ -18,6 +18,10 @@ public:
     TTlsStream(const TTlsStream&) = delete;
     TTlsStream& operator=(const TTlsStream&) = delete;
 
+    // Makes the shared context for caFile ahead of the first stream, while the
+    // connection is still being made. A failure is left to the constructor to raise.
+    static void Prepare(const std::string& caFile) noexcept;
+
     // Shakes hands and checks the certificate; false when timeoutMs passed first.
     bool Handshake(int timeoutMs);
     // Sends what the peer takes within timeoutMs; returns the count sent, 0 on timeout.
