@@ -259,6 +259,14 @@ void TKMailLetterWin::NotStored() {
     TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkLetter);
 }
 
+std::string TKMailLetterWin::KeepRecovery() {
+    // What the user typed is on disk before the window closes: the letter's own
+    // save may still fail or be cut short.
+    if (Recovery->Path().empty() || Recovery->Pending())
+        Recovery->WriteNow();
+    return Recovery->Path();
+}
+
 TRecovery TKMailLetterWin::RecoverySnapshot() const {
     TRecovery content;
     content.Kind = TRecovery::rkLetter;
