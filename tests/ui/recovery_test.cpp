@@ -563,7 +563,7 @@ private slots:
         };
         box.FileName = UserFolder("anna") + "/user.cfg/kmail.bin"; // under a file: cannot be written
         write("only in memory");
-        QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
+        QTRY_COMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
         QCOMPARE(box.Outbox.Count(), 1);
         QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
         const TRecovery kept = LoadRecovery(RecoveryFiles("anna").front());
@@ -575,11 +575,56 @@ private slots:
             write("the next one");
         else
             QVERIFY(window->Users().LogOut());
-        QVERIFY(RecoveryFiles("anna").empty());
+        QTRY_VERIFY(RecoveryFiles("anna").empty());
         TKMailBox disk("anna");
         disk.Load();
         QCOMPARE(disk.Outbox.Count(), nextLetter ? 2 : 1);
         QCOMPARE(disk.Outbox[0]->Text, std::string("only in memory"));
+    }
+
+    // A letter handed over is in its recovery file, as typed, until its save
+    // has put it in kmail.bin; closing the program meanwhile waits for that
+    // save, and the logout's then writes the same letter once.
+    void aLetterKeepsItsFileUntilItsSaveLands_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("saved") << false;
+        QTest::newRow("program closed during the save") << true;
+    }
+    void aLetterKeepsItsFileUntilItsSaveLands() {
+        QFETCH(bool, closing);
+        TestProfile quiet;
+        quiet.ShowTips = false;
+        QVERIFY(WriteProfile("anna", quiet));
+        // Only the hand-over writes the file: typing never paused for it.
+        TRecoveryKeeper::DelayMs = kMaxWaitMs;
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
+            Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
+            editor->MessageEnter();
+            Named<QPlainTextEdit>(editor, "Message")->setPlainText(QStringLiteral("typed at once"));
+            Named<QToolButton>(editor, "SaveButton")->click();
+        });
+        ActionOf(*window, "KMLetterNew")->trigger();
+        // The editor is closed, its save still runs.
+        QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+        QCOMPARE(LoadRecovery(RecoveryFiles("anna").front()).Text, std::string("typed at once"));
+        TKMailBox before("anna");
+        before.Load();
+        QCOMPARE(before.Outbox.Count(), 0);
+
+        if (closing) {
+            QSignalSpy closed(window.get(), &TZenkWin::Closed);
+            window->close();
+            QCOMPARE(closed.count(), 1);
+        }
+        QTRY_VERIFY(RecoveryFiles("anna").empty());
+        TKMailBox disk("anna");
+        disk.Load();
+        QCOMPARE(disk.Outbox.Count(), 1);
+        QCOMPARE(disk.Outbox[0]->To, std::string("boris"));
+        QCOMPARE(disk.Outbox[0]->Text, std::string("typed at once"));
+        QVERIFY(Dialogs::Shown().empty());
     }
 
     // The window runs while quorvel-cli adds and deletes users: the window's
