@@ -65,10 +65,12 @@ protected:
 // The file is the one Save writes, whatever the size of Inbox; a large Inbox is
 // taken over several calls, never in one.
 TEST_F(KMailSaveThreadTest, WritesWhatSaveWritesInboxInSlices) {
-    for (const int inbox : {0, 1, 2 * kInboxFillSlice + 7}) {
+    constexpr int slice = kInboxFillSlice;
+    for (const int inbox : {0, 1, 2 * slice + 7}) {
         SCOPED_TRACE(inbox);
         Box.Clear();
         FillInbox(inbox);
+        Box.Save(); // an older file, which the save replaces
         Box.Outbox.Add(Letter("out", 50000));
         Box.Sent.Add(Letter("sent", 50001));
         Box.Deleted.Add(Letter("gone", 50002));
@@ -80,16 +82,18 @@ TEST_F(KMailSaveThreadTest, WritesWhatSaveWritesInboxInSlices) {
         const std::string written = FileBytes(Box.FileName);
         Box.Save();
         EXPECT_EQ(FileBytes(Box.FileName), written);
-        // The size, the Inbox slices, the rest.
-        EXPECT_EQ(inbox / kInboxFillSlice + 3, TheHost.Calls);
+        // The file's name, the Inbox slices, the rest.
+        EXPECT_EQ(inbox / slice + 3, TheHost.Calls);
     }
 }
 
 // What the window changes while Inbox is being taken is in the file: the save
 // holds the store as it is at its last step, not at its first.
 TEST_F(KMailSaveThreadTest, ChangesBetweenTheStepsReachTheFile) {
-    FillInbox(2 * kInboxFillSlice);
-    TheHost.ChangeBefore = 3; // between two Inbox slices
+    constexpr int inbox = 2 * kInboxFillSlice;
+    FillInbox(inbox);
+    // No file yet: the name, the store's size, then between two Inbox slices.
+    TheHost.ChangeBefore = 4;
     TheHost.Change = [this] {
         Box.Outbox.Add(Letter("written meanwhile", 60000));
         Box.Inbox.Add(Letter("arrived meanwhile", 60001));
@@ -100,8 +104,8 @@ TEST_F(KMailSaveThreadTest, ChangesBetweenTheStepsReachTheFile) {
     stored.Load();
     ASSERT_EQ(1, stored.Outbox.Count());
     EXPECT_EQ("written meanwhile", stored.Outbox[0]->Title);
-    ASSERT_EQ(2 * kInboxFillSlice + 1, stored.Inbox.Count());
-    EXPECT_EQ("arrived meanwhile", stored.Inbox[2 * kInboxFillSlice]->Title);
+    ASSERT_EQ(inbox + 1, stored.Inbox.Count());
+    EXPECT_EQ("arrived meanwhile", stored.Inbox[inbox]->Title);
     EXPECT_EQ(1, stored.Inbox[0]->Read);
 }
 

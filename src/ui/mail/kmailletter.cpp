@@ -242,7 +242,7 @@ void TKMailLetterWin::SendButtonClick() {
 
 void TKMailLetterWin::Finish(int result) {
     // Dropped on purpose: nothing is left to recover. A letter handed to the
-    // caller keeps its file until the caller has written it (Stored).
+    // caller keeps its file until the caller has written it (Stored, KeepRecovery).
     if (result != QDialog::Accepted)
         Recovery->Discard();
     QDialog::done(result);
@@ -250,13 +250,6 @@ void TKMailLetterWin::Finish(int result) {
 
 void TKMailLetterWin::Stored() {
     Recovery->Discard();
-}
-
-void TKMailLetterWin::NotStored() {
-    // The letter is in the store's memory only: the file, brought up to date,
-    // stays until the user's files are all written, or for the next start.
-    Recovery->WriteNow();
-    TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkLetter);
 }
 
 std::string TKMailLetterWin::KeepRecovery() {
