@@ -120,6 +120,17 @@ EntryEditorOpen OpenEntryEditor() {
     return open;
 }
 
+// "Написать письмо" in window: text for boris, kept with "Сохранить без отправки".
+void WriteSavedLetter(TZenkWin& window, const char* text) {
+    WhenModal<TKMailLetterWin>([text](TKMailLetterWin* editor) {
+        Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
+        editor->MessageEnter();
+        Named<QPlainTextEdit>(editor, "Message")->setPlainText(QString::fromLatin1(text));
+        Named<QToolButton>(editor, "SaveButton")->click();
+    });
+    ActionOf(window, "KMLetterNew")->trigger();
+}
+
 } // namespace
 
 class RecoveryTest : public QObject {
@@ -552,15 +563,7 @@ private slots:
         QTRY_VERIFY(Dialogs::Shown().empty());
         TKMailBox& box = *window->Session().KMailBox;
         const std::string fileName = box.FileName;
-        const auto write = [&window](const char* text) {
-            WhenModal<TKMailLetterWin>([text](TKMailLetterWin* editor) {
-                Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
-                editor->MessageEnter();
-                Named<QPlainTextEdit>(editor, "Message")->setPlainText(QString::fromLatin1(text));
-                Named<QToolButton>(editor, "SaveButton")->click();
-            });
-            ActionOf(*window, "KMLetterNew")->trigger();
-        };
+        const auto write = [&window](const char* text) { WriteSavedLetter(*window, text); };
         box.FileName = UserFolder("anna") + "/user.cfg/kmail.bin"; // under a file: cannot be written
         write("only in memory");
         QTRY_COMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
@@ -599,13 +602,7 @@ private slots:
         TRecoveryKeeper::DelayMs = kMaxWaitMs;
         auto window = NewTestWindow();
         QTRY_VERIFY(Dialogs::Shown().empty());
-        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
-            Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
-            editor->MessageEnter();
-            Named<QPlainTextEdit>(editor, "Message")->setPlainText(QStringLiteral("typed at once"));
-            Named<QToolButton>(editor, "SaveButton")->click();
-        });
-        ActionOf(*window, "KMLetterNew")->trigger();
+        WriteSavedLetter(*window, "typed at once");
         // The editor is closed, its save still runs.
         QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
         QCOMPARE(LoadRecovery(RecoveryFiles("anna").front()).Text, std::string("typed at once"));
