@@ -547,6 +547,31 @@ private slots:
         QVERIFY(Dialogs::Shown().empty());
     }
 
+    // "Отправить все письма" while a letter's save runs waits for that save:
+    // no letter goes out before kmail.bin holds it.
+    void sendAllWaitsForTheSaveOfALetterJustWritten() {
+        FakeServer server(OkReply(), FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        TheHost->Hold();
+        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+            Child<QComboBox>(*editor, "Title")->setEditText("fresh");
+            Child<QToolButton>(*editor, "SaveButton")->click();
+        });
+        Actions.KMLetterNew->trigger();
+        Actions.KMSendAll->trigger();
+        QTest::qWait(50);
+        QVERIFY(!Box->Busy); // no run has started
+        QCOMPARE(Context->Count.Running(), 1);
+
+        TheHost->Release();
+        QTRY_COMPARE(Box->Sent.Count(), 1);
+        WaitForRun();
+        QCOMPARE(server.Connections(), 1);
+        QCOMPARE(Box->Outbox.Count(), 0);
+        QCOMPARE(OnDisk()->Sent.Count(), 1);
+    }
+
     // A letter whose earlier sending got no verdict says so in its row, and goes
     // out again only when the user answers Yes.
     void aMarkedLetterShowsItsMarkAndAsksBeforeGoingAgain() {

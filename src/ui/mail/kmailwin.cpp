@@ -510,6 +510,10 @@ void TKMailWin::SaveDone(const TKMailSaveThread& save) {
     Saving.clear();
     const std::string failure = !save.Failure().empty() ? save.Failure() : save.FatalMessage();
     StartSave();
+    if (SendAllWaits && !SaveRun->Running()) {
+        SendAllWaits = false;
+        Context().MainHost().Post(MSG_SEND_LETTERS, 0);
+    }
     if (!failure.empty()) {
         // The letters stay in Outbox, shown, but are not handed to sending; their
         // recovery files stay until a later save (or the logout's) writes them.
@@ -740,6 +744,12 @@ void TKMailWin::KMContactsExecute() {
 // ---------------------------------------------------------------- sending
 
 void TKMailWin::SendLetters(std::intptr_t letter) {
+    // A run for every letter would take one whose save still runs, and send
+    // it before kmail.bin holds it.
+    if (letter == 0 && SaveRun->Running()) {
+        SendAllWaits = true;
+        return;
+    }
     Sender->SendLetters(letter);
 }
 

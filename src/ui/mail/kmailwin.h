@@ -118,7 +118,8 @@ private:
 
     // Sets the caption and image from Inbox's unread count.
     void UpdateMailCaption();
-    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them.
+    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them;
+    // a run for all of them waits for a save that runs.
     void SendLetters(std::intptr_t letter);
     // The letter of the first selected row; null when none is selected.
     TLetter* CurrentLetter() const;
@@ -180,6 +181,7 @@ private:
     std::unique_ptr<TWorkerRun> SaveRun;
     std::vector<TEditedLetter> Saving; // in the save that runs
     std::vector<TEditedLetter> ToSave; // for the next one
+    bool SendAllWaits = false;         // "Отправить все письма" until the saves have ended
 
     // The form; the designer names are the objectNames.
     QListView* FolderList; // KMailBoxes
