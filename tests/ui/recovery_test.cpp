@@ -611,6 +611,9 @@ private slots:
         QCOMPARE(before.Outbox.Count(), 0);
 
         if (closing) {
+            // Its attempts at the logout spaced as the program's, not 1 ms
+            // apart: a save on a busy disk takes a while.
+            window->Closing().RetryDelayMs = 200;
             QSignalSpy closed(window.get(), &TZenkWin::Closed);
             window->close();
             QCOMPARE(closed.count(), 1);
