@@ -2,7 +2,8 @@
 // 200,000 letters and 16,000 entries, each as a person does it in the real tabs
 // with the real workers against a local server: sending 100 letters ("Отправить
 // все письма"), publishing 100 entries ("Отправить"), showing the mail again
-// (login, a check's end), switching folders, deleting 1,000 letters at once.
+// (login, a check's end), switching folders, deleting 1,000 letters at once,
+// writing a letter (the editor opened, "Сохранить без отправки", its save).
 // A 1 ms timer on the main thread measures the longest gap between its ticks
 // over each action and the repaint after it; printed are the medians over the
 // runs and a goal line each (one frame, 16 ms).
@@ -14,17 +15,23 @@
 #include "core/workers/host.h"
 #include "mailfixture.h"
 #include "support/fakeserver.h"
+#include "support/uidialogs.h"
 #include "support/uientriescontext.h"
 #include "support/uifind.h"
+#include "ui/common/qtext.h"
 #include "ui/entries/entriestab.h"
+#include "ui/mail/kmailletter.h"
 #include "windowstall.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
@@ -234,11 +241,50 @@ void BM_DeleteLetters(benchmark::State& state) {
     runs.Report(state);
 }
 
+// "Написать письмо": the editor opens, a letter is typed in and kept with
+// "Сохранить без отправки"; measured until its save has landed in kmail.bin.
+void BM_WriteLetter(benchmark::State& state) {
+    MailWindow& mail = Mail();
+    StallProbe probe;
+    StallRuns runs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int outbox = mail.Box.Outbox.Count();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        mail.TheHost.Longest = 0;
+        MeasureRun(
+            probe, *mail.View,
+            [&] {
+                WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
+                    Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+                    Child<QComboBox>(*editor, "Title")->setEditText("a letter");
+                    editor->MessageEnter();
+                    Child<QPlainTextEdit>(*editor, "Message")->setPlainText(ToQt(FilledText(800, 9)));
+                    Child<QToolButton>(*editor, "SaveButton")->click();
+                });
+                mail.Actions.KMLetterNew->trigger();
+            },
+            [&] { return mail.View->Busy(); });
+        runs.Take(probe, mail.TheHost.Longest);
+        state.PauseTiming();
+        if (mail.Box.Outbox.Count() != outbox + 1) {
+            state.SkipWithError("the letter was not stored");
+            break;
+        }
+        mail.Box.Outbox.Remove(mail.Box.Outbox[outbox]);
+        mail.View->Rebuild();
+        state.ResumeTiming();
+    }
+    runs.Report(state);
+}
+
 BENCHMARK(BM_SendLetters)->Iterations(kWorkerRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PublishEntries)->Iterations(kWorkerRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShowMail)->Iterations(kQuickRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SwitchFolder)->Iterations(kQuickRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeleteLetters)->Iterations(kQuickRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLetter)->Iterations(kWorkerRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string Name(const char* benchmark, int runs) {
     return std::string(benchmark) + "/iterations:" + std::to_string(runs) + "/real_time";
@@ -259,5 +305,7 @@ int main(int argc, char** argv) {
                    kQuickRuns);
         PrintStall(reporter, Name("BM_DeleteLetters", kQuickRuns),
                    Formatted("deleting %d letters at %d", kToDelete, kLetters), kQuickRuns);
+        PrintStall(reporter, Name("BM_WriteLetter", kWorkerRuns), Formatted("writing a letter at %d", kLetters),
+                   kWorkerRuns);
     });
 }

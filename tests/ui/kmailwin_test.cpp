@@ -39,11 +39,14 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -69,6 +72,33 @@ TLetter MakeLetter(const char* from, const char* title, bool read, const char* t
     return letter;
 }
 
+// The window's host, whose workers can be held at their next synchronized call
+// (a slow disk, a busy main thread) until the test lets them on.
+class GatedHost : public QtHost {
+public:
+    void Synchronize(const std::function<void()>& call) override {
+        if (QThread::currentThread() != thread()) {
+            std::unique_lock<std::mutex> guard(GateLock);
+            Opened.wait(guard, [this] { return Open; });
+        }
+        QtHost::Synchronize(call);
+    }
+    void Hold() {
+        std::lock_guard<std::mutex> guard(GateLock);
+        Open = false;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(GateLock);
+        Open = true;
+        Opened.notify_all();
+    }
+
+private:
+    std::mutex GateLock;
+    std::condition_variable Opened;
+    bool Open = true;
+};
+
 std::string OkReply() {
     const std::string body = "<status>OK</status>";
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -83,7 +113,7 @@ private:
     QTemporaryDir Home;
     std::unique_ptr<TKMailBox> Box;
     std::unique_ptr<TMyParams> Params;
-    std::unique_ptr<QtHost> TheHost;
+    std::unique_ptr<GatedHost> TheHost;
     std::unique_ptr<QMainWindow> Window;
     QTabWidget* Tabs = nullptr;
     TKMailWin* View = nullptr;
@@ -147,6 +177,13 @@ private:
 
     void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!View->Busy() && !Box->Busy, 20000); }
 
+    // The letters in kmail.bin now.
+    std::unique_ptr<TKMailBox> OnDisk() const {
+        auto disk = std::make_unique<TKMailBox>("anna", Box->FileName);
+        disk->Load();
+        return disk;
+    }
+
     // The selected rows of the letter list, from the top.
     std::vector<int> SelectedRows() const {
         std::vector<int> rows;
@@ -181,7 +218,7 @@ private slots:
         Params = std::make_unique<TMyParams>("anna", QDir(Home.path()).filePath("user.cfg").toStdString());
         Params->Login = "anna";
         Params->Password = "secret";
-        TheHost = std::make_unique<QtHost>();
+        TheHost = std::make_unique<GatedHost>();
         TheHost->SetPauseMs(0);
         TheHost->SetPostHandler([this](unsigned message, std::intptr_t wParam) { Dispatch(message, wParam); });
         Posts.clear();
@@ -206,6 +243,7 @@ private slots:
     }
 
     void cleanup() {
+        TheHost->Release();
         WaitForRun();
         Window.reset();
         TheHost.reset();
@@ -490,7 +528,8 @@ private slots:
         QCOMPARE(Box->Outbox.Count(), 1);
         QCOMPARE(Box->Outbox[0]->SaveOnly, std::uint8_t(1));
         QCOMPARE(Box->Outbox[0]->From, std::string("anna"));
-        QVERIFY(QFile::exists(QString::fromStdString(Box->FileName))); // a new letter is saved at once
+        WaitForRun();
+        QCOMPARE(OnDisk()->Outbox.Count(), 1); // a new letter is saved at once
         QCOMPARE(LetterModel()->rowCount(), 1);
         QTest::qWait(50);
         QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
@@ -506,6 +545,31 @@ private slots:
         QCOMPARE(Context->Count.Running(), 0);
         QVERIFY(server.Requests()[0].find("later") != std::string::npos);
         QVERIFY(Dialogs::Shown().empty());
+    }
+
+    // "Отправить все письма" while a letter's save runs waits for that save:
+    // no letter goes out before kmail.bin holds it.
+    void sendAllWaitsForTheSaveOfALetterJustWritten() {
+        FakeServer server(OkReply(), FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
+        TheHost->Hold();
+        WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) {
+            Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+            Child<QComboBox>(*editor, "Title")->setEditText("fresh");
+            Child<QToolButton>(*editor, "SaveButton")->click();
+        });
+        Actions.KMLetterNew->trigger();
+        Actions.KMSendAll->trigger();
+        QTest::qWait(50);
+        QVERIFY(!Box->Busy); // no run has started
+        QCOMPARE(Context->Count.Running(), 1);
+
+        TheHost->Release();
+        QTRY_COMPARE(Box->Sent.Count(), 1);
+        WaitForRun();
+        QCOMPARE(server.Connections(), 1);
+        QCOMPARE(Box->Outbox.Count(), 0);
+        QCOMPARE(OnDisk()->Sent.Count(), 1);
     }
 
     // A letter whose earlier sending got no verdict says so in its row, and goes
@@ -556,12 +620,16 @@ private slots:
             Actions.KMLetterNew->trigger();
         };
         write("first");
-        QTRY_VERIFY(View->Busy());
-        QVERIFY(Box->Busy);
+        QTRY_VERIFY(Box->Busy);
         QCOMPARE(Context->Count.Running(), 1);
+        // Its save runs beside the sending run: neither undoes the other's letter.
         write("second");
         QCOMPARE(Box->Outbox.Count(), 2);
         WaitForRun();
+        const auto disk = OnDisk();
+        QCOMPARE(disk->Sent.Count(), 1);
+        QCOMPARE(disk->Outbox.Count(), 1);
+        QCOMPARE(disk->Outbox[0]->Title, std::string("second"));
         QCOMPARE(PostsOf(MSG_SEND_LETTERS), 2);
         QCOMPARE(server.Connections(), 1);
         QCOMPARE(Box->Sent.Count(), 1);
@@ -601,10 +669,10 @@ private slots:
         QCOMPARE(Posts.back().WParam, reinterpret_cast<std::intptr_t>(letter));
     }
 
-    // Whatever the editor hands over is in kmail.bin once it has closed, before
-    // any sending starts: a reply, a forward and an Outbox letter edited again,
-    // stored with either button.
-    void editedLettersAreOnDiskWhenTheEditorCloses_data() {
+    // Whatever the editor hands over is in kmail.bin once its save has ended,
+    // and only then goes to sending: a reply, a forward and an Outbox letter
+    // edited again, stored with either button.
+    void editedLettersAreOnDiskBeforeSending_data() {
         QTest::addColumn<QString>("command"); // reply, forward, edit
         QTest::addColumn<QString>("button");
         QTest::newRow("reply, saved only") << "reply"
@@ -618,7 +686,7 @@ private slots:
         QTest::newRow("Outbox letter, sent") << "edit"
                                              << "SendButton";
     }
-    void editedLettersAreOnDiskWhenTheEditorCloses() {
+    void editedLettersAreOnDiskBeforeSending() {
         QFETCH(QString, command);
         QFETCH(QString, button);
         Box->Inbox.Add(MakeLetter("boris", "Hello", true, "original"));
@@ -642,17 +710,21 @@ private slots:
             Actions.KMLetterForward->trigger();
         else
             Actions.KMLetterOpen->trigger();
+        // The save runs on: the window answers meanwhile, nothing is sent yet.
+        QVERIFY(View->Busy());
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
 
-        TKMailBox disk("anna", Box->FileName);
-        disk.Load();
-        QCOMPARE(disk.Outbox.Count(), command == "edit" ? 1 : 2);
-        const TLetter& stored = *disk.Outbox[disk.Outbox.Count() - 1];
+        WaitForRun();
+        const auto disk = OnDisk();
+        QCOMPARE(disk->Outbox.Count(), command == "edit" ? 1 : 2);
+        const TLetter& stored = *disk->Outbox[disk->Outbox.Count() - 1];
         QCOMPARE(stored.To, std::string("gleb"));
         QCOMPARE(stored.Text, std::string("kept text"));
         QCOMPARE(int(stored.SaveOnly), button == "SaveButton" ? 1 : 0);
-        QCOMPARE(disk.RecentTo.back(), std::string("gleb"));
-        QTest::qWait(20);
+        QCOMPARE(disk->RecentTo.back(), std::string("gleb"));
         QCOMPARE(PostsOf(MSG_SEND_LETTERS), button == "SendButton" ? 1 : 0);
+        if (button == "SendButton")
+            QCOMPARE(Posts.back().WParam, reinterpret_cast<std::intptr_t>(Box->Outbox[Box->Outbox.Count() - 1]));
     }
 
     // A reply whose save fails: the error is shown, the letter waits in Outbox
@@ -667,10 +739,89 @@ private slots:
         DispatchPosts = false;
         WhenModal<TKMailLetterWin>([](TKMailLetterWin* editor) { Child<QToolButton>(*editor, "SendButton")->click(); });
         Actions.KMLetterAnswerAction->trigger();
+        WaitForRun();
         QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
         QCOMPARE(Box->Outbox.Count(), 1);
         QTest::qWait(20);
         QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
+    }
+
+    // A letter written while the save of the one before still runs waits for
+    // the next save; both land, and each goes to sending once it is on disk.
+    void lettersWrittenInARowAllLandThenGoToSending() {
+        Box->Save();
+        DispatchPosts = false;
+        TheHost->Hold(); // the first save cannot finish before the second letter
+        for (const char* title : {"one", "two"}) {
+            WhenModal<TKMailLetterWin>([title](TKMailLetterWin* editor) {
+                Child<QComboBox>(*editor, "UserTo")->setEditText("boris");
+                Child<QComboBox>(*editor, "Title")->setEditText(title);
+                Child<QToolButton>(*editor, "SendButton")->click();
+            });
+            Actions.KMLetterNew->trigger();
+        }
+        QCOMPARE(Box->Outbox.Count(), 2);
+        QVERIFY(View->Busy());
+        QCOMPARE(Context->Count.Running(), 1);
+        QCOMPARE(OnDisk()->Outbox.Count(), 0);
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
+
+        TheHost->Release();
+        WaitForRun();
+        const auto disk = OnDisk();
+        QCOMPARE(disk->Outbox.Count(), 2);
+        QCOMPARE(disk->Outbox[0]->Title, std::string("one"));
+        QCOMPARE(disk->Outbox[1]->Title, std::string("two"));
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 2);
+        QCOMPARE(Posts[0].WParam, reinterpret_cast<std::intptr_t>(Box->Outbox[0]));
+        QCOMPARE(Posts[1].WParam, reinterpret_cast<std::intptr_t>(Box->Outbox[1]));
+        QCOMPARE(Context->Count.Running(), 0);
+    }
+
+    // A letter edited again, or deleted, before its save ends is not sent as
+    // it was handed over: the edit goes with its own save, a deleted one not
+    // at all.
+    void aLetterChangedDuringItsSaveGoesOnlyAsItIsNow() {
+        TLetter draft = MakeLetter("anna", "draft", true, "old text");
+        draft.To = "vera";
+        Box->Outbox.Add(draft);
+        Box->Outbox.Add(MakeLetter("anna", "doomed", true));
+        Box->Outbox[1]->To = "vera";
+        Box->Save();
+        View->Rebuild();
+        DispatchPosts = false;
+        TheHost->Hold();
+        const TLetter* kept = Box->Outbox[0];
+        const TLetter* doomed = Box->Outbox[1];
+        const auto select = [this](const TLetter* letter) {
+            Show(1);
+            for (int row = 0; row < LetterModel()->rowCount(); ++row)
+                if (LetterModel()->Letter(row) == letter)
+                    Show(1, {row});
+        };
+        const auto edit = [&](const TLetter* letter, const char* text, const char* button) {
+            select(letter);
+            WhenModal<TKMailLetterWin>([text, button](TKMailLetterWin* editor) {
+                editor->MessageEnter();
+                Child<QPlainTextEdit>(*editor, "Message")->setPlainText(text);
+                Child<QToolButton>(*editor, button)->click();
+            });
+            Actions.KMLetterOpen->trigger();
+        };
+        edit(kept, "first edit", "SendButton");
+        edit(doomed, "sent away", "SendButton");
+        edit(kept, "second edit", "SaveButton");
+        select(doomed);
+        Actions.KMLetterDelete->trigger();
+        QCOMPARE(Box->Outbox.Count(), 1);
+
+        TheHost->Release();
+        WaitForRun();
+        QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
+        const auto disk = OnDisk();
+        QCOMPARE(disk->Outbox.Count(), 1);
+        QCOMPARE(disk->Outbox[0]->Text, std::string("second edit"));
+        QCOMPARE(disk->Outbox[0]->SaveOnly, std::uint8_t(1));
     }
 
     void viewerChoicesAreCarriedOut() {

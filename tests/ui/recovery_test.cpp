@@ -120,6 +120,17 @@ EntryEditorOpen OpenEntryEditor() {
     return open;
 }
 
+// "Написать письмо" in window: text for boris, kept with "Сохранить без отправки".
+void WriteSavedLetter(TZenkWin& window, const char* text) {
+    WhenModal<TKMailLetterWin>([text](TKMailLetterWin* editor) {
+        Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
+        editor->MessageEnter();
+        Named<QPlainTextEdit>(editor, "Message")->setPlainText(QString::fromLatin1(text));
+        Named<QToolButton>(editor, "SaveButton")->click();
+    });
+    ActionOf(window, "KMLetterNew")->trigger();
+}
+
 } // namespace
 
 class RecoveryTest : public QObject {
@@ -552,18 +563,10 @@ private slots:
         QTRY_VERIFY(Dialogs::Shown().empty());
         TKMailBox& box = *window->Session().KMailBox;
         const std::string fileName = box.FileName;
-        const auto write = [&window](const char* text) {
-            WhenModal<TKMailLetterWin>([text](TKMailLetterWin* editor) {
-                Named<QComboBox>(editor, "UserTo")->setEditText(QStringLiteral("boris"));
-                editor->MessageEnter();
-                Named<QPlainTextEdit>(editor, "Message")->setPlainText(QString::fromLatin1(text));
-                Named<QToolButton>(editor, "SaveButton")->click();
-            });
-            ActionOf(*window, "KMLetterNew")->trigger();
-        };
+        const auto write = [&window](const char* text) { WriteSavedLetter(*window, text); };
         box.FileName = UserFolder("anna") + "/user.cfg/kmail.bin"; // under a file: cannot be written
         write("only in memory");
-        QCOMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
+        QTRY_COMPARE(ShownTexts(), QStringList{Ru("Ошибка записи файла")});
         QCOMPARE(box.Outbox.Count(), 1);
         QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
         const TRecovery kept = LoadRecovery(RecoveryFiles("anna").front());
@@ -575,11 +578,53 @@ private slots:
             write("the next one");
         else
             QVERIFY(window->Users().LogOut());
-        QVERIFY(RecoveryFiles("anna").empty());
+        QTRY_VERIFY(RecoveryFiles("anna").empty());
         TKMailBox disk("anna");
         disk.Load();
         QCOMPARE(disk.Outbox.Count(), nextLetter ? 2 : 1);
         QCOMPARE(disk.Outbox[0]->Text, std::string("only in memory"));
+    }
+
+    // A letter handed over is in its recovery file, as typed, until its save
+    // has put it in kmail.bin; closing the program meanwhile waits for that
+    // save, and the logout's then writes the same letter once.
+    void aLetterKeepsItsFileUntilItsSaveLands_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("saved") << false;
+        QTest::newRow("program closed during the save") << true;
+    }
+    void aLetterKeepsItsFileUntilItsSaveLands() {
+        QFETCH(bool, closing);
+        TestProfile quiet;
+        quiet.ShowTips = false;
+        QVERIFY(WriteProfile("anna", quiet));
+        // Only the hand-over writes the file: typing never paused for it.
+        TRecoveryKeeper::DelayMs = kMaxWaitMs;
+        auto window = NewTestWindow();
+        QTRY_VERIFY(Dialogs::Shown().empty());
+        WriteSavedLetter(*window, "typed at once");
+        // The editor is closed, its save still runs.
+        QCOMPARE(RecoveryFiles("anna").size(), std::size_t(1));
+        QCOMPARE(LoadRecovery(RecoveryFiles("anna").front()).Text, std::string("typed at once"));
+        TKMailBox before("anna");
+        before.Load();
+        QCOMPARE(before.Outbox.Count(), 0);
+
+        if (closing) {
+            // Its attempts at the logout spaced as the program's, not 1 ms
+            // apart: a save on a busy disk takes a while.
+            window->Closing().RetryDelayMs = 200;
+            QSignalSpy closed(window.get(), &TZenkWin::Closed);
+            window->close();
+            QCOMPARE(closed.count(), 1);
+        }
+        QTRY_VERIFY(RecoveryFiles("anna").empty());
+        TKMailBox disk("anna");
+        disk.Load();
+        QCOMPARE(disk.Outbox.Count(), 1);
+        QCOMPARE(disk.Outbox[0]->To, std::string("boris"));
+        QCOMPARE(disk.Outbox[0]->Text, std::string("typed at once"));
+        QVERIFY(Dialogs::Shown().empty());
     }
 
     // The window runs while quorvel-cli adds and deletes users: the window's

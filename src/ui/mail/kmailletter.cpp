@@ -242,7 +242,7 @@ void TKMailLetterWin::SendButtonClick() {
 
 void TKMailLetterWin::Finish(int result) {
     // Dropped on purpose: nothing is left to recover. A letter handed to the
-    // caller keeps its file until the caller has written it (Stored).
+    // caller keeps its file until the caller has written it (Stored, KeepRecovery).
     if (result != QDialog::Accepted)
         Recovery->Discard();
     QDialog::done(result);
@@ -252,11 +252,12 @@ void TKMailLetterWin::Stored() {
     Recovery->Discard();
 }
 
-void TKMailLetterWin::NotStored() {
-    // The letter is in the store's memory only: the file, brought up to date,
-    // stays until the user's files are all written, or for the next start.
-    Recovery->WriteNow();
-    TRecoveryKeeper::Defer(Recovery->Path(), TRecovery::rkLetter);
+std::string TKMailLetterWin::KeepRecovery() {
+    // What the user typed is on disk before the window closes: the letter's own
+    // save may still fail or be cut short.
+    if (Recovery->Path().empty() || Recovery->Pending())
+        Recovery->WriteNow();
+    return Recovery->Path();
 }
 
 TRecovery TKMailLetterWin::RecoverySnapshot() const {

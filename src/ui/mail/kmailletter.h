@@ -19,9 +19,9 @@ struct TRecovery;
 
 // "Редактирование письма": writes a new letter, a reply or forward prepared by the
 // mail tab, or an outgoing letter opened again. It stores nothing itself: after
-// Accepted the caller reads ToText, TitleText, MessageText and SaveOnly, writes
-// the store and then calls Stored (or NotStored when the write failed); the
-// recovery file stays until then.
+// Accepted the caller reads ToText, TitleText, MessageText and SaveOnly and
+// takes the recovery file over (KeepRecovery), to remove it once the store is
+// written; or, writing at once, calls Stored when it is.
 //
 // It keeps the store's recent recipients and subjects, and puts the user's header
 // and footer templates around a new letter's text: at creation, and once more at
@@ -73,9 +73,11 @@ public:
     // After Accepted: the caller has written the letter to kmail.bin, so the
     // recovery file goes.
     void Stored();
-    // After Accepted: writing kmail.bin failed, so the recovery file is written
-    // now and kept until a later save of all the user's files.
-    void NotStored();
+    // After Accepted, for a write that runs on after this window is gone: the
+    // recovery file is brought up to date now and left on disk for the caller,
+    // who removes it once the letter is stored. Returns its path; empty when
+    // the user's folder keeps none.
+    std::string KeepRecovery();
 
     static constexpr const char* EmptyFieldsText = "Поле 'Кому' и текст сообщения не должны быть пустыми!";
     static constexpr const char* ModifiedText = "Письмо было изменено. Сохранить его?";

@@ -2,7 +2,9 @@
 
 #include "core/net/connection.h"
 
+#include "core/error.h"
 #include "core/mail/kmail.h"
+#include "core/mail/kmailsave.h"
 #include "core/mail/lettertext.h"
 #include "core/news/checkthread.h"
 #include "core/recovery/recovery.h"
@@ -15,6 +17,7 @@
 #include "ui/common/recoverykeeper.h"
 #include "ui/common/searchfield.h"
 #include "ui/common/widgetparts.h"
+#include "ui/common/workerrun.h"
 #include "ui/mail/contactlist.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmshowletter.h"
@@ -43,6 +46,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -81,6 +85,7 @@ TKMailWin::TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions&
             RepaintLists();
             KMailBoxesClick();
         });
+    SaveRun = std::make_unique<TWorkerRun>(&TheContext->Workers());
     BuildForm();
     ConnectActions();
     Rebuild();
@@ -88,6 +93,7 @@ TKMailWin::TKMailWin(std::unique_ptr<TKMailContext> context, const TMailActions&
 
 TKMailWin::~TKMailWin() {
     // A run still going reports to this tab when it ends: wait for it first.
+    WaitForWorker();
     Sender.reset();
 }
 
@@ -484,19 +490,62 @@ void TKMailWin::WriteLetter(const TLetter* prepared, const TRecoveryFile* restor
 }
 
 void TKMailWin::SaveEdited(TKMailLetterWin& editor, TLetter* letter) {
-    try {
-        Context().MailBox().Save();
-    } catch (...) {
-        // The letter stays in Outbox, shown, but is not handed to sending; its
-        // recovery file stays until it is on disk.
-        editor.NotStored();
-        throw;
+    ToSave.push_back({letter, letter->Time, editor.KeepRecovery()});
+    StartSave();
+}
+
+void TKMailWin::StartSave() {
+    // One save at a time: a letter handed over meanwhile waits for the next,
+    // whose snapshot is taken after it joined the store.
+    if (SaveRun->Running() || ToSave.empty())
+        return;
+    Saving = std::move(ToSave);
+    ToSave.clear();
+    SaveRun->Start<TKMailSaveThread>(std::make_unique<TKMailSaveThread>(Context().MainHost(), Context().MailBox()),
+                                     [this](TKMailSaveThread& save) { SaveDone(save); });
+}
+
+void TKMailWin::SaveDone(const TKMailSaveThread& save) {
+    const std::vector<TEditedLetter> saved = std::move(Saving);
+    Saving.clear();
+    const std::string failure = !save.Failure().empty() ? save.Failure() : save.FatalMessage();
+    StartSave();
+    if (SendAllWaits && !SaveRun->Running()) {
+        SendAllWaits = false;
+        Context().MainHost().Post(MSG_SEND_LETTERS, 0);
     }
-    editor.Stored();
-    // Letters whose own save failed earlier are in the file now too.
+    if (!failure.empty()) {
+        // The letters stay in Outbox, shown, but are not handed to sending; their
+        // recovery files stay until a later save (or the logout's) writes them.
+        for (const TEditedLetter& edited : saved)
+            TRecoveryKeeper::Defer(edited.Recovery, TRecovery::rkLetter);
+        throw Exception(failure);
+    }
+    for (const TEditedLetter& edited : saved)
+        if (!edited.Recovery.empty())
+            ::unlink(edited.Recovery.c_str());
+    // Letters whose own save failed earlier are in the file now too: they were
+    // in the store before this save began.
     TRecoveryKeeper::RemoveDeferred(TRecovery::rkLetter);
-    if (!letter->SaveOnly)
-        Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(letter));
+    if (!Alive())
+        return;
+    const auto savedAgain = [this](const TLetter* letter) {
+        for (const std::vector<TEditedLetter>* next : {&Saving, &ToSave})
+            for (const TEditedLetter& edited : *next)
+                if (edited.Letter == letter)
+                    return true;
+        return false;
+    };
+    const TLetterList& outbox = Context().MailBox().Outbox;
+    for (const TEditedLetter& edited : saved) {
+        const int index = outbox.IndexOf(edited.Letter);
+        // Deleted, sent or being sent meanwhile: nothing to send. Edited again:
+        // the save of that edit hands it over.
+        if (index < 0 || outbox[index]->Time != edited.Time || outbox[index]->SaveOnly || outbox[index]->Sending ||
+            savedAgain(edited.Letter))
+            continue;
+        Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(edited.Letter));
+    }
 }
 
 void TKMailWin::ReplyLetter(const TLetter& original) {
@@ -695,11 +744,17 @@ void TKMailWin::KMContactsExecute() {
 // ---------------------------------------------------------------- sending
 
 void TKMailWin::SendLetters(std::intptr_t letter) {
+    // A run for every letter would take one whose save still runs, and send
+    // it before kmail.bin holds it.
+    if (letter == 0 && SaveRun->Running()) {
+        SendAllWaits = true;
+        return;
+    }
     Sender->SendLetters(letter);
 }
 
 bool TKMailWin::Busy() const {
-    return Sender->Running();
+    return Sender->Running() || SaveRun->Running();
 }
 
 bool TKMailWin::Dispatch(unsigned message, std::intptr_t wParam) {
@@ -713,6 +768,9 @@ bool TKMailWin::Dispatch(unsigned message, std::intptr_t wParam) {
 }
 
 void TKMailWin::WaitForWorker() {
+    // A save's end starts the next one for the letters handed over meanwhile.
+    while (SaveRun->Running())
+        SaveRun->Wait();
     Sender->Wait();
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Host;
@@ -29,7 +30,9 @@ class TActionKeyPreview;
 class TActivityBar;
 class TLetterSender;
 class TWorkerCount;
+class TWorkerRun;
 class TKMailBox;
+class TKMailSaveThread;
 class TLetterList;
 class TLetterListModel;
 class TMailBoxModel;
@@ -82,8 +85,9 @@ public:
     // The tab's side of the window: MSG_SEND_LETTERS (one letter of Outbox, or 0
     // for all of them) and MSG_MAIL_CHANGED; the letter editor of a recovery file
     // (on the Outbox letter it was editing when that is still there, else on a new
-    // letter; false when the mail store is busy); the sending run. The caption is
-    // "Zimlo" or "Zimlo - N", with news while Inbox has unread letters.
+    // letter; false when the mail store is busy); the sending run and the saves
+    // of what the editor stored. The caption is "Zimlo" or "Zimlo - N", with
+    // news while Inbox has unread letters.
     void Rebuild() override;
     QString Caption() const override { return CaptionText; }
     bool HasNews() const override { return ImageIndex == 1; }
@@ -114,7 +118,8 @@ private:
 
     // Sets the caption and image from Inbox's unread count.
     void UpdateMailCaption();
-    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them.
+    // MSG_SEND_LETTERS: letter is one letter of Outbox, or 0 for all of them;
+    // a run for all of them waits for a save that runs.
     void SendLetters(std::intptr_t letter);
     // The letter of the first selected row; null when none is selected.
     TLetter* CurrentLetter() const;
@@ -136,10 +141,14 @@ private:
     // Puts letter into Outbox and hands it to sending unless it is saved only;
     // returns the stored copy.
     TLetter* StoreOutgoing(TLetter letter);
-    // Writes kmail.bin with letter, which editor handed over: only then does
-    // the editor's recovery file go and the letter go to sending (unless it is
-    // saved only). A failed write goes on to the caller.
+    // Has kmail.bin written with letter, which editor handed over, on a worker
+    // (after the saves already asked for): only once it is on disk does the
+    // editor's recovery file go and the letter go to sending (unless it is
+    // saved only). A failed write keeps the file and shows its error.
     void SaveEdited(TKMailLetterWin& editor, TLetter* letter);
+    // Starts the save of the letters handed over, unless one runs.
+    void StartSave();
+    void SaveDone(const TKMailSaveThread& save);
     // Deletes letters of folder: moves them to Deleted unless they are there.
     void DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& letters);
     void SelectRow(int row);
@@ -161,6 +170,18 @@ private:
     std::unique_ptr<TKMailContext> TheContext;
     TMailActions Actions;
     std::unique_ptr<TLetterSender> Sender;
+
+    // A letter the editor handed over, until kmail.bin holds it. Letter is only
+    // compared (with its Time) until it is found in Outbox again.
+    struct TEditedLetter {
+        const TLetter* Letter = nullptr;
+        double Time = 0;
+        std::string Recovery; // the editor's recovery file; empty when none
+    };
+    std::unique_ptr<TWorkerRun> SaveRun;
+    std::vector<TEditedLetter> Saving; // in the save that runs
+    std::vector<TEditedLetter> ToSave; // for the next one
+    bool SendAllWaits = false;         // "Отправить все письма" until the saves have ended
 
     // The form; the designer names are the objectNames.
     QListView* FolderList; // KMailBoxes
