@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint64_t kLetterRecordMin = 38;
 // Where Inbox's letter count is in the file: after the magic string and the version.
 constexpr std::size_t kInboxCountAt = 4 + std::char_traits<char>::length(kRecordMagic) + 4;
+// The letters lie all over the heap: a pass over a folder's flags asks for the
+// letter this far ahead while it reads the current one.
+constexpr std::size_t kFetchAhead = 16;
 
 // Sort weight of a byte: its lower-case form, doubled to leave room for ё
 // (0xB8) right after е (0xE5).
@@ -202,8 +205,14 @@ int TLetterList::IndexOf(const TLetter* letter) const {
 }
 
 int TLetterList::UnreadCount() const {
-    return static_cast<int>(
-        std::count_if(Items.begin(), Items.end(), [](const std::unique_ptr<TLetter>& l) { return l->Read == 0; }));
+    int unread = 0;
+    const std::size_t count = Items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count)
+            __builtin_prefetch(&Items[i + kFetchAhead]->Read);
+        unread += Items[i]->Read == 0 ? 1 : 0;
+    }
+    return unread;
 }
 
 // TSortedTextList
@@ -388,7 +397,9 @@ int TKMailBox::CopyInbox(TKMailSnapshot& into, int count) const {
         into.Source = this;
         into.InboxGeneration = Inbox.Generation();
         into.InboxEnd = static_cast<std::size_t>(head.Position() - into.Data.get());
-        into.FlagsAt.reserve(Inbox.Items.size());
+        // Room for the letters that join meanwhile: growing it at the last call
+        // would copy every offset there.
+        into.FlagsAt.reserve(Inbox.Items.size() + Inbox.Items.size() / 8 + 1024);
     }
     char* data = into.Data.get();
     ByteSink sink(data + into.InboxEnd, into.Capacity - into.InboxEnd);
@@ -416,7 +427,12 @@ bool TKMailBox::WriteBytes(TKMailSnapshot& into) const {
         return false;
     char* data = into.Data.get();
     ByteSink(data + kInboxCountAt, 4).Int(Inbox.Count());
-    for (std::size_t i = 0; i < Inbox.Items.size(); ++i) {
+    const std::size_t inbox = Inbox.Items.size();
+    for (std::size_t i = 0; i < inbox; ++i) {
+        if (i + kFetchAhead < inbox) {
+            __builtin_prefetch(&Inbox.Items[i + kFetchAhead]->Read);
+            __builtin_prefetch(data + into.FlagsAt[i + kFetchAhead], 1);
+        }
         const TLetter& letter = *Inbox.Items[i];
         data[into.FlagsAt[i]] = static_cast<char>(letter.Read);
         data[into.FlagsAt[i] + 1] = static_cast<char>(letter.SaveOnly);
