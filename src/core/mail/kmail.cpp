@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -469,8 +470,7 @@ void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
     // and written again into memory of the exact size.
     if (!WriteBytes(into)) {
         const std::size_t size = SnapshotBytes();
-        into.Data.reset(new char[size]);
-        into.Capacity = size;
+        into.Allocate(size);
         into.Forget();
         WriteBytes(into);
     }
@@ -488,15 +488,33 @@ TKMailSnapshot TKMailBox::TakeSnapshot() const {
 void TKMailSnapshot::Prepare(std::size_t bytes) {
     if (bytes == 0)
         return;
-    Data.reset(new char[bytes]);
-    Capacity = bytes;
-    Forget();
+    Allocate(bytes);
     // Fresh memory costs a page fault per page on first touch: pay it here.
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
     for (std::size_t at = 0; at < bytes; at += step)
         Data[at] = 0;
     Data[bytes - 1] = 0;
+}
+
+void TKMailSnapshot::Allocate(std::size_t bytes) {
+    Data.reset(); // the old memory goes before the new is taken
+    Data = std::unique_ptr<char[], Release>(new char[bytes], Release{bytes});
+    Capacity = bytes;
+    Forget();
+}
+
+void TKMailSnapshot::Release::operator()(char* data) const {
+    // The whole pages inside the block are dropped a megabyte per call, so that
+    // no call holds the locks long; freeing the block then has little left to do.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t>(pageSize > 0 ? pageSize : 4096);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + Bytes) & ~(page - 1);
+    for (std::uintptr_t at = first; at < end; at += kChunk)
+        ::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kChunk, end - at), MADV_DONTNEED);
+    delete[] data;
 }
 
 void TKMailSnapshot::Write() const {
