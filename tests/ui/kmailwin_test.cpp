@@ -13,6 +13,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/searchfield.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/kmshowletter.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -262,6 +264,81 @@ private slots:
              {Child<QLineEdit>(*View, "KMTo"), Child<QLineEdit>(*View, "KMFrom"), Child<QLineEdit>(*View, "KMTitle")})
             QVERIFY(field->text().isEmpty());
         QVERIFY(Child<QPlainTextEdit>(*View, "KMailLetter")->toPlainText().isEmpty());
+    }
+
+    // What the store went through between two showings of Inbox, and whether
+    // the rows may stay (letters only joined) or must be made anew.
+    void refreshedRowsEqualAFreshList_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("letters arrived") << 0 << true;
+        QTest::newRow("nothing changed") << 1 << true;
+        QTest::newRow("a letter left, others arrived") << 2 << false;
+        QTest::newRow("arrived while Sent was shown") << 3 << false;
+        QTest::newRow("arrived after a search") << 4 << false;
+    }
+
+    void refreshedRowsEqualAFreshList() {
+        QFETCH(int, change);
+        QFETCH(bool, kept);
+        for (int i = 0; i < 6; ++i)
+            Box->Inbox.Add(MakeLetter("boris", ("old " + std::to_string(i)).c_str(), i % 2 == 0));
+        Box->Sent.Add(MakeLetter("anna", "sent", true));
+        View->Rebuild();
+        Show(0, {1, 2});
+        const auto arrive = [this] {
+            Box->Inbox.Add(MakeLetter("vera", "new 1", false));
+            Box->Inbox.Add(MakeLetter("gleb", "new 2", false));
+        };
+        QSignalSpy reset(LetterModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(LetterModel(), &QAbstractItemModel::rowsInserted);
+        switch (change) {
+        case 0:
+            arrive();
+            break;
+        case 2:
+            Box->Inbox.Remove(Box->Inbox[2]);
+            arrive();
+            break;
+        case 3:
+            Show(2);
+            arrive();
+            Show(0, {1});
+            break;
+        case 4: {
+            TSearchField* search = Child<TSearchField>(*View, "SearchField");
+            search->setText("zzz");
+            QTRY_COMPARE(LetterModel()->rowCount(), 0);
+            arrive();
+            View->Rebuild();
+            search->clear();
+            QTRY_VERIFY(LetterModel()->rowCount() > 0);
+            break;
+        }
+        default:
+            break;
+        }
+        View->Rebuild(); // as at a check's end
+
+        TLetterListModel fresh(nullptr);
+        fresh.SetFolder(&Box->Inbox);
+        QCOMPARE(LetterModel()->rowCount(), fresh.rowCount());
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            QCOMPARE(LetterModel()->Letter(row), fresh.Letter(row));
+            for (int column = 0; column <= TLetterListModel::FolderColumn; ++column)
+                QCOMPARE(LetterModel()->index(row, column).data(), fresh.index(row, column).data());
+            QCOMPARE(LetterModel()->index(row, 0).data(TLetterListModel::ReadRole),
+                     fresh.index(row, 0).data(TLetterListModel::ReadRole));
+        }
+        QCOMPARE(reset.isEmpty(), kept);
+        if (change == 0) {
+            QCOMPARE(inserted.count(), 1);
+            QCOMPARE(inserted.front().at(1).toInt(), 0);
+            QCOMPARE(inserted.front().at(2).toInt(), 1);
+        }
+        // As with rows made anew: nothing selected, the preview empty.
+        QVERIFY(SelectedRows().empty());
+        QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
     }
 
     void lettersShowNewestFirstWithTheirColumns() {

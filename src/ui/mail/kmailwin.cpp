@@ -785,7 +785,9 @@ void TKMailWin::ShowFolderLetters(int row) {
     const TKMailBox& box = Context().MailBox();
     const bool all = AllFoldersBox->isChecked() && SearchField->Filtering();
     if (!SearchField->Filtering()) {
-        LetterModel->SetFolder(&TMailBoxModel::FolderOf(box, row));
+        // Rows kept or made anew, no row stays selected.
+        if (LetterModel->SetFolder(&TMailBoxModel::FolderOf(box, row)))
+            LetterTable->selectionModel()->clear();
     } else {
         std::vector<TLetterListModel::TFolderPart> parts;
         for (int folder = 0; folder < TMailBoxModel::FolderCount; ++folder) {

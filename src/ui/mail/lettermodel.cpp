@@ -12,7 +12,21 @@ TLetterListModel::TLetterListModel(TStoreAlive alive, QObject* parent)
     : QAbstractTableModel(parent)
     , Alive(std::move(alive)) {}
 
-void TLetterListModel::SetFolder(const TLetterList* folder) {
+bool TLetterListModel::SetFolder(const TLetterList* folder) {
+    if (folder && Folder() == folder && ShownGeneration == folder->Generation() && ShownCount <= folder->Count()) {
+        // Letters only joined its end since it was shown: they become the top rows,
+        // the others stay as they are, so the work follows the letters that came.
+        const int first = ShownCount;
+        const int added = folder->Count() - first;
+        ShownCount = folder->Count();
+        if (added > 0) {
+            beginInsertRows(QModelIndex(), 0, added - 1);
+            for (int i = first; i < folder->Count(); ++i)
+                Rows.push_back({(*folder)[i], i, 0});
+            endInsertRows();
+        }
+        return true;
+    }
     std::vector<TFolderPart> parts;
     if (folder) {
         TFolderPart all;
@@ -23,21 +37,30 @@ void TLetterListModel::SetFolder(const TLetterList* folder) {
         parts.push_back(std::move(all));
     }
     SetParts(std::move(parts));
+    if (folder) {
+        ShownGeneration = folder->Generation();
+        ShownCount = folder->Count();
+    }
+    return false;
 }
 
 void TLetterListModel::SetParts(std::vector<TFolderPart> parts) {
     beginResetModel();
     Parts = std::move(parts);
     Rows.clear();
+    ShownGeneration = 0;
+    ShownCount = 0;
     std::size_t count = 0;
     for (const TFolderPart& part : Parts)
         count += part.Indices.size();
-    Rows.reserve(count);
-    for (std::size_t p = 0; p < Parts.size(); ++p) {
+    // Room for the letters a check brings: growing would copy every row then.
+    Rows.reserve(count + count / 8 + 64);
+    // Kept oldest first, the last row on top: letters that join go to the end.
+    for (std::size_t p = Parts.size(); p-- > 0;) {
         TFolderPart& part = Parts[p];
-        for (auto i = part.Indices.rbegin(); i != part.Indices.rend(); ++i)
-            if (*i >= 0 && *i < part.Folder->Count())
-                Rows.push_back({(*part.Folder)[*i], *i, static_cast<int>(p)});
+        for (const int i : part.Indices)
+            if (i >= 0 && i < part.Folder->Count())
+                Rows.push_back({(*part.Folder)[i], i, static_cast<int>(p)});
         part.Indices = {};
     }
     // A large folder shown once must not keep its rows' memory for a small one.
@@ -46,10 +69,14 @@ void TLetterListModel::SetParts(std::vector<TFolderPart> parts) {
     endResetModel();
 }
 
+TLetterListModel::Row& TLetterListModel::At(int row) const {
+    return Rows[Rows.size() - 1 - static_cast<std::size_t>(row)];
+}
+
 TLetter* TLetterListModel::Letter(int row) const {
     if (Parts.empty() || row < 0 || row >= static_cast<int>(Rows.size()) || (Alive && !Alive()))
         return nullptr;
-    Row& item = Rows[static_cast<std::size_t>(row)];
+    Row& item = At(row);
     if (!item.Letter)
         return nullptr;
     // Only addresses are compared until the letter is known to be in the folder.
@@ -127,7 +154,7 @@ QVariant TLetterListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole && index.column() == 1 && MaybeSent(*letter))
         return ColumnText(*letter, 1) + QStringLiteral(" — ") + ToQt(MaybeSentText());
     if (role == Qt::DisplayRole && index.column() == FolderColumn)
-        return Parts[static_cast<std::size_t>(Rows[static_cast<std::size_t>(index.row())].Part)].Name;
+        return Parts[static_cast<std::size_t>(At(index.row()).Part)].Name;
     if (role == Qt::DisplayRole)
         return ColumnText(*letter, index.column());
     if (role == ReadRole)
