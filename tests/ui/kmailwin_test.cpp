@@ -267,21 +267,22 @@ private slots:
     }
 
     // What the store went through between two showings of Inbox, and whether
-    // the rows may stay (letters only joined) or must be made anew.
+    // the rows may follow it or must be made anew.
     void refreshedRowsEqualAFreshList_data() {
         QTest::addColumn<int>("change");
         QTest::addColumn<bool>("kept");
         QTest::newRow("letters arrived") << 0 << true;
         QTest::newRow("nothing changed") << 1 << true;
-        QTest::newRow("a letter left, others arrived") << 2 << false;
+        QTest::newRow("letters left, others arrived") << 2 << true;
         QTest::newRow("arrived while Sent was shown") << 3 << false;
         QTest::newRow("arrived after a search") << 4 << false;
+        QTest::newRow("letters left from many places") << 5 << false;
     }
 
     void refreshedRowsEqualAFreshList() {
         QFETCH(int, change);
         QFETCH(bool, kept);
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 24; ++i)
             Box->Inbox.Add(MakeLetter("boris", ("old " + std::to_string(i)).c_str(), i % 2 == 0));
         Box->Sent.Add(MakeLetter("anna", "sent", true));
         View->Rebuild();
@@ -297,7 +298,10 @@ private slots:
             arrive();
             break;
         case 2:
+            Box->Inbox.Remove(Box->Inbox[23]); // the top row
             Box->Inbox.Remove(Box->Inbox[2]);
+            Box->Inbox.Remove(Box->Inbox[2]);
+            Box->Inbox.Remove(Box->Inbox[0]);
             arrive();
             break;
         case 3:
@@ -315,10 +319,14 @@ private slots:
             QTRY_VERIFY(LetterModel()->rowCount() > 0);
             break;
         }
+        case 5:
+            for (int i = 0; i < 10; ++i)
+                Box->Inbox.Remove(Box->Inbox[i]);
+            break;
         default:
             break;
         }
-        View->Rebuild(); // as at a check's end
+        View->Rebuild(); // as at a check's end or after letters were deleted
 
         TLetterListModel fresh(nullptr);
         fresh.SetFolder(&Box->Inbox);

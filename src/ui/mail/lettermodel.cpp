@@ -12,19 +12,17 @@ TLetterListModel::TLetterListModel(TStoreAlive alive, QObject* parent)
     : QAbstractTableModel(parent)
     , Alive(std::move(alive)) {}
 
+namespace {
+
+// Runs of rows to take out one by one before a reset is the cheaper way.
+constexpr std::size_t kMaxRemovedRuns = 8;
+
+} // namespace
+
 bool TLetterListModel::SetFolder(const TLetterList* folder) {
-    if (folder && Folder() == folder && ShownGeneration == folder->Generation() && ShownCount <= folder->Count()) {
-        // Letters only joined its end since it was shown: they become the top rows,
-        // the others stay as they are, so the work follows the letters that came.
-        const int first = ShownCount;
-        const int added = folder->Count() - first;
+    if (folder && Folder() == folder && ShownGeneration != 0 && Follow(*folder)) {
+        ShownGeneration = folder->Generation();
         ShownCount = folder->Count();
-        if (added > 0) {
-            beginInsertRows(QModelIndex(), 0, added - 1);
-            for (int i = first; i < folder->Count(); ++i)
-                Rows.push_back({(*folder)[i], i, 0});
-            endInsertRows();
-        }
         return true;
     }
     std::vector<TFolderPart> parts;
@@ -67,6 +65,52 @@ void TLetterListModel::SetParts(std::vector<TFolderPart> parts) {
     if (Rows.capacity() > 2 * Rows.size() + 1024)
         Rows.shrink_to_fit();
     endResetModel();
+}
+
+bool TLetterListModel::Follow(const TLetterList& folder) {
+    // Letters leave a folder from anywhere and join it only at its end: the
+    // letters still there are, in order, the first ones of the folder, and
+    // those past them joined since. Only addresses are compared.
+    std::vector<std::pair<std::size_t, std::size_t>> gone; // runs of Rows, [first, end)
+    int next = 0;
+    if (ShownGeneration != folder.Generation()) {
+        for (std::size_t k = 0; k < Rows.size(); ++k) {
+            if (next < folder.Count() && Rows[k].Letter == folder[next]) {
+                ++next;
+                continue;
+            }
+            if (!gone.empty() && gone.back().second == k)
+                ++gone.back().second;
+            else if (gone.size() == kMaxRemovedRuns)
+                return false;
+            else
+                gone.emplace_back(k, k + 1);
+        }
+    } else if (ShownCount <= folder.Count()) {
+        next = ShownCount;
+    } else {
+        return false;
+    }
+    // The top runs first: the rows below keep their places in Rows meanwhile.
+    for (auto run = gone.rbegin(); run != gone.rend(); ++run) {
+        const int top = static_cast<int>(Rows.size() - run->second);
+        beginRemoveRows(QModelIndex(), top, top + static_cast<int>(run->second - run->first) - 1);
+        Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(run->first),
+                   Rows.begin() + static_cast<std::ptrdiff_t>(run->second));
+        endRemoveRows();
+    }
+    if (!gone.empty())
+        for (std::size_t k = 0; k < Rows.size(); ++k)
+            Rows[k].Index = static_cast<int>(k);
+    // The letters that joined become the top rows.
+    const int added = folder.Count() - next;
+    if (added > 0) {
+        beginInsertRows(QModelIndex(), 0, added - 1);
+        for (int i = next; i < folder.Count(); ++i)
+            Rows.push_back({folder[i], i, 0});
+        endInsertRows();
+    }
+    return true;
 }
 
 TLetterListModel::Row& TLetterListModel::At(int row) const {

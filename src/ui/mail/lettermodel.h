@@ -46,8 +46,9 @@ public:
     explicit TLetterListModel(TStoreAlive alive, QObject* parent = nullptr);
 
     // Rows for folder, newest first; null gives no rows. When folder is the one
-    // shown and letters only joined it since, they are inserted as the top rows
-    // and the others kept (returns true); otherwise the model is reset.
+    // shown, the rows of letters that left it are removed, those that joined it
+    // inserted on top and the others kept (returns true), unless the rows
+    // removed lie in many places; otherwise the model is reset.
     bool SetFolder(const TLetterList* folder);
     void Clear() { SetFolder(nullptr); }
     // Rows for the given letters of one folder or of several, in one reset
@@ -80,6 +81,9 @@ private:
         int Part;  // its folder, in Parts
     };
     Row& At(int row) const;
+    // Brings the rows of the shown folder up to it without a reset; false when
+    // that would take longer than one.
+    bool Follow(const TLetterList& folder);
     bool MaybeSent(const TLetter& letter) const;
     // Finds every row's letter in its folder again, after letters left it.
     void Relocate() const;
