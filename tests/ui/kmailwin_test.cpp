@@ -442,16 +442,29 @@ private slots:
     void deleteMovesToDeletedOrDestroysThere() {
         for (const char* title : {"l0", "l1", "l2", "l3", "l4"})
             Box->Inbox.Add(MakeLetter("boris", title, title[1] % 2 == 0));
+        Box->Deleted.Add(MakeLetter("vera", "d0", false));
         View->Rebuild();
+        // The folder list's unread counts, kept from before, against a count now.
+        const auto countsAreTrue = [this] {
+            TMailBoxModel* folders = Child<TMailBoxModel>(*View, "BoxModel");
+            for (int row = 0; row < TMailBoxModel::FolderCount; ++row)
+                QCOMPARE(folders->index(row).data(TMailBoxModel::UnreadRole).toInt(),
+                         TMailBoxModel::FolderOf(*Box, row).UnreadCount());
+        };
+        countsAreTrue();
         Show(0, {1, 2}); // rows: l4 l3 l2 l1 l0 -> l3 (unread) and l2 (read)
         Actions.KMLetterDelete->trigger();
+        countsAreTrue();
+        QCOMPARE(View->Caption(), QString("Zimlo - 1"));
         QCOMPARE(Box->Inbox.Count(), 3);
-        QCOMPARE(Box->Deleted.Count(), 2);
-        QCOMPARE(Box->Deleted[0]->Title, std::string("l3"));
-        QCOMPARE(Box->Deleted[0]->Read, std::uint8_t(0));
-        QCOMPARE(Box->Deleted[1]->Title, std::string("l2"));
-        QCOMPARE(Box->Deleted[1]->Read, std::uint8_t(1));
-        QCOMPARE(Box->Deleted[1]->Folder, &Box->Deleted);
+        QCOMPARE(Box->Deleted.Count(), 3);
+        QCOMPARE(Box->Deleted[1]->Title, std::string("l3"));
+        QCOMPARE(Box->Deleted[1]->Read, std::uint8_t(0));
+        QCOMPARE(Box->Deleted[2]->Title, std::string("l2"));
+        QCOMPARE(Box->Deleted[2]->Text, std::string("text"));
+        QCOMPARE(Box->Deleted[2]->From, std::string("boris"));
+        QCOMPARE(Box->Deleted[2]->Read, std::uint8_t(1));
+        QCOMPARE(Box->Deleted[2]->Folder, &Box->Deleted);
         // The row at the place of the last removed one is chosen and shown.
         QCOMPARE(SelectedRows(), std::vector<int>({2}));
         QCOMPARE(CurrentLetter()->Title, std::string("l0"));
@@ -461,9 +474,10 @@ private slots:
         Show(3, {0, 1});
         QCOMPARE(CurrentLetter()->Title, std::string("l2"));
         Actions.KMLetterDelete->trigger();
-        QCOMPARE(Box->Deleted.Count(), 0);
+        countsAreTrue();
+        QCOMPARE(Box->Deleted.Count(), 1);
         QCOMPARE(Box->Inbox.Count(), 3);
-        QCOMPARE(LetterModel()->rowCount(), 0);
+        QCOMPARE(LetterModel()->rowCount(), 1);
         QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
 
         // A letter being sent is skipped.
