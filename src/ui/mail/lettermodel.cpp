@@ -110,6 +110,9 @@ bool TLetterListModel::Follow(const TLetterList& folder) {
             Rows.push_back({folder[i], i, 0});
         endInsertRows();
     }
+    // What a reset would do for the kept rows too: they are drawn again.
+    if (!Rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, FolderColumn));
     return true;
 }
 
