@@ -13,6 +13,7 @@
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
 #include "ui/common/qthost.h"
+#include "ui/common/searchfield.h"
 #include "ui/mail/kmailletter.h"
 #include "ui/mail/kmailwin.h"
 #include "ui/mail/kmshowletter.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -302,6 +304,89 @@ private slots:
         QVERIFY(Child<QPlainTextEdit>(*View, "KMailLetter")->toPlainText().isEmpty());
     }
 
+    // What the store went through between two showings of Inbox, and whether
+    // the rows may follow it or must be made anew.
+    void refreshedRowsEqualAFreshList_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("letters arrived") << 0 << true;
+        QTest::newRow("nothing changed") << 1 << true;
+        QTest::newRow("letters left, others arrived") << 2 << true;
+        QTest::newRow("arrived while Sent was shown") << 3 << false;
+        QTest::newRow("arrived after a search") << 4 << false;
+        QTest::newRow("letters left from many places") << 5 << false;
+    }
+
+    void refreshedRowsEqualAFreshList() {
+        QFETCH(int, change);
+        QFETCH(bool, kept);
+        for (int i = 0; i < 24; ++i)
+            Box->Inbox.Add(MakeLetter("boris", ("old " + std::to_string(i)).c_str(), i % 2 == 0));
+        Box->Sent.Add(MakeLetter("anna", "sent", true));
+        View->Rebuild();
+        Show(0, {1, 2});
+        const auto arrive = [this] {
+            Box->Inbox.Add(MakeLetter("vera", "new 1", false));
+            Box->Inbox.Add(MakeLetter("gleb", "new 2", false));
+        };
+        QSignalSpy reset(LetterModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(LetterModel(), &QAbstractItemModel::rowsInserted);
+        switch (change) {
+        case 0:
+            arrive();
+            break;
+        case 2:
+            Box->Inbox.Remove(Box->Inbox[23]); // the top row
+            Box->Inbox.Remove(Box->Inbox[2]);
+            Box->Inbox.Remove(Box->Inbox[2]);
+            Box->Inbox.Remove(Box->Inbox[0]);
+            arrive();
+            break;
+        case 3:
+            Show(2);
+            arrive();
+            Show(0, {1});
+            break;
+        case 4: {
+            TSearchField* search = Child<TSearchField>(*View, "SearchField");
+            search->setText("zzz");
+            QTRY_COMPARE(LetterModel()->rowCount(), 0);
+            arrive();
+            View->Rebuild();
+            search->clear();
+            QTRY_VERIFY(LetterModel()->rowCount() > 0);
+            break;
+        }
+        case 5:
+            for (int i = 0; i < 10; ++i)
+                Box->Inbox.Remove(Box->Inbox[i]);
+            break;
+        default:
+            break;
+        }
+        View->Rebuild(); // as at a check's end or after letters were deleted
+
+        TLetterListModel fresh(nullptr);
+        fresh.SetFolder(&Box->Inbox);
+        QCOMPARE(LetterModel()->rowCount(), fresh.rowCount());
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            QCOMPARE(LetterModel()->Letter(row), fresh.Letter(row));
+            for (int column = 0; column <= TLetterListModel::FolderColumn; ++column)
+                QCOMPARE(LetterModel()->index(row, column).data(), fresh.index(row, column).data());
+            QCOMPARE(LetterModel()->index(row, 0).data(TLetterListModel::ReadRole),
+                     fresh.index(row, 0).data(TLetterListModel::ReadRole));
+        }
+        QCOMPARE(reset.isEmpty(), kept);
+        if (change == 0) {
+            QCOMPARE(inserted.count(), 1);
+            QCOMPARE(inserted.front().at(1).toInt(), 0);
+            QCOMPARE(inserted.front().at(2).toInt(), 1);
+        }
+        // As with rows made anew: nothing selected, the preview empty.
+        QVERIFY(SelectedRows().empty());
+        QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
+    }
+
     void lettersShowNewestFirstWithTheirColumns() {
         TLetter first = MakeLetter("boris", "first", true);
         first.TimeSent = EncodeDateTime(2004, 3, 4, 23, 5, 0, 0);
@@ -395,16 +480,29 @@ private slots:
     void deleteMovesToDeletedOrDestroysThere() {
         for (const char* title : {"l0", "l1", "l2", "l3", "l4"})
             Box->Inbox.Add(MakeLetter("boris", title, title[1] % 2 == 0));
+        Box->Deleted.Add(MakeLetter("vera", "d0", false));
         View->Rebuild();
+        // The folder list's unread counts, kept from before, against a count now.
+        const auto countsAreTrue = [this] {
+            TMailBoxModel* folders = Child<TMailBoxModel>(*View, "BoxModel");
+            for (int row = 0; row < TMailBoxModel::FolderCount; ++row)
+                QCOMPARE(folders->index(row).data(TMailBoxModel::UnreadRole).toInt(),
+                         TMailBoxModel::FolderOf(*Box, row).UnreadCount());
+        };
+        countsAreTrue();
         Show(0, {1, 2}); // rows: l4 l3 l2 l1 l0 -> l3 (unread) and l2 (read)
         Actions.KMLetterDelete->trigger();
+        countsAreTrue();
+        QCOMPARE(View->Caption(), QString("Zimlo - 1"));
         QCOMPARE(Box->Inbox.Count(), 3);
-        QCOMPARE(Box->Deleted.Count(), 2);
-        QCOMPARE(Box->Deleted[0]->Title, std::string("l3"));
-        QCOMPARE(Box->Deleted[0]->Read, std::uint8_t(0));
-        QCOMPARE(Box->Deleted[1]->Title, std::string("l2"));
-        QCOMPARE(Box->Deleted[1]->Read, std::uint8_t(1));
-        QCOMPARE(Box->Deleted[1]->Folder, &Box->Deleted);
+        QCOMPARE(Box->Deleted.Count(), 3);
+        QCOMPARE(Box->Deleted[1]->Title, std::string("l3"));
+        QCOMPARE(Box->Deleted[1]->Read, std::uint8_t(0));
+        QCOMPARE(Box->Deleted[2]->Title, std::string("l2"));
+        QCOMPARE(Box->Deleted[2]->Text, std::string("text"));
+        QCOMPARE(Box->Deleted[2]->From, std::string("boris"));
+        QCOMPARE(Box->Deleted[2]->Read, std::uint8_t(1));
+        QCOMPARE(Box->Deleted[2]->Folder, &Box->Deleted);
         // The row at the place of the last removed one is chosen and shown.
         QCOMPARE(SelectedRows(), std::vector<int>({2}));
         QCOMPARE(CurrentLetter()->Title, std::string("l0"));
@@ -414,9 +512,10 @@ private slots:
         Show(3, {0, 1});
         QCOMPARE(CurrentLetter()->Title, std::string("l2"));
         Actions.KMLetterDelete->trigger();
-        QCOMPARE(Box->Deleted.Count(), 0);
+        countsAreTrue();
+        QCOMPARE(Box->Deleted.Count(), 1);
         QCOMPARE(Box->Inbox.Count(), 3);
-        QCOMPARE(LetterModel()->rowCount(), 0);
+        QCOMPARE(LetterModel()->rowCount(), 1);
         QVERIFY(Child<QLineEdit>(*View, "KMTitle")->text().isEmpty());
 
         // A letter being sent is skipped.

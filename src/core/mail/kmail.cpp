@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -20,6 +21,9 @@ namespace {
 constexpr std::uint64_t kLetterRecordMin = 38;
 // Where Inbox's letter count is in the file: after the magic string and the version.
 constexpr std::size_t kInboxCountAt = 4 + std::char_traits<char>::length(kRecordMagic) + 4;
+// The letters lie all over the heap: a pass over a folder's flags asks for the
+// letter this far ahead while it reads the current one.
+constexpr std::size_t kFetchAhead = 16;
 
 // Sort weight of a byte: its lower-case form, doubled to leave room for ё
 // (0xB8) right after е (0xE5).
@@ -202,8 +206,14 @@ int TLetterList::IndexOf(const TLetter* letter) const {
 }
 
 int TLetterList::UnreadCount() const {
-    return static_cast<int>(
-        std::count_if(Items.begin(), Items.end(), [](const std::unique_ptr<TLetter>& l) { return l->Read == 0; }));
+    int unread = 0;
+    const std::size_t count = Items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count)
+            __builtin_prefetch(&Items[i + kFetchAhead]->Read);
+        unread += Items[i]->Read == 0 ? 1 : 0;
+    }
+    return unread;
 }
 
 // TSortedTextList
@@ -388,7 +398,9 @@ int TKMailBox::CopyInbox(TKMailSnapshot& into, int count) const {
         into.Source = this;
         into.InboxGeneration = Inbox.Generation();
         into.InboxEnd = static_cast<std::size_t>(head.Position() - into.Data.get());
-        into.FlagsAt.reserve(Inbox.Items.size());
+        // Room for the letters that join meanwhile: growing it at the last call
+        // would copy every offset there.
+        into.FlagsAt.reserve(Inbox.Items.size() + Inbox.Items.size() / 8 + 1024);
     }
     char* data = into.Data.get();
     ByteSink sink(data + into.InboxEnd, into.Capacity - into.InboxEnd);
@@ -416,7 +428,12 @@ bool TKMailBox::WriteBytes(TKMailSnapshot& into) const {
         return false;
     char* data = into.Data.get();
     ByteSink(data + kInboxCountAt, 4).Int(Inbox.Count());
-    for (std::size_t i = 0; i < Inbox.Items.size(); ++i) {
+    const std::size_t inbox = Inbox.Items.size();
+    for (std::size_t i = 0; i < inbox; ++i) {
+        if (i + kFetchAhead < inbox) {
+            __builtin_prefetch(&Inbox.Items[i + kFetchAhead]->Read);
+            __builtin_prefetch(data + into.FlagsAt[i + kFetchAhead], 1);
+        }
         const TLetter& letter = *Inbox.Items[i];
         data[into.FlagsAt[i]] = static_cast<char>(letter.Read);
         data[into.FlagsAt[i] + 1] = static_cast<char>(letter.SaveOnly);
@@ -453,8 +470,7 @@ void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
     // and written again into memory of the exact size.
     if (!WriteBytes(into)) {
         const std::size_t size = SnapshotBytes();
-        into.Data.reset(new char[size]);
-        into.Capacity = size;
+        into.Allocate(size);
         into.Forget();
         WriteBytes(into);
     }
@@ -472,15 +488,33 @@ TKMailSnapshot TKMailBox::TakeSnapshot() const {
 void TKMailSnapshot::Prepare(std::size_t bytes) {
     if (bytes == 0)
         return;
-    Data.reset(new char[bytes]);
-    Capacity = bytes;
-    Forget();
+    Allocate(bytes);
     // Fresh memory costs a page fault per page on first touch: pay it here.
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
     for (std::size_t at = 0; at < bytes; at += step)
         Data[at] = 0;
     Data[bytes - 1] = 0;
+}
+
+void TKMailSnapshot::Allocate(std::size_t bytes) {
+    Data.reset(); // the old memory goes before the new is taken
+    Data = std::unique_ptr<char[], Release>(new char[bytes], Release{bytes});
+    Capacity = bytes;
+    Forget();
+}
+
+void TKMailSnapshot::Release::operator()(char* data) const {
+    // The whole pages inside the block are dropped a megabyte per call, so that
+    // no call holds the locks long; freeing the block then has little left to do.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<std::uintptr_t>(pageSize > 0 ? pageSize : 4096);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + Bytes) & ~(page - 1);
+    for (std::uintptr_t at = first; at < end; at += kChunk)
+        ::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kChunk, end - at), MADV_DONTNEED);
+    delete[] data;
 }
 
 void TKMailSnapshot::Write() const {

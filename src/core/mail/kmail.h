@@ -165,8 +165,16 @@ public:
 
 private:
     friend class TKMailBox;
+    // Gives the memory back a little at a time: a hundred megabytes returned in
+    // one piece keeps the window's thread waiting on the system's memory locks.
+    struct Release {
+        std::size_t Bytes; // set by Allocate
+        void operator()(char* data) const;
+    };
+    void Allocate(std::size_t bytes);
+
     std::string FileName;
-    std::unique_ptr<char[]> Data;
+    std::unique_ptr<char[], Release> Data;
     std::size_t Capacity = 0;
     std::size_t Size = 0;
     std::shared_ptr<SaveOrder> Order;

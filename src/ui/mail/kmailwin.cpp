@@ -676,15 +676,25 @@ void TKMailWin::DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& 
     if (letters.empty())
         return;
     TKMailBox& box = Context().MailBox();
+    int unread = 0;
+    for (const TLetter* letter : letters)
+        unread += letter->Read == 0 ? 1 : 0;
+    // The letter is destroyed next, so its texts (and search fold) move: every
+    // field kept, the read mark too.
     if (&folder != &box.Deleted)
-        for (const TLetter* letter : letters)
-            box.Deleted.Add(*letter); // every field kept, the read mark too
+        for (TLetter* letter : letters)
+            box.Deleted.Add(std::move(*letter));
 
     if (std::find(letters.begin(), letters.end(), PendingRead) != letters.end())
         PendingRead = nullptr;
     // In place, in one pass: every other letter keeps its address, which the
     // rows, the read timer and a running sending thread hold on to.
     folder.RemoveAll({letters.begin(), letters.end()});
+    // The counts follow the letters moved, without counting the folders again.
+    int from = 0;
+    while (from < TMailBoxModel::FolderCount - 1 && &TMailBoxModel::FolderOf(box, from) != &folder)
+        ++from;
+    BoxModel->UnreadMoved(from, &folder != &box.Deleted ? TMailBoxModel::FolderCount - 1 : -1, unread);
 }
 
 void TKMailWin::DeleteLetterExecute() {
@@ -708,7 +718,7 @@ void TKMailWin::DeleteLetterExecute() {
         DeleteLetters(*folder, letters);
 
     KMailBoxesClick();
-    RepaintLists();
+    LetterTable->viewport()->update();
     UpdateMailCaption();
     if (lastRemoved >= 0 && lastRemoved < LetterModel->rowCount())
         SelectRow(lastRemoved);
@@ -843,7 +853,9 @@ void TKMailWin::ShowFolderLetters(int row) {
     const TKMailBox& box = Context().MailBox();
     const bool all = AllFoldersBox->isChecked() && SearchField->Filtering();
     if (!SearchField->Filtering()) {
-        LetterModel->SetFolder(&TMailBoxModel::FolderOf(box, row));
+        // Rows kept or made anew, no row stays selected.
+        if (LetterModel->SetFolder(&TMailBoxModel::FolderOf(box, row)))
+            LetterTable->selectionModel()->clear();
     } else {
         std::vector<TLetterListModel::TFolderPart> parts;
         for (int folder = 0; folder < TMailBoxModel::FolderCount; ++folder) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -44,8 +45,11 @@ public:
 
     explicit TLetterListModel(TStoreAlive alive, QObject* parent = nullptr);
 
-    // Rows for folder, newest first; null gives no rows.
-    void SetFolder(const TLetterList* folder);
+    // Rows for folder, newest first; null gives no rows. When folder is the one
+    // shown, the rows of letters that left it are removed, those that joined it
+    // inserted on top and the others kept (returns true), unless the rows
+    // removed lie in many places; otherwise the model is reset.
+    bool SetFolder(const TLetterList* folder);
     void Clear() { SetFolder(nullptr); }
     // Rows for the given letters of one folder or of several, in one reset
     // however many there are.
@@ -76,11 +80,19 @@ private:
         int Index; // position in its folder when last checked
         int Part;  // its folder, in Parts
     };
+    Row& At(int row) const;
+    // Brings the rows of the shown folder up to it without a reset; false when
+    // that would take longer than one.
+    bool Follow(const TLetterList& folder);
     bool MaybeSent(const TLetter& letter) const;
     // Finds every row's letter in its folder again, after letters left it.
     void Relocate() const;
 
     TStoreAlive Alive;
     std::vector<TFolderPart> Parts; // their Indices are not kept
-    mutable std::vector<Row> Rows;
+    mutable std::vector<Row> Rows;  // the bottom row first
+    // The shown folder's Generation and Count when its rows were last made
+    // (Count 0 while a search or nothing is shown).
+    std::uint64_t ShownGeneration = 0;
+    int ShownCount = 0;
 };

@@ -55,6 +55,18 @@ void TMailBoxModel::CountsChanged() {
     emit dataChanged(index(0), index(3));
 }
 
+void TMailBoxModel::UnreadMoved(int from, int to, int unread) {
+    int& left = Unread[std::clamp(from, 0, 3)];
+    if (left >= 0)
+        left -= unread;
+    if (to >= 0) {
+        int& joined = Unread[std::clamp(to, 0, 3)];
+        if (joined >= 0)
+            joined += unread;
+    }
+    emit dataChanged(index(0), index(3));
+}
+
 int TMailBoxModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 4;
 }

@@ -29,6 +29,9 @@ public:
     // Tells the views that counts changed. The unread counts are kept until then:
     // every change of the store reaches the tab through a repaint or a refresh.
     void CountsChanged();
+    // Letters of folder row from, unread of them, went to folder row to (none
+    // when to is negative): the counts kept follow without a count of their own.
+    void UnreadMoved(int from, int to, int unread);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
