@@ -1,8 +1,10 @@
 #include "core/settings/profile.h"
 
 #include "core/entries/post.h"
+#include "core/entries/sendthread.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
+#include "core/mail/kmsendthread.h"
 #include "core/news/commentlist.h"
 #include "core/recovery/recovery.h"
 #include "core/settings/keyring.h"
@@ -130,9 +132,6 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     comments->Load();
     auto posts = std::make_unique<TPostList>(login);
     posts->Load();
-    auto mail = std::make_unique<TKMailBox>(login);
-    if (!DeferMailLoad)
-        mail->Load();
     // A damaged marks file is set aside and said once; the stores load as they are.
     auto marks = std::make_unique<TSendMarks>(SendMarksPath(login));
     std::string marksDamage;
@@ -141,6 +140,12 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     } catch (const Exception& e) {
         marksDamage = e.what();
     }
+    // Letters the service took may still be in Outbox on disk: settled now, so
+    // a deferred mailbox is read for them.
+    const bool loadMail = !DeferMailLoad || marks->HasAccepted(TSendMark::smLetter);
+    auto mail = std::make_unique<TKMailBox>(login);
+    if (loadMail)
+        mail->Load();
     // Written now, not at exit: another process may change zenk.cfg meanwhile.
     if (RememberLastUser)
         General.Update([&login](TGeneralParams& general) { general.LastUser = login; });
@@ -152,10 +157,59 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     SendMarks = std::move(marks);
     LockFd = std::exchange(guard.Fd, -1);
     FReadOnly = LockFd < 0;
-    FMailLoaded = !DeferMailLoad;
+    FMailLoaded = loadMail;
     if (!marksDamage.empty() && ShowMessage)
         ShowMessage(marksDamage, Cp("Ошибка"), miWarning);
+    SettleAccepted();
     return TLogInResult::LoggedIn;
+}
+
+void TUserSession::SettleAccepted() {
+    TSendMarks& marks = *SendMarks;
+    // While a mark names an entry Id, no new entry gets it: user.bin does not
+    // keep the counter, only its entries.
+    for (const TSendMark& mark : marks.Items())
+        if (mark.Kind == TSendMark::smEntry)
+            PostList->LastId = std::max(PostList->LastId, mark.PostId);
+    const std::vector<TSendMark> accepted = marks.AcceptedMarks();
+    if (accepted.empty())
+        return;
+    bool postsChanged = false;
+    bool mailChanged = false;
+    for (const TSendMark& mark : accepted) {
+        if (mark.Kind == TSendMark::smEntry)
+            postsChanged = TSendThread::SettleAccepted(*PostList, mark) || postsChanged;
+        else if (FMailLoaded)
+            mailChanged = TKMSendThread::SettleAccepted(*KMailBox, mark) || mailChanged;
+    }
+    // The holder of the files writes them; a reader beside it only shows the lists settled.
+    if (FReadOnly)
+        return;
+    std::vector<TSendMark> settled;
+    for (const TSendMark::TKind kind : {TSendMark::smEntry, TSendMark::smLetter}) {
+        try {
+            if (kind == TSendMark::smEntry && postsChanged)
+                PostList->Save();
+            if (kind == TSendMark::smLetter && mailChanged)
+                KMailBox->Save();
+        } catch (const Exception& e) {
+            // The items stay out of the lists in memory, and their marks on disk.
+            if (ShowMessage)
+                ShowMessage(e.what(), Cp("Ошибка"), miError);
+            continue;
+        }
+        for (const TSendMark& mark : accepted)
+            if (mark.Kind == kind)
+                settled.push_back(mark);
+    }
+    if (settled.empty())
+        return;
+    marks.RemoveAccepted(settled);
+    try {
+        marks.Save();
+    } catch (const Exception&) {
+        // The marks left on disk match nothing at the next login, and go then.
+    }
 }
 
 bool TUserSession::LogOut(int runningThreads) {
