@@ -212,6 +212,11 @@ TEST(SendOnceTest, SigtermRecordsWhatTheServiceTookAndStops) {
     EXPECT_TRUE(Contains(run.Err, "Прервано (SIGTERM)")) << run;
     EXPECT_TRUE(Contains(run.Out, "Опубликовано записей: 2")) << run;
     EXPECT_EQ(relay.AnsweredCount(), 2);
+    // The stopped run still made its one save, and the accepted marks went.
+    EXPECT_TRUE(MarksOnDisk(SendMarksPath("tester")).empty());
+    TPostList disk("tester");
+    disk.Load();
+    EXPECT_EQ(disk.Count(), 1);
     const CliResult entries = home.Cli({"entries", "--json"});
     EXPECT_EQ(Count(entries.Out, "\"title\":"), 1) << entries;
     EXPECT_FALSE(Contains(entries.Out, "maybeSent\":true")) << entries;

@@ -151,8 +151,8 @@ void TSendThread::Execute() {
         if (outcome == TOutcome::Accepted) {
             TSendMarksSnapshot marks;
             Synchronize([&] {
-                const auto published = position++;
-                Posts.Erase(published);
+                const auto gone = position++;
+                Posts.Erase(gone);
                 Marks.Accept(mark);
                 marks = TakeMarks();
             });
@@ -192,11 +192,8 @@ void TSendThread::Execute() {
     } catch (const std::exception& e) {
         // The entries the service took stay out of the list in memory and their
         // accepted marks on disk: the next login takes them out of user.bin.
-        if (!covered.empty())
-            ReportFailure(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") + "\r\n" +
-                          e.what());
-        else
-            GetHost().MessageBox(e.what(), Cp("Ошибка"), miError);
+        ReportFailure(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") + "\r\n" +
+                      e.what());
         return;
     }
     ClearAccepted(covered);
