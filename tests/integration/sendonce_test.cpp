@@ -110,7 +110,13 @@ TEST(SendOnceTest, SendAllKilledAtEachLetter) {
         disk.Load();
         EXPECT_EQ(disk.Outbox.Count(), 3);
 
-        // The next login moves them to Sent, without a question and without a request.
+        // The next login moves them to Sent, without a question and without a
+        // request, even for a command that has no use for the mailbox.
+        EXPECT_EQ(home.Cli({"entries"}).Code, 0);
+        EXPECT_EQ(MarksOnDisk(SendMarksPath("tester")), std::vector<std::string>{current + ":s"});
+        disk.Load();
+        EXPECT_EQ(disk.Outbox.Count(), 4 - k);
+        EXPECT_EQ(disk.Sent.Count(), k - 1);
         const CliResult sent = home.Cli({"mail", "sent", "--json"});
         const CliResult outbox = home.Cli({"mail", "outbox", "--json"});
         for (int i = 1; i <= 3; ++i) {
