@@ -457,7 +457,7 @@ TEST_F(ProfileTest, FailedSettlingSaveKeepsTheMarks) {
         ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
     }
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(std::string(Messages[0].Text).rfind(WriteErrorText(), 0), 0u) << Messages[0].Text;
+    EXPECT_NE(std::string(Messages[0].Text).find(WriteErrorText()), std::string::npos) << Messages[0].Text;
     EXPECT_EQ(Session.KMailBox->Outbox.Count(), 0);
     EXPECT_EQ(Session.KMailBox->Sent.Count(), 1);
     TSendMarks stored(SendMarksPath("anna"));

@@ -195,7 +195,9 @@ void TUserSession::SettleAccepted() {
         } catch (const Exception& e) {
             // The items stay out of the lists in memory, and their marks on disk.
             if (ShowMessage)
-                ShowMessage(e.what(), Cp("Ошибка"), miError);
+                ShowMessage(Cp("Отправленное в прошлый раз не удалось убрать из списков к отправке:") + "\r\n" +
+                                e.what(),
+                            Cp("Ошибка"), miError);
             continue;
         }
         for (const TSendMark& mark : accepted)
