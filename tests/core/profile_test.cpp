@@ -11,6 +11,7 @@
 #include "core/text/cp1251.h"
 #include "core/workers/sendmarks.h"
 #include "support/filesizelimit.h"
+#include "support/marksondisk.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -693,6 +694,39 @@ TEST_F(ProfileTest, DeferredMailboxThatCannotBeReadStaysUnreadAndUnwritten) {
     EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
     ASSERT_TRUE(Session.LogOut());
     EXPECT_EQ(damaged, ReadAll(path));
+}
+
+// A deferred mailbox that cannot be read at login keeps the accepted letter
+// marks for later and fails no command that has no use for it; once it reads,
+// the letters are settled then.
+TEST_F(ProfileTest, UnreadableDeferredMailboxSettlesWhenItIsRead) {
+    MakeUser("anna", true, "");
+    const std::string path = UserFile("anna", "kmail.bin");
+    TKMailBox box("anna", path);
+    box.Outbox.Add(OwnLetter("sent", 100.5));
+    box.Save();
+    const std::string whole = ReadAll(path);
+    WriteAll(path, whole.substr(0, whole.size() - 20));
+    {
+        TSendMarks marks(SendMarksPath("anna"));
+        marks.Accept(TSendMark::Letter(100.5, "bob", "sent", "text"));
+        marks.Save();
+    }
+
+    Session.DeferMailLoad = true;
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_FALSE(Session.MailLoaded());
+    EXPECT_EQ(MarksOnDisk(SendMarksPath("anna")), std::vector<std::string>{"sent:a"});
+    EXPECT_THROW(Session.LoadMail(), Exception);
+
+    WriteAll(path, whole);
+    Session.LoadMail();
+    EXPECT_EQ(TitlesOf(Session.KMailBox->Outbox), std::vector<std::string>{});
+    EXPECT_EQ(TitlesOf(Session.KMailBox->Sent), std::vector<std::string>{"sent"});
+    EXPECT_TRUE(MarksOnDisk(SendMarksPath("anna")).empty());
+    TKMailBox disk("anna", path);
+    disk.Load();
+    EXPECT_EQ(TitlesOf(disk.Sent), std::vector<std::string>{"sent"});
 }
 
 TEST_F(ProfileTest, DeleteRemovesTheProfileAndReAddingStartsEmpty) {

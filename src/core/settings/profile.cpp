@@ -141,11 +141,20 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
         marksDamage = e.what();
     }
     // Letters the service took may still be in Outbox on disk: settled now, so
-    // a deferred mailbox is read for them.
-    const bool loadMail = !DeferMailLoad || marks->HasAccepted(TSendMark::smLetter);
+    // a deferred mailbox is read for them. One that cannot be read then stays
+    // unread (the marks wait for LoadMail) and fails only the commands that need it.
+    bool loadMail = !DeferMailLoad;
     auto mail = std::make_unique<TKMailBox>(login);
-    if (loadMail)
+    if (loadMail) {
         mail->Load();
+    } else if (marks->HasAccepted(TSendMark::smLetter)) {
+        try {
+            mail->Load();
+            loadMail = true;
+        } catch (const Exception&) {
+            mail->Clear();
+        }
+    }
     // Written now, not at exit: another process may change zenk.cfg meanwhile.
     if (RememberLastUser)
         General.Update([&login](TGeneralParams& general) { general.LastUser = login; });
@@ -187,6 +196,9 @@ void TUserSession::SettleAccepted() {
         return;
     std::vector<TSendMark> settled;
     for (const TSendMark::TKind kind : {TSendMark::smEntry, TSendMark::smLetter}) {
+        // An unread mailbox settles nothing: its marks wait for LoadMail.
+        if (kind == TSendMark::smLetter && !FMailLoaded)
+            continue;
         try {
             if (kind == TSendMark::smEntry && postsChanged)
                 PostList->Save();
@@ -248,6 +260,8 @@ void TUserSession::LoadMail() {
         throw;
     }
     FMailLoaded = true;
+    if (SendMarks->HasAccepted(TSendMark::smLetter))
+        SettleAccepted();
 }
 
 void TUserSession::Release() {
