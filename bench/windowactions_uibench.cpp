@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,11 @@ void MeasureRun(StallProbe& probe, QWidget& shown, const std::function<void()>& 
 void BM_SendLetters(benchmark::State& state) {
     MailWindow& mail = Mail();
     const AcceptingService service;
+    // The mailbox's own Outbox waits aside, so that each run sends its 100
+    // letters and no more; it comes back for the other benchmarks.
+    std::vector<std::unique_ptr<TLetter>> waiting;
+    while (mail.Box.Outbox.Count() > 0)
+        waiting.push_back(mail.Box.Outbox.Remove(mail.Box.Outbox[0]));
     StallProbe probe;
     StallRuns runs;
     for (auto _ : state) {
@@ -118,7 +124,9 @@ void BM_SendLetters(benchmark::State& state) {
         runs.Take(probe, mail.TheHost.Longest);
         state.PauseTiming();
         if (mail.Box.Sent.Count() - sentBefore != kToSend || mail.Box.Outbox.Count() != 0) {
-            state.SkipWithError("a letter was not sent");
+            const std::string error = "a letter was not sent: " + std::to_string(mail.Box.Sent.Count() - sentBefore) +
+                                      " sent, " + std::to_string(mail.Box.Outbox.Count()) + " left";
+            state.SkipWithError(error.c_str());
             break;
         }
         while (mail.Box.Sent.Count() > sentBefore)
@@ -126,6 +134,9 @@ void BM_SendLetters(benchmark::State& state) {
         mail.View->Rebuild();
         state.ResumeTiming();
     }
+    for (auto& letter : waiting)
+        mail.Box.Outbox.Add(std::move(*letter));
+    mail.View->Rebuild();
     runs.Report(state);
 }
 

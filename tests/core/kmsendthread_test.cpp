@@ -9,8 +9,10 @@
 #include "core/text/datetime.h"
 #include "core/workers/sendmarks.h"
 #include "support/fakeserver.h"
+#include "support/marksondisk.h"
 #include "support/multipart.h"
 #include "support/recordingbar.h"
+#include "support/replacements.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -317,30 +319,34 @@ TEST_F(KMSendThreadTest, FailedFinalSaveIsReportedAndKeepsTheMoveInMemory) {
     EXPECT_EQ(Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") + "\r\n" + WriteErrorText(),
               TheHost.MessageBoxes[0].Text);
     EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
-    // kmail.bin never got the move: the letter stays marked on disk.
+    // kmail.bin never got the move: the letter's accepted mark stays on disk.
     TSendMarks stored(MarksFile);
     stored.Load();
-    EXPECT_TRUE(stored.Has(TKMSendThread::MarkOf(letter)));
+    ASSERT_EQ(1, stored.Count());
+    EXPECT_TRUE(stored.Items()[0] == TKMSendThread::MarkOf(letter));
+    EXPECT_TRUE(stored.Items()[0].Accepted);
+    EXPECT_FALSE(stored.Has(TKMSendThread::MarkOf(letter))) << "never asked about";
 }
 
 // When each request reaches the service, the letter is marked on disk and every
-// letter accepted before it is in Sent on disk.
-TEST_F(KMSendThreadTest, EachLetterIsMarkedAndEachAcceptedOneSavedBeforeTheNext) {
+// letter accepted before it has an accepted mark; kmail.bin is written once, at
+// the end, and only then do the accepted marks go.
+TEST_F(KMSendThreadTest, EachLetterIsMarkedAndTheStoreSavedOnceAtTheEnd) {
     Write("bob", "one", "x");
     Write("bob", "two", "y");
     Write("bob", "three", "z");
-    std::vector<int> sentOnDisk;
-    std::vector<int> marksOnDisk;
+    Box.Save();
+    Replacements replaced(Xdg.Dir.Path);
+    std::vector<int> outboxOnDisk;
+    std::vector<std::vector<std::string>> marksOnDisk;
     FakeServer::Script script{{}, FakeServer::Mode::CloseAfterReply, 0};
     script.More = [&, answered = false](std::string& piece) mutable {
         if (answered)
             return answered = false;
         TKMailBox disk("anna", StoreFile);
         disk.Load();
-        sentOnDisk.push_back(disk.Sent.Count());
-        TSendMarks marks(MarksFile);
-        marks.Load();
-        marksOnDisk.push_back(marks.Count());
+        outboxOnDisk.push_back(disk.Outbox.Count());
+        marksOnDisk.push_back(MarksOnDisk(MarksFile));
         piece = Ok;
         return answered = true;
     };
@@ -348,12 +354,12 @@ TEST_F(KMSendThreadTest, EachLetterIsMarkedAndEachAcceptedOneSavedBeforeTheNext)
 
     Run(server.HostPort());
 
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), sentOnDisk);
-    EXPECT_EQ((std::vector<int>{1, 1, 1}), marksOnDisk);
+    EXPECT_EQ((std::vector<int>{3, 3, 3}), outboxOnDisk);
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"one:s"}, {"one:a", "two:s"}, {"one:a", "two:a", "three:s"}}),
+              marksOnDisk);
+    EXPECT_EQ(1, replaced.Take()["kmail.bin"]) << "one save for the run";
     ExpectStored({}, {"one", "two", "three"});
-    TSendMarks marks(MarksFile);
-    marks.Load();
-    EXPECT_TRUE(marks.Empty()) << "accepted and saved: no mark stays";
+    EXPECT_TRUE(MarksOnDisk(MarksFile).empty()) << "accepted and saved: no mark stays";
 }
 
 // The reply of the second letter never comes: it stays in Outbox marked, the run

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -277,6 +280,42 @@ TEST_F(PostListTest, FindEraseAndPositionsThatStayValid) {
     EXPECT_EQ(list.end(), list.Find(2));
     EXPECT_EQ(list.end(), list.Erase(list.Find(4))); // the last one
     EXPECT_EQ(2, list.Count());
+}
+
+// A snapshot taken a slice at a time writes what Save writes; a list changed
+// between slices starts it again, so the file is never a mix of two lists.
+TEST_F(PostListTest, SlicedSnapshotWritesTheListAsItIsWhenWhole) {
+    TPostList list("anna", Path);
+    for (const char* title : {"a", "b", "c", "d", "e"})
+        list.Add(Entry(title));
+    const struct {
+        const char* What;
+        std::function<void()> Between; // after the first slice
+        std::vector<std::string> Titles;
+    } cases[] = {
+        {"unchanged", [] {}, {"a", "b", "c", "d", "e"}},
+        {"an entry already copied erased", [&] { list.Erase(list.Find(1)); }, {"b", "c", "d", "e"}},
+        {"an entry added", [&] { list.Add(Entry("f")); }, {"b", "c", "d", "e", "f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TPostSnapshot snapshot;
+        EXPECT_FALSE(list.TakeSnapshotSlice(snapshot, 2));
+        c.Between();
+        int calls = 1;
+        while (!list.TakeSnapshotSlice(snapshot, 2))
+            ASSERT_LT(++calls, 10);
+        snapshot.Write();
+        TPostList read("anna", Path);
+        read.Load();
+        std::vector<std::string> titles;
+        for (const TPost& entry : read)
+            titles.push_back(entry.Title);
+        EXPECT_EQ(c.Titles, titles);
+        const std::string sliced = ReadAll(Path);
+        list.Save();
+        EXPECT_EQ(ReadAll(Path), sliced);
+    }
 }
 
 TEST_F(PostListTest, SaveThatCannotCreateTheFileRaisesWriteErrorAndKeepsTheStore) {

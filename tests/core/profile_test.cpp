@@ -10,6 +10,8 @@
 #include "core/storage/recordfile.h"
 #include "core/text/cp1251.h"
 #include "core/workers/sendmarks.h"
+#include "support/filesizelimit.h"
+#include "support/marksondisk.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +353,130 @@ TEST_F(ProfileTest, LoginReadsTheSendMarksAndSetsADamagedFileAside) {
     EXPECT_TRUE(Messages.empty()) << "said once";
 }
 
+// Titles of a folder, in order.
+std::vector<std::string> TitlesOf(const TLetterList& folder) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < folder.Count(); ++i)
+        titles.push_back(folder[i]->Title);
+    return titles;
+}
+
+std::vector<std::int32_t> IdsOf(const TPostList& posts) {
+    std::vector<std::int32_t> ids;
+    for (const TPost& post : posts)
+        ids.push_back(post.Id);
+    return ids;
+}
+
+TLetter OwnLetter(const std::string& title, TDateTime time, const std::string& text = "text") {
+    TLetter letter(time);
+    letter.To = "bob";
+    letter.Title = title;
+    letter.Text = text;
+    return letter;
+}
+
+// What a run left accepted (the service took the item, the store on disk still
+// lists it) is settled at login, also when the command line defers the
+// mailbox: the items leave the lists without a question, the stores are saved,
+// the marks go. Nothing else moves: not an item on its way, not a twin the run
+// left to send, not an item that merely looks alike.
+TEST_F(ProfileTest, LoginSettlesAcceptedItemsAndTouchesNothingElse) {
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "mailbox deferred" : "mailbox read at login");
+        const std::string login = deferred ? "deferred" : "anna";
+        Session.DeferMailLoad = false;
+        ASSERT_EQ(Session.AddUser(login, Prompt()), TLogInResult::LoggedIn);
+        for (const char* title : {"one", "two", "three"}) {
+            TPost post;
+            post.Title = title;
+            post.Text = "text";
+            Session.PostList->Add(post);
+        }
+        TKMailBox& box = *Session.KMailBox;
+        box.Outbox.Add(OwnLetter("sent", 100.5));
+        box.Outbox.Add(OwnLetter("twin", 101.5));
+        box.Outbox.Add(OwnLetter("twin", 101.5));
+        box.Outbox.Add(OwnLetter("sent", 100.5, "other text"));
+        box.Outbox.Add(OwnLetter("waiting", 102.5));
+        TSendMarks& marks = *Session.SendMarks;
+        marks.Accept(TSendMark::Entry(2));
+        marks.Accept(TSendMark::Entry(9)); // saved away already
+        marks.Add(TSendMark::Entry(3));    // its outcome is unknown
+        marks.Accept(TSendMark::Letter(100.5, "bob", "sent", "text"));
+        marks.Accept(TSendMark::Letter(101.5, "bob", "twin", "text"), 1); // one twin left to send
+        marks.Add(TSendMark::Letter(102.5, "bob", "waiting", "text"));
+        marks.Save();
+        ASSERT_TRUE(Session.LogOut());
+
+        Session.DeferMailLoad = deferred;
+        Messages.clear();
+        ASSERT_EQ(Session.LogIn(login, Prompt()), TLogInResult::LoggedIn);
+        EXPECT_TRUE(Messages.empty()) << "never asked about";
+        EXPECT_TRUE(Session.MailLoaded());
+        EXPECT_EQ(IdsOf(*Session.PostList), (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(TitlesOf(Session.KMailBox->Outbox), (std::vector<std::string>{"twin", "sent", "waiting"}));
+        EXPECT_EQ(TitlesOf(Session.KMailBox->Sent), (std::vector<std::string>{"sent", "twin"}));
+        EXPECT_EQ(Session.KMailBox->Sent[0]->Read, 1);
+        EXPECT_EQ(Session.KMailBox->Sent[1]->Read, 1);
+        EXPECT_EQ(Session.KMailBox->Outbox[1]->Text, "other text");
+        // On disk before the marks went.
+        TPostList posts(login);
+        posts.Load();
+        EXPECT_EQ(IdsOf(posts), (std::vector<std::int32_t>{1, 3}));
+        TKMailBox mail(login);
+        mail.Load();
+        EXPECT_EQ(TitlesOf(mail.Outbox), (std::vector<std::string>{"twin", "sent", "waiting"}));
+        EXPECT_EQ(TitlesOf(mail.Sent), (std::vector<std::string>{"sent", "twin"}));
+        TSendMarks stored(SendMarksPath(login));
+        stored.Load();
+        ASSERT_EQ(stored.Count(), 2);
+        EXPECT_TRUE(stored.Has(TSendMark::Entry(3)));
+        EXPECT_TRUE(stored.Has(TSendMark::Letter(102.5, "bob", "waiting", "text")));
+        // No new entry takes the Id of a marked one.
+        TPost fresh;
+        fresh.Text = "new";
+        EXPECT_GT(Session.PostList->Add(fresh)->Id, 9);
+        ASSERT_TRUE(Session.LogOut());
+    }
+}
+
+// A settling whose save fails keeps the accepted marks on disk, and the items
+// out of the lists in memory so that nothing goes out again; a later login
+// over a store saved meanwhile finds nothing left to move, and moves nothing twice.
+TEST_F(ProfileTest, FailedSettlingSaveKeepsTheMarks) {
+    ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
+    Session.KMailBox->Outbox.Add(OwnLetter("long", 100.5, std::string(20000, 'x')));
+    const TSendMark mark = TSendMark::Letter(100.5, "bob", "long", std::string(20000, 'x'));
+    Session.SendMarks->Accept(mark);
+    Session.SendMarks->Save();
+    ASSERT_TRUE(Session.LogOut());
+    {
+        const FileSizeLimit full(8192);
+        ASSERT_TRUE(full.Ok);
+        Messages.clear();
+        ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    }
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(std::string(Messages[0].Text).find(WriteErrorText()), std::string::npos) << Messages[0].Text;
+    EXPECT_EQ(Session.KMailBox->Outbox.Count(), 0);
+    EXPECT_EQ(Session.KMailBox->Sent.Count(), 1);
+    TSendMarks stored(SendMarksPath("anna"));
+    stored.Load();
+    ASSERT_EQ(stored.AcceptedMarks().size(), 1u);
+    TKMailBox mail("anna");
+    mail.Load();
+    EXPECT_EQ(mail.Outbox.Count(), 1) << "the old file is whole";
+
+    ASSERT_TRUE(Session.LogOut());
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_EQ(Session.KMailBox->Outbox.Count(), 0);
+    EXPECT_EQ(Session.KMailBox->Sent.Count(), 1);
+    EXPECT_TRUE(Session.SendMarks->Empty());
+    stored.Load();
+    EXPECT_TRUE(stored.Empty());
+}
+
 TEST_F(ProfileTest, LoginOfAnotherUserLogsTheFirstOutWithSaving) {
     MakeUser("boris", true, "");
     ASSERT_EQ(Session.AddUser("anna", Prompt()), TLogInResult::LoggedIn);
@@ -568,6 +694,39 @@ TEST_F(ProfileTest, DeferredMailboxThatCannotBeReadStaysUnreadAndUnwritten) {
     EXPECT_EQ(Session.KMailBox->Inbox.Count(), 0);
     ASSERT_TRUE(Session.LogOut());
     EXPECT_EQ(damaged, ReadAll(path));
+}
+
+// A deferred mailbox that cannot be read at login keeps the accepted letter
+// marks for later and fails no command that has no use for it; once it reads,
+// the letters are settled then.
+TEST_F(ProfileTest, UnreadableDeferredMailboxSettlesWhenItIsRead) {
+    MakeUser("anna", true, "");
+    const std::string path = UserFile("anna", "kmail.bin");
+    TKMailBox box("anna", path);
+    box.Outbox.Add(OwnLetter("sent", 100.5));
+    box.Save();
+    const std::string whole = ReadAll(path);
+    WriteAll(path, whole.substr(0, whole.size() - 20));
+    {
+        TSendMarks marks(SendMarksPath("anna"));
+        marks.Accept(TSendMark::Letter(100.5, "bob", "sent", "text"));
+        marks.Save();
+    }
+
+    Session.DeferMailLoad = true;
+    ASSERT_EQ(Session.LogIn("anna", Prompt()), TLogInResult::LoggedIn);
+    EXPECT_FALSE(Session.MailLoaded());
+    EXPECT_EQ(MarksOnDisk(SendMarksPath("anna")), std::vector<std::string>{"sent:a"});
+    EXPECT_THROW(Session.LoadMail(), Exception);
+
+    WriteAll(path, whole);
+    Session.LoadMail();
+    EXPECT_EQ(TitlesOf(Session.KMailBox->Outbox), std::vector<std::string>{});
+    EXPECT_EQ(TitlesOf(Session.KMailBox->Sent), std::vector<std::string>{"sent"});
+    EXPECT_TRUE(MarksOnDisk(SendMarksPath("anna")).empty());
+    TKMailBox disk("anna", path);
+    disk.Load();
+    EXPECT_EQ(TitlesOf(disk.Sent), std::vector<std::string>{"sent"});
 }
 
 TEST_F(ProfileTest, DeleteRemovesTheProfileAndReAddingStartsEmpty) {

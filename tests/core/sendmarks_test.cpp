@@ -63,6 +63,11 @@ TEST_F(SendMarksTest, DamagedFileIsSetAsideAndSaid) {
         {"negative count", Header + Le(-1)},
         {"bytes after the marks", Header + Le(1) + Le(1) + Le(5) + "x"},
         {"empty", ""},
+        {"accepted letter cut before its count",
+         Header + Le(1) + Le(4) + Time(1.0) + Str("bob") + Str("t") + Le(1) + Le(2)},
+        {"accepted letter with a negative count",
+         Header + Le(1) + Le(4) + Time(1.0) + Str("bob") + Str("t") + Le(1) + Le(2) + Le(-1)},
+        {"unknown accepted kind", Header + Le(1) + Le(5) + Le(5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -92,6 +97,62 @@ TEST_F(SendMarksTest, SymlinkIsNoMarksFile) {
     TSendMarks marks(Path);
     EXPECT_THROW(marks.Load(), Exception);
     EXPECT_EQ("secret", ReadAll(Dir.File("elsewhere")));
+}
+
+// A file of the layout written before accepted marks existed loads as it is,
+// its marks on their way.
+TEST_F(SendMarksTest, FileWithoutAcceptedMarksLoads) {
+    const TSendMark letter = TSendMark::Letter(38000.25, "bob", "t", "x");
+    WriteAll(Path, Header + Le(2) + Le(1) + Le(7) + Le(2) + Time(38000.25) + Str("bob") + Str("t") +
+                       Le(static_cast<std::int32_t>(letter.TextHash)) +
+                       Le(static_cast<std::int32_t>(letter.TextHash >> 32)));
+    TSendMarks marks(Path);
+    marks.Load();
+    EXPECT_EQ(2, marks.Count());
+    EXPECT_TRUE(marks.Has(TSendMark::Entry(7)));
+    EXPECT_TRUE(marks.Has(letter));
+    EXPECT_TRUE(marks.AcceptedMarks().empty());
+}
+
+// An accepted mark keeps its state through the file, is no item on its way
+// (never asked about), and goes only with the save that covers it.
+TEST_F(SendMarksTest, AcceptedMarksKeepTheirStateAndGoOnlyWhenCovered) {
+    const TSendMark letter = TSendMark::Letter(1.0, "bob", "t", "x");
+    {
+        TSendMarks marks(Path);
+        marks.Add(TSendMark::Entry(1));
+        marks.Accept(TSendMark::Entry(1));
+        marks.Add(letter);
+        marks.Accept(letter, 1);
+        marks.Add(letter); // its twin, on its way
+        marks.Add(TSendMark::Entry(2));
+        marks.Save();
+    }
+    TSendMarks marks(Path);
+    marks.Load();
+    EXPECT_EQ(4, marks.Count());
+    EXPECT_FALSE(marks.Has(TSendMark::Entry(1)));
+    EXPECT_TRUE(marks.Has(TSendMark::Entry(2)));
+    EXPECT_TRUE(marks.Has(letter));
+    EXPECT_TRUE(marks.HasAccepted(TSendMark::smLetter));
+    const std::vector<TSendMark> covered = marks.AcceptedMarks();
+    ASSERT_EQ(2u, covered.size());
+    EXPECT_EQ(1, covered[1].Left);
+
+    // The twin accepted too: one accepted mark, with the newer count.
+    marks.Accept(letter, 0);
+    EXPECT_FALSE(marks.Has(letter));
+    ASSERT_EQ(2u, marks.AcceptedMarks().size());
+    EXPECT_EQ(0, marks.AcceptedMarks()[1].Left);
+    // The items are gone from memory: pruning keeps what the store on disk may hold.
+    marks.Prune(TSendMark::smEntry, [](const TSendMark&) { return false; });
+    marks.Prune(TSendMark::smLetter, [](const TSendMark&) { return false; });
+    EXPECT_EQ(2, marks.Count());
+    // A save taken before the twin's acceptance covers only the first entry.
+    marks.RemoveAccepted(covered);
+    ASSERT_EQ(1, marks.Count());
+    EXPECT_TRUE(marks.Items()[0] == letter);
+    EXPECT_EQ(0, marks.Items()[0].Left);
 }
 
 TEST_F(SendMarksTest, PruneDropsOnlyAbsentItemsOfItsKind) {

@@ -9,8 +9,10 @@
 #include "core/text/datetime.h"
 #include "core/workers/sendmarks.h"
 #include "support/fakeserver.h"
+#include "support/marksondisk.h"
 #include "support/multipart.h"
 #include "support/recordingbar.h"
+#include "support/replacements.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -330,14 +332,16 @@ TEST_F(SendThreadTest, SaveFailingAfterPublishingSaysTheEntryWasPublished) {
 
     Run(server.HostPort());
 
-    EXPECT_EQ(1, server.Connections());
-    EXPECT_EQ((std::vector<std::int32_t>{2}), Ids());
+    EXPECT_EQ(2, server.Connections()) << "the store is saved once, after the run";
+    EXPECT_EQ((std::vector<std::int32_t>{}), Ids());
     EXPECT_FALSE(AnySending());
     ASSERT_EQ(1u, TheHost.MessageBoxes.size());
     const std::string& text = TheHost.MessageBoxes[0].Text;
     EXPECT_EQ(0u, text.find(Cp("Запись опубликована"))) << Cp1251ToUtf8(text);
     EXPECT_NE(std::string::npos, text.find(WriteErrorText()));
     EXPECT_EQ(miError, TheHost.MessageBoxes[0].Icon);
+    // Both stay accepted on disk for the next login, never asked about.
+    EXPECT_EQ((std::vector<std::string>{"1:a", "2:a"}), MarksOnDisk(MarksFile));
 }
 
 TEST_F(SendThreadTest, ExchangeDrivesTheActivityBar) {
@@ -364,22 +368,23 @@ TEST_F(SendThreadTest, ExchangeDrivesTheActivityBar) {
 }
 
 // When each request reaches the service, the entry is marked on disk and every
-// entry published before it is gone from user.bin.
-TEST_F(SendThreadTest, EachEntryIsMarkedAndEachPublishedOneSavedBeforeTheNext) {
+// entry published before it has an accepted mark; user.bin is written once, at
+// the end, and only then do the accepted marks go.
+TEST_F(SendThreadTest, EachEntryIsMarkedAndTheStoreSavedOnceAtTheEnd) {
     Add("one");
     Add("two");
     Add("three");
+    Add("kept", true);
     Posts->Save();
+    Replacements replaced(Xdg.Dir.Path);
     std::vector<std::vector<std::int32_t>> storedAtRequest;
-    std::vector<std::int32_t> markedAtRequest;
+    std::vector<std::vector<std::string>> marksAtRequest;
     FakeServer::Script script{{}, FakeServer::Mode::CloseAfterReply, 0};
     script.More = [&, answered = false](std::string& piece) mutable {
         if (answered)
             return answered = false;
         storedAtRequest.push_back(StoredIds());
-        TSendMarks marks(MarksFile);
-        marks.Load();
-        markedAtRequest.push_back(marks.Count() == 1 ? marks.Items()[0].PostId : -1);
+        marksAtRequest.push_back(MarksOnDisk(MarksFile));
         piece = Ok;
         return answered = true;
     };
@@ -387,12 +392,11 @@ TEST_F(SendThreadTest, EachEntryIsMarkedAndEachPublishedOneSavedBeforeTheNext) {
 
     Run(server.HostPort());
 
-    EXPECT_EQ((std::vector<std::vector<std::int32_t>>{{1, 2, 3}, {2, 3}, {3}}), storedAtRequest);
-    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), markedAtRequest);
-    EXPECT_TRUE(StoredIds().empty());
-    TSendMarks marks(MarksFile);
-    marks.Load();
-    EXPECT_TRUE(marks.Empty());
+    EXPECT_EQ((std::vector<std::vector<std::int32_t>>(3, {1, 2, 3, 4})), storedAtRequest);
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1:s"}, {"1:a", "2:s"}, {"1:a", "2:a", "3:s"}}), marksAtRequest);
+    EXPECT_EQ(1, replaced.Take()["user.bin"]) << "one save for the run";
+    EXPECT_EQ((std::vector<std::int32_t>{4}), StoredIds());
+    EXPECT_TRUE(MarksOnDisk(MarksFile).empty()) << "published and saved: no mark stays";
 }
 
 // The reply for the second entry never comes: it stays marked, the run stops,

@@ -8,13 +8,13 @@
 #include "support/fakeserver.h"
 #include "support/jsonread.h"
 #include "support/phpservice.h"
+#include "support/replacements.h"
 #include "support/runcli.h"
 #include "support/tempdir.h"
 #include "support/textcount.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1084,41 +1084,6 @@ TEST_F(CliTest, ListingsReadAUserTheWindowHoldsChangesAreRefused) {
     ASSERT_TRUE(window.LogOut());
     EXPECT_EQ(Cli({"contacts", "add", "boris"}).Code, 0);
 }
-
-} // namespace
-
-namespace {
-
-// The files of folder a run of quorvel-cli replaced (a save writes a temporary
-// file and renames it over the old one), with how often.
-class Replacements {
-public:
-    explicit Replacements(const std::string& folder)
-        : Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        EXPECT_GE(Fd, 0);
-        EXPECT_GE(::inotify_add_watch(Fd, folder.c_str(), IN_MOVED_TO), 0);
-    }
-    ~Replacements() { ::close(Fd); }
-    Replacements(const Replacements&) = delete;
-    Replacements& operator=(const Replacements&) = delete;
-
-    // What was replaced since the last call.
-    std::map<std::string, int> Take() {
-        std::map<std::string, int> replaced;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got; (got = ::read(Fd, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0)
-                    ++replaced[event->name];
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        return replaced;
-    }
-
-private:
-    int Fd;
-};
 
 } // namespace
 

@@ -4,7 +4,11 @@
 // relay in front of the reference service forwards every request and then
 // passes, drops or holds the reply; the service's own listings tell what it has.
 
+#include "core/entries/post.h"
+#include "core/mail/kmail.h"
 #include "core/storage/paths.h"
+#include "core/workers/sendmarks.h"
+#include "support/marksondisk.h"
 #include "support/phpservice.h"
 #include "support/relay.h"
 #include "support/runcli.h"
@@ -95,6 +99,24 @@ TEST(SendOnceTest, SendAllKilledAtEachLetter) {
         const std::string current = "L" + std::to_string(k);
         for (int i = 1; i <= 3; ++i)
             EXPECT_EQ(home.LettersAtService("L" + std::to_string(i)), i <= k ? 1 : 0) << i;
+        // Killed before the run's one save: the letters the service took are
+        // accepted in sending.bin while kmail.bin still lists them in Outbox.
+        std::vector<std::string> marks;
+        for (int i = 1; i < k; ++i)
+            marks.push_back("L" + std::to_string(i) + ":a");
+        marks.push_back(current + ":s");
+        EXPECT_EQ(MarksOnDisk(SendMarksPath("tester")), marks);
+        TKMailBox disk("tester");
+        disk.Load();
+        EXPECT_EQ(disk.Outbox.Count(), 3);
+
+        // The next login moves them to Sent, without a question and without a
+        // request, even for a command that has no use for the mailbox.
+        EXPECT_EQ(home.Cli({"entries"}).Code, 0);
+        EXPECT_EQ(MarksOnDisk(SendMarksPath("tester")), std::vector<std::string>{current + ":s"});
+        disk.Load();
+        EXPECT_EQ(disk.Outbox.Count(), 4 - k);
+        EXPECT_EQ(disk.Sent.Count(), k - 1);
         const CliResult sent = home.Cli({"mail", "sent", "--json"});
         const CliResult outbox = home.Cli({"mail", "outbox", "--json"});
         for (int i = 1; i <= 3; ++i) {
@@ -104,6 +126,7 @@ TEST(SendOnceTest, SendAllKilledAtEachLetter) {
             EXPECT_EQ(Contains(ObjectWithTitle(outbox.Out, title), "\"maybeSent\":true"), i == k) << outbox;
         }
         EXPECT_TRUE(Contains(home.Cli({"mail", "outbox"}).Out, current + " [возможно, уже отправлено]"));
+        EXPECT_EQ(MarksOnDisk(SendMarksPath("tester")), std::vector<std::string>{current + ":s"});
 
         // Straight to the service now: the marked letter is refused, the rest go.
         const CliResult again = home.Cli({"send-all"});
@@ -133,6 +156,15 @@ TEST(SendOnceTest, PublishKilledAtEachEntry) {
         EXPECT_EQ(FinishCli(pid, home.Xdg.Dir).Code, -1);
 
         const std::string current = "E" + std::to_string(k);
+        std::vector<std::string> marks;
+        for (int i = 1; i < k; ++i)
+            marks.push_back(std::to_string(i) + ":a");
+        marks.push_back(std::to_string(k) + ":s");
+        EXPECT_EQ(MarksOnDisk(SendMarksPath("tester")), marks);
+        TPostList disk("tester");
+        disk.Load();
+        EXPECT_EQ(disk.Count(), 3) << "user.bin is saved once, at the run's end";
+
         const CliResult entries = home.Cli({"entries", "--json"});
         for (int i = 1; i <= 3; ++i) {
             const std::string title = "E" + std::to_string(i);
@@ -186,6 +218,11 @@ TEST(SendOnceTest, SigtermRecordsWhatTheServiceTookAndStops) {
     EXPECT_TRUE(Contains(run.Err, "Прервано (SIGTERM)")) << run;
     EXPECT_TRUE(Contains(run.Out, "Опубликовано записей: 2")) << run;
     EXPECT_EQ(relay.AnsweredCount(), 2);
+    // The stopped run still made its one save, and the accepted marks went.
+    EXPECT_TRUE(MarksOnDisk(SendMarksPath("tester")).empty());
+    TPostList disk("tester");
+    disk.Load();
+    EXPECT_EQ(disk.Count(), 1);
     const CliResult entries = home.Cli({"entries", "--json"});
     EXPECT_EQ(Count(entries.Out, "\"title\":"), 1) << entries;
     EXPECT_FALSE(Contains(entries.Out, "maybeSent\":true")) << entries;

@@ -1,15 +1,18 @@
 #include "core/entries/post.h"
 #include "core/error.h"
+#include "core/net/servicehost.h"
 #include "core/settings/params.h"
 #include "core/text/cp1251.h"
 #include "core/workers/host.h"
 #include "core/workers/sendmarks.h"
+#include "support/fakeserver.h"
 #include "support/uientries.h"
 #include "support/uientriescontext.h"
 #include "support/uifind.h"
 #include "support/uihome.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/qtext.h"
+#include "ui/common/qthost.h"
 #include "ui/entries/entriestab.h"
 #include "ui/entries/newpost.h"
 #include "ui/entries/postdelegate.h"
@@ -30,7 +33,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -595,6 +600,56 @@ private slots:
             QCOMPARE(Dialogs::Shown()[0].Text, Ru("Вы не указали свой логин и пароль, зарегистрированные на форуме!"));
         // Messages of other tabs are not its own.
         QVERIFY(!tab->Dispatch(MSG_SEND_LETTERS, 0));
+    }
+
+    // While a publishing run keeps the store, its changes are taken in one
+    // rebuild per burst, not one per entry; after the run, at once again.
+    void publishingRunRebuildsOncePerBurst() {
+        Add("first");
+        Params->Login = "anna";
+        Params->Password = "secret";
+        std::atomic<bool> asked{false};
+        std::atomic<bool> release{false};
+        FakeServer::Script script{{}, FakeServer::Mode::CloseAfterReply, 0};
+        script.More = [&, answered = false](std::string& piece) mutable {
+            if (answered)
+                return answered = false;
+            asked = true;
+            while (!release)
+                QThread::msleep(5);
+            piece = HttpReply("<status>OK</status>");
+            return answered = true;
+        };
+        FakeServer server(script);
+        const std::string savedHost = ServiceHost();
+        SetServiceHost(server.HostPort());
+        QtHost host;
+        auto tab = std::make_unique<TEntriesTab>(std::make_unique<TestEntriesContext>(
+            *Posts, *Params, host, LoggedIn, QDir(Home.path()).filePath("anna/sending.bin").toStdString()));
+        host.SetPostHandler([&](unsigned message, std::intptr_t wParam) { tab->Dispatch(message, wParam); });
+        auto* model = Child<TPostListModel>(*tab, "Model");
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+
+        QVERIFY(tab->Dispatch(MSG_SEND_POSTS, 0));
+        QTRY_VERIFY(asked);
+        QCoreApplication::processEvents();
+        resets.clear();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(tab->Dispatch(MSG_POSTS_CHANGED, 0));
+        QCOMPARE(resets.count(), 0);
+        QTRY_COMPARE(resets.count(), 1);
+        QTest::qWait(300);
+        QCOMPARE(resets.count(), 1);
+
+        release = true;
+        QTRY_VERIFY(!tab->Busy());
+        QCOMPARE(model->rowCount(), 0);
+        Add("second");
+        resets.clear();
+        QVERIFY(tab->Dispatch(MSG_POSTS_CHANGED, 0));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model->rowCount(), 1);
+        SetServiceHost(savedHost);
     }
 };
 

@@ -53,6 +53,7 @@ TPostList::TPostList(const std::string& fileName, bool usable)
     , Order(std::make_shared<SaveOrder>()) {}
 
 void TPostList::Load() {
+    ++Generation;
     Entries.clear();
     LastId = 0;
     if (!UsableLogin)
@@ -80,18 +81,33 @@ void TPostList::Save() const {
 }
 
 void TPostList::TakeSnapshot(TPostSnapshot& into) const {
+    into.Slicing = false;
+    while (!TakeSnapshotSlice(into, static_cast<int>(Entries.size()) + 1)) {
+    }
+}
+
+bool TPostList::TakeSnapshotSlice(TPostSnapshot& into, int count) const {
     RecordBuffer bytes;
     bytes.Data.swap(into.Bytes);
-    bytes.Data.clear();
-    bytes.Header();
-    bytes.Int(static_cast<std::int32_t>(Entries.size()));
-    for (const TPost& entry : Entries)
-        WritePost(bytes, entry);
+    if (!into.Slicing || into.Generation != Generation) {
+        bytes.Data.clear();
+        bytes.Header();
+        bytes.Int(static_cast<std::int32_t>(Entries.size()));
+        into.Next = Entries.begin();
+        into.Generation = Generation;
+        into.Slicing = true;
+    }
+    for (; into.Next != Entries.end() && count > 0; ++into.Next, --count)
+        WritePost(bytes, *into.Next);
     into.Bytes.swap(bytes.Data);
+    if (into.Next != Entries.end())
+        return false;
+    into.Slicing = false;
     into.FileName = FileName;
     into.Usable = UsableLogin;
     into.Order = Order;
     into.Ticket = Order->TakeTicket();
+    return true;
 }
 
 std::size_t TPostList::SnapshotBytes() const {
@@ -116,6 +132,7 @@ void TPostSnapshot::Write() const {
 }
 
 TPostList::iterator TPostList::Add(const TPost& entry) {
+    ++Generation;
     ++LastId;
     Entries.push_back(entry);
     Entries.back().Id = LastId;
@@ -129,6 +146,7 @@ TPostList::iterator TPostList::Find(std::int32_t id) {
 TPostList::iterator TPostList::Erase(iterator position) {
     if (position == Entries.end())
         return position;
+    ++Generation;
     return Entries.erase(position);
 }
 

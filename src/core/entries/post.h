@@ -47,6 +47,11 @@ private:
     std::shared_ptr<SaveOrder> Order;
     std::uint64_t Ticket = 0;
     bool Usable = false;
+    // A sliced take under way: the next entry to copy, and the list's
+    // Generation it was started on.
+    bool Slicing = false;
+    std::list<TPost>::const_iterator Next;
+    std::uint64_t Generation = 0;
 };
 
 // The unpublished entries of the logged-in user: user.bin in the user's folder.
@@ -80,6 +85,12 @@ public:
     // The whole file's bytes, for a save whose writing runs on a worker; the
     // snapshot's memory is reused from one take to the next.
     void TakeSnapshot(TPostSnapshot& into) const;
+    // The same in slices of at most count entries per call, so that no call on
+    // the main thread copies a large store at once; true when the snapshot is
+    // whole (and may be written). A list changed between calls (Add, Erase,
+    // Load) starts it again; an entry edited in place is not seen, which is
+    // why a publishing run takes it while Busy.
+    bool TakeSnapshotSlice(TPostSnapshot& into, int count) const;
     // The size of the file Save would write now.
     std::size_t SnapshotBytes() const;
 
@@ -111,6 +122,8 @@ private:
     TPostList(const std::string& fileName, bool usable);
 
     std::list<TPost> Entries;
+    // Changed by every Add, Erase and Load: tells a sliced snapshot to restart.
+    std::uint64_t Generation = 0;
     bool UsableLogin;
     // Shared with the snapshots, which may be written after the store is gone.
     std::shared_ptr<SaveOrder> Order;

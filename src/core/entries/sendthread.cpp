@@ -14,6 +14,10 @@
 
 namespace {
 
+// Entries copied per main-thread call of the run's final snapshot: about a
+// millisecond's worth of ordinary entries.
+constexpr int kPostSnapshotSlice = 1000;
+
 const std::string& AttachmentLimitKb() {
     static const std::string text = std::to_string(TPostList::MaxAttachmentSize / 1000);
     return text;
@@ -43,6 +47,14 @@ std::string TSendThread::NameOf(const TPost& entry) {
     if (!entry.Title.empty())
         name += Cp(" «") + entry.Title + Cp("»");
     return name;
+}
+
+bool TSendThread::SettleAccepted(TPostList& posts, const TSendMark& mark) {
+    const auto found = posts.Find(mark.PostId);
+    if (found == posts.end())
+        return false;
+    posts.Erase(found);
+    return true;
 }
 
 void TSendThread::CheckEntry(const TPost& entry) {
@@ -89,6 +101,7 @@ void TSendThread::Execute() {
     // main thread only copies.
     TPostSnapshot saved;
     saved.Prepare(bytes);
+    int published = 0;
 
     while (!Terminated() && !Aborted()) {
         // Pick the next entry to send, mark it and copy what the request needs.
@@ -136,20 +149,17 @@ void TSendThread::Execute() {
             [&](std::string& text) { return Publish(entry, login, password, timeDiff, text); }, failure, markWritten);
 
         if (outcome == TOutcome::Accepted) {
+            TSendMarksSnapshot marks;
             Synchronize([&] {
-                const auto published = position++;
-                Posts.Erase(published);
-                Posts.TakeSnapshot(saved);
+                const auto gone = position++;
+                Posts.Erase(gone);
+                Marks.Accept(mark);
+                marks = TakeMarks();
             });
-            try {
-                saved.Write();
-            } catch (const std::exception& e) {
-                // The service has the entry; only the file still lists it, and its
-                // mark stays on disk. Say so, or the user would publish it a second time.
-                ReportFailure(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") +
-                              "\r\n" + e.what());
-                continue;
-            }
+            ++published;
+            // user.bin is written once, at the end of the run; until then the
+            // accepted mark keeps the entry from going out again.
+            WriteMarks(marks);
         } else {
             Synchronize([&] {
                 position->Sending = false;
@@ -158,9 +168,33 @@ void TSendThread::Execute() {
                     Marks.Remove(mark);
             });
         }
-        // The outcome is recorded in user.bin now.
         Settle(outcome, mark, markWritten, query, failure);
     }
 
-    Synchronize([&] { Posts.Busy = false; });
+    if (published == 0) {
+        // Nothing left the list: user.bin stays as it is.
+        Synchronize([&] { Posts.Busy = false; });
+        return;
+    }
+    // One save for the whole run, whatever ended it, taken in slices while the
+    // run still keeps the list to itself.
+    std::vector<TSendMark> covered;
+    for (bool whole = false; !whole;)
+        SynchronizeSlice([&] {
+            whole = Posts.TakeSnapshotSlice(saved, kPostSnapshotSlice);
+            if (whole) {
+                covered = Marks.AcceptedMarks();
+                Posts.Busy = false;
+            }
+        });
+    try {
+        saved.Write();
+    } catch (const std::exception& e) {
+        // The entries the service took stay out of the list in memory and their
+        // accepted marks on disk: the next login takes them out of user.bin.
+        ReportFailure(Cp("Запись опубликована, но список неотправленных записей не удалось сохранить:") + "\r\n" +
+                      e.what());
+        return;
+    }
+    ClearAccepted(covered);
 }

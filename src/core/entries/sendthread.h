@@ -12,11 +12,14 @@ struct TPost;
 
 // Publishes journal entries with "dopost", one exchange per entry: the one entry
 // PostId names, or every entry not marked NotSend, in store order. A published
-// entry leaves the store, and user.bin is written before the next entry goes
-// out; the first failure stops the run with one message box.
+// entry leaves the store and its mark in sending.bin turns accepted before the
+// next entry goes out; the first failure stops the run with one message box.
+// user.bin is saved once, at the end of every run (its snapshot taken in
+// slices), and only then do the accepted marks go; a failed save keeps them for
+// the next login.
 //
 // Before its request is written an entry is marked in sending.bin (TSendMarks);
-// a confirmed outcome (published and saved, or refused) clears the mark. When the
+// a refusal clears the mark. When the
 // request went out but no verdict came back, the entry stays with its mark, the
 // user is told once, and the run stops. A marked entry goes out again only when
 // ConfirmResend says so.
@@ -38,6 +41,10 @@ public:
     static std::string Message(const TPost& entry);
     // "Запись N «T»", for the messages about it.
     static std::string NameOf(const TPost& entry);
+    // A login's settling of an accepted mark that a run left: erases the entry
+    // with its Id, which the service took while user.bin kept it. True when
+    // one was there.
+    static bool SettleAccepted(TPostList& posts, const TSendMark& mark);
 
 protected:
     void Execute() override;

@@ -8,7 +8,9 @@
 #include "core/text/datetime.h"
 #include "core/text/wipe.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 TKMSendThread::TKMSendThread(Host& host, TMyParams& params, TKMailBox& box, TSendMarks& marks, const TLetter* letter,
                              TConnectionSettings connection)
@@ -80,7 +82,6 @@ void TKMSendThread::Execute() {
         SynchronizeSlice([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
 
     int position = 0;
-    bool saveReported = false;
     while (!Terminated() && !Aborted()) {
         // Pick the next letter to send, mark it and copy what the request needs.
         TLetter* handled = nullptr;
@@ -125,6 +126,7 @@ void TKMSendThread::Execute() {
             [&](std::string& text) { return SendLetter(letter, login, password, text); }, failure, markWritten);
 
         if (outcome == TOutcome::Accepted) {
+            TSendMarksSnapshot marks;
             Synchronize([&] {
                 const int index = Box.Outbox.IndexOf(handled);
                 // The copy in Sent keeps the letter as it is in the store now.
@@ -137,18 +139,13 @@ void TKMSendThread::Execute() {
                 }
                 sent->Read = 1;
                 sent->Sending = false;
-                Box.TakeSnapshot(saved);
+                Marks.Accept(mark, CountInOutbox(mark));
+                marks = TakeMarks();
             });
             GetHost().Post(MSG_MAIL_CHANGED, 0);
-            try {
-                saved.Write();
-            } catch (const std::exception& e) {
-                // Its mark stays on disk: the old kmail.bin still has it in Outbox.
-                ReportFailure(Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") + "\r\n" +
-                              e.what());
-                saveReported = true;
-                continue;
-            }
+            // kmail.bin is written once, at the end of the run; until then the
+            // accepted mark keeps the letter from going out again.
+            WriteMarks(marks);
         } else {
             Synchronize([&] {
                 if (Box.Outbox.IndexOf(handled) >= 0)
@@ -160,21 +157,51 @@ void TKMSendThread::Execute() {
             });
             GetHost().Post(MSG_MAIL_CHANGED, 0);
         }
-        // The outcome is recorded in kmail.bin now.
         Settle(outcome, mark, markWritten, query, failure);
     }
 
-    std::string saveFailure;
+    // One save for the whole run, whatever ended it.
+    std::vector<TSendMark> covered;
     Synchronize([&] {
         Box.Busy = false;
         Box.TakeSnapshot(saved);
+        covered = Marks.AcceptedMarks();
     });
     try {
         saved.Write();
     } catch (const std::exception& e) {
-        saveFailure = e.what();
+        // The letters stay in memory and are written with the next save; the
+        // accepted marks stay on disk, and the next login moves them to Sent.
+        GetHost().MessageBox(covered.empty() ? std::string(e.what())
+                                             : Cp("Письмо отправлено, но папку «Отправленные» не удалось сохранить:") +
+                                                   "\r\n" + e.what(),
+                             Cp("Ошибка"), miError);
+        return;
     }
-    // The letters stay in memory and are written with the next save.
-    if (!saveFailure.empty() && !saveReported)
-        GetHost().MessageBox(saveFailure, Cp("Ошибка"), miError);
+    ClearAccepted(covered);
+}
+
+bool TKMSendThread::SettleAccepted(TKMailBox& box, const TSendMark& mark) {
+    std::vector<TLetter*> matching;
+    for (int i = 0; i < box.Outbox.Count(); ++i)
+        if (MarkOf(*box.Outbox[i]) == mark)
+            matching.push_back(box.Outbox[i]);
+    // Twins left in Outbox by the run itself are still to be sent.
+    const std::size_t left = static_cast<std::size_t>(std::max(mark.Left, 0));
+    if (matching.size() <= left)
+        return false;
+    matching.resize(matching.size() - left);
+    for (TLetter* letter : matching) {
+        box.Sent[box.Sent.Add(*letter)]->Read = 1;
+        box.Outbox.Remove(letter);
+    }
+    return true;
+}
+
+int TKMSendThread::CountInOutbox(const TSendMark& mark) const {
+    int count = 0;
+    for (int i = 0; i < Box.Outbox.Count(); ++i)
+        if (MarkOf(*Box.Outbox[i]) == mark)
+            ++count;
+    return count;
 }

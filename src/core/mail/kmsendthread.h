@@ -11,13 +11,15 @@ struct TLetter;
 
 // Sends the letters of Outbox with "kmailsend", one exchange per letter: the one
 // letter given, or every letter of Outbox in folder order (saved-only letters
-// too). An accepted letter moves to Sent marked read and kmail.bin is written
-// before the next letter goes out; the first failure stops the run with one
-// message box and leaves the letter in Outbox. The store is saved at the end of
-// every run and MSG_MAIL_CHANGED is posted after every letter handled.
+// too). An accepted letter moves to Sent marked read and its mark in sending.bin
+// turns accepted before the next letter goes out; the first failure stops the
+// run with one message box and leaves the letter in Outbox. kmail.bin is saved
+// once, at the end of every run, and only then do the accepted marks go (a
+// failed save keeps them for the next login). MSG_MAIL_CHANGED is posted after
+// every letter handled.
 //
 // Before its request is written a letter is marked in sending.bin (TSendMarks);
-// a confirmed outcome (accepted and saved, or refused) clears the mark. When the
+// a refusal clears the mark. When the
 // request went out but no verdict came back, the letter stays in Outbox with its
 // mark, the user is told once, and the run stops. A marked letter goes out again
 // only when ConfirmResend says so.
@@ -42,6 +44,10 @@ public:
     static TSendMark MarkOf(const TLetter& letter);
     // "Письмо «T» для L", for the messages about it.
     static std::string NameOf(const TLetter& letter);
+    // A login's settling of an accepted mark that a run left: moves to Sent
+    // (read) the letters of Outbox the mark knows beyond its Left, which the
+    // service took while kmail.bin kept them in Outbox. True when any moved.
+    static bool SettleAccepted(TKMailBox& box, const TSendMark& mark);
 
 protected:
     void Execute() override;
@@ -50,6 +56,8 @@ protected:
 private:
     // Raises the text to show when the letter cannot be sent as it is.
     static void CheckLetter(const TLetter& letter);
+    // How many letters of Outbox the mark knows. Main thread.
+    int CountInOutbox(const TSendMark& mark) const;
     // Sends one letter; failure holds the text to show unless it was accepted.
     TOutcome SendLetter(const TLetter& letter, const std::string& login, const std::string& password,
                         std::string& failure);

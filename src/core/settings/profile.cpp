@@ -1,8 +1,10 @@
 #include "core/settings/profile.h"
 
 #include "core/entries/post.h"
+#include "core/entries/sendthread.h"
 #include "core/error.h"
 #include "core/mail/kmail.h"
+#include "core/mail/kmsendthread.h"
 #include "core/news/commentlist.h"
 #include "core/recovery/recovery.h"
 #include "core/settings/keyring.h"
@@ -130,9 +132,6 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     comments->Load();
     auto posts = std::make_unique<TPostList>(login);
     posts->Load();
-    auto mail = std::make_unique<TKMailBox>(login);
-    if (!DeferMailLoad)
-        mail->Load();
     // A damaged marks file is set aside and said once; the stores load as they are.
     auto marks = std::make_unique<TSendMarks>(SendMarksPath(login));
     std::string marksDamage;
@@ -140,6 +139,21 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
         marks->Load();
     } catch (const Exception& e) {
         marksDamage = e.what();
+    }
+    // Letters the service took may still be in Outbox on disk: settled now, so
+    // a deferred mailbox is read for them. One that cannot be read then stays
+    // unread (the marks wait for LoadMail) and fails only the commands that need it.
+    bool loadMail = !DeferMailLoad;
+    auto mail = std::make_unique<TKMailBox>(login);
+    if (loadMail) {
+        mail->Load();
+    } else if (marks->HasAccepted(TSendMark::smLetter)) {
+        try {
+            mail->Load();
+            loadMail = true;
+        } catch (const Exception&) {
+            mail->Clear();
+        }
     }
     // Written now, not at exit: another process may change zenk.cfg meanwhile.
     if (RememberLastUser)
@@ -152,10 +166,64 @@ TLogInResult TUserSession::LogIn(const std::string& login, const PasswordPrompt&
     SendMarks = std::move(marks);
     LockFd = std::exchange(guard.Fd, -1);
     FReadOnly = LockFd < 0;
-    FMailLoaded = !DeferMailLoad;
+    FMailLoaded = loadMail;
     if (!marksDamage.empty() && ShowMessage)
         ShowMessage(marksDamage, Cp("Ошибка"), miWarning);
+    SettleAccepted();
     return TLogInResult::LoggedIn;
+}
+
+void TUserSession::SettleAccepted() {
+    TSendMarks& marks = *SendMarks;
+    // While a mark names an entry Id, no new entry gets it: user.bin does not
+    // keep the counter, only its entries.
+    for (const TSendMark& mark : marks.Items())
+        if (mark.Kind == TSendMark::smEntry)
+            PostList->LastId = std::max(PostList->LastId, mark.PostId);
+    const std::vector<TSendMark> accepted = marks.AcceptedMarks();
+    if (accepted.empty())
+        return;
+    bool postsChanged = false;
+    bool mailChanged = false;
+    for (const TSendMark& mark : accepted) {
+        if (mark.Kind == TSendMark::smEntry)
+            postsChanged = TSendThread::SettleAccepted(*PostList, mark) || postsChanged;
+        else if (FMailLoaded)
+            mailChanged = TKMSendThread::SettleAccepted(*KMailBox, mark) || mailChanged;
+    }
+    // The holder of the files writes them; a reader beside it only shows the lists settled.
+    if (FReadOnly)
+        return;
+    std::vector<TSendMark> settled;
+    for (const TSendMark::TKind kind : {TSendMark::smEntry, TSendMark::smLetter}) {
+        // An unread mailbox settles nothing: its marks wait for LoadMail.
+        if (kind == TSendMark::smLetter && !FMailLoaded)
+            continue;
+        try {
+            if (kind == TSendMark::smEntry && postsChanged)
+                PostList->Save();
+            if (kind == TSendMark::smLetter && mailChanged)
+                KMailBox->Save();
+        } catch (const Exception& e) {
+            // The items stay out of the lists in memory, and their marks on disk.
+            if (ShowMessage)
+                ShowMessage(Cp("Отправленное в прошлый раз не удалось убрать из списков к отправке:") + "\r\n" +
+                                e.what(),
+                            Cp("Ошибка"), miError);
+            continue;
+        }
+        for (const TSendMark& mark : accepted)
+            if (mark.Kind == kind)
+                settled.push_back(mark);
+    }
+    if (settled.empty())
+        return;
+    marks.RemoveAccepted(settled);
+    try {
+        marks.Save();
+    } catch (const Exception&) {
+        // The marks left on disk match nothing at the next login, and go then.
+    }
 }
 
 bool TUserSession::LogOut(int runningThreads) {
@@ -192,6 +260,8 @@ void TUserSession::LoadMail() {
         throw;
     }
     FMailLoaded = true;
+    if (SendMarks->HasAccepted(TSendMark::smLetter))
+        SettleAccepted();
 }
 
 void TUserSession::Release() {

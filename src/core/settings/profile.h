@@ -119,6 +119,11 @@ public:
     TGeneralParams& General;
 
 private:
+    // What a publishing or sending run left accepted (the service took the item,
+    // the store on disk may still list it) is taken out of the stores, saved,
+    // and the marks go. Never asked about, never sent again; a failed save
+    // keeps the marks for the next login.
+    void SettleAccepted();
     bool Admitted(const std::string& login, const std::string& password, const PasswordPrompt& prompt) const;
     void Release();
 

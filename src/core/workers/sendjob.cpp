@@ -51,10 +51,25 @@ void TSendJob::ClearMark(const TSendMark& mark) {
         Marks.Remove(mark);
         marks = TakeMarks();
     });
+    WriteMarks(marks);
+}
+
+void TSendJob::ClearAccepted(const std::vector<TSendMark>& covered) {
+    if (covered.empty())
+        return;
+    TSendMarksSnapshot marks;
+    Synchronize([&] {
+        Marks.RemoveAccepted(covered);
+        marks = TakeMarks();
+    });
+    WriteMarks(marks);
+}
+
+void TSendJob::WriteMarks(const TSendMarksSnapshot& marks) {
     try {
         marks.Write();
     } catch (const std::exception&) {
-        // The mark left on disk errs on the safe side.
+        // The marks left on disk err on the safe side.
     }
 }
 
@@ -73,8 +88,9 @@ void TSendJob::Settle(TOutcome outcome, const TSendMark& mark, bool markWritten,
         ReportUnknown(query);
         return;
     }
+    if (outcome != TOutcome::Refused)
+        return;
     if (markWritten)
         ClearMark(mark);
-    if (outcome == TOutcome::Refused)
-        ReportFailure(failure);
+    ReportFailure(failure);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // A job that sends items the service stores (letters, entries), one at a time,
 // each marked in sending.bin before its request goes out: the marks' side of the
@@ -34,18 +35,22 @@ protected:
     // The outcome is confirmed and recorded: the mark goes. A failed write leaves
     // it on disk, on the safe side (the item is asked about).
     void ClearMark(const TSendMark& mark);
+    // The store's save covering these accepted marks reached the disk: they go.
+    // A failed write leaves them, and the next login settles them again.
+    void ClearAccepted(const std::vector<TSendMark>& covered);
+    // Main thread: prunes and takes the marks' bytes.
+    TSendMarksSnapshot TakeMarks();
+    // Worker: a failed write leaves the older file, which errs on the safe side.
+    static void WriteMarks(const TSendMarksSnapshot& marks);
     // Tells the user once that the service may have the item, and stops the run.
     void ReportUnknown(const TResendQuery& query);
     // Shows a failure and stops the run.
     void ReportFailure(const std::string& text);
-    // Once the store holds the outcome: an unknown one is told and keeps the
-    // mark; a confirmed one clears it (when it was written), a refusal is shown.
+    // After the outcome was applied: an unknown one is told and keeps the mark;
+    // a refusal clears it (when it was written) and is shown. An accepted item's
+    // mark was turned accepted with the move and stays until the run's save.
     void Settle(TOutcome outcome, const TSendMark& mark, bool markWritten, const TResendQuery& query,
                 const std::string& failure);
 
     TSendMarks& Marks;
-
-private:
-    // Main thread: prunes and takes the marks' bytes.
-    TSendMarksSnapshot TakeMarks();
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -29,6 +30,14 @@ std::uint64_t HashOfText(const std::string& text) {
 
 [[noreturn]] void Damaged() {
     throw Exception(ReadErrorText());
+}
+
+// The kinds on disk: an accepted mark is told apart by its own values, so the
+// files of earlier builds (1 and 2 only) load as they are.
+constexpr std::int32_t kAcceptedKind = 2;
+
+bool SameState(const TSendMark& a, const TSendMark& b) {
+    return a == b && a.Accepted == b.Accepted && a.Left == b.Left;
 }
 
 } // namespace
@@ -87,7 +96,11 @@ void TSendMarks::Load() {
             Damaged();
         for (std::int32_t i = 0; i < count; ++i) {
             TSendMark mark;
-            const std::int32_t kind = ReadInt(file);
+            std::int32_t kind = ReadInt(file);
+            if (kind > kAcceptedKind) {
+                mark.Accepted = true;
+                kind -= kAcceptedKind;
+            }
             if (kind == TSendMark::smEntry) {
                 mark.PostId = ReadInt(file);
             } else if (kind == TSendMark::smLetter) {
@@ -97,6 +110,8 @@ void TSendMarks::Load() {
                 const auto low = static_cast<std::uint32_t>(ReadInt(file));
                 const auto high = static_cast<std::uint32_t>(ReadInt(file));
                 mark.TextHash = (std::uint64_t(high) << 32) | low;
+                if (mark.Accepted && (mark.Left = ReadInt(file)) < 0)
+                    Damaged();
             } else {
                 Damaged();
             }
@@ -119,7 +134,7 @@ TSendMarksSnapshot TSendMarks::TakeSnapshot() const {
     bytes.Text(kMarksMagic);
     bytes.Int(static_cast<std::int32_t>(Marks.size()));
     for (const TSendMark& mark : Marks) {
-        bytes.Int(mark.Kind);
+        bytes.Int(mark.Kind + (mark.Accepted ? kAcceptedKind : 0));
         if (mark.Kind == TSendMark::smEntry) {
             bytes.Int(mark.PostId);
             continue;
@@ -129,6 +144,8 @@ TSendMarksSnapshot TSendMarks::TakeSnapshot() const {
         bytes.Text(mark.Title);
         bytes.Int(static_cast<std::int32_t>(static_cast<std::uint32_t>(mark.TextHash)));
         bytes.Int(static_cast<std::int32_t>(static_cast<std::uint32_t>(mark.TextHash >> 32)));
+        if (mark.Accepted)
+            bytes.Int(mark.Left);
     }
     TSendMarksSnapshot snapshot;
     snapshot.FileName = FileName;
@@ -143,22 +160,59 @@ void TSendMarks::Save() const {
 }
 
 bool TSendMarks::Has(const TSendMark& mark) const {
-    return std::find(Marks.begin(), Marks.end(), mark) != Marks.end();
+    return std::any_of(Marks.begin(), Marks.end(),
+                       [&](const TSendMark& held) { return !held.Accepted && held == mark; });
 }
 
 void TSendMarks::Add(const TSendMark& mark) {
-    if (!Has(mark))
-        Marks.push_back(mark);
+    if (Has(mark))
+        return;
+    Marks.push_back(mark);
+    Marks.back().Accepted = false;
+    Marks.back().Left = 0;
 }
 
 void TSendMarks::Remove(const TSendMark& mark) {
-    Marks.erase(std::remove(Marks.begin(), Marks.end(), mark), Marks.end());
+    Marks.erase(std::remove_if(Marks.begin(), Marks.end(),
+                               [&](const TSendMark& held) { return !held.Accepted && held == mark; }),
+                Marks.end());
+}
+
+void TSendMarks::Accept(const TSendMark& mark, std::int32_t left) {
+    Remove(mark);
+    const auto held = std::find(Marks.begin(), Marks.end(), mark);
+    TSendMark& accepted = held != Marks.end() ? *held : Marks.emplace_back(mark);
+    accepted.Accepted = true;
+    accepted.Left = mark.Kind == TSendMark::smLetter ? left : 0;
+}
+
+std::vector<TSendMark> TSendMarks::AcceptedMarks() const {
+    std::vector<TSendMark> accepted;
+    std::copy_if(Marks.begin(), Marks.end(), std::back_inserter(accepted),
+                 [](const TSendMark& mark) { return mark.Accepted; });
+    return accepted;
+}
+
+bool TSendMarks::HasAccepted(TSendMark::TKind kind) const {
+    return std::any_of(Marks.begin(), Marks.end(),
+                       [kind](const TSendMark& mark) { return mark.Accepted && mark.Kind == kind; });
+}
+
+void TSendMarks::RemoveAccepted(const std::vector<TSendMark>& covered) {
+    Marks.erase(std::remove_if(Marks.begin(), Marks.end(),
+                               [&](const TSendMark& held) {
+                                   return held.Accepted &&
+                                          std::any_of(covered.begin(), covered.end(),
+                                                      [&](const TSendMark& mark) { return SameState(held, mark); });
+                               }),
+                Marks.end());
 }
 
 void TSendMarks::Prune(TSendMark::TKind kind, const std::function<bool(const TSendMark&)>& present) {
-    Marks.erase(std::remove_if(Marks.begin(), Marks.end(),
-                               [&](const TSendMark& mark) { return mark.Kind == kind && !present(mark); }),
-                Marks.end());
+    Marks.erase(
+        std::remove_if(Marks.begin(), Marks.end(),
+                       [&](const TSendMark& mark) { return !mark.Accepted && mark.Kind == kind && !present(mark); }),
+        Marks.end());
 }
 
 std::string SendMarksPath(const std::string& login) {

@@ -15,10 +15,18 @@ class SaveOrder;
 // file of the program's own beside the stores (sending.bin), so kmail.bin and
 // user.bin keep their bytes and a kill between the request and the saved outcome
 // cannot make the item go out again in silence.
+//
+// An accepted mark is an item the service took while the store on disk may still
+// list it as unsent: a run saves its store once at its end, and the next login
+// settles what a kill or a failed save left (core/settings/profile.cpp).
 struct TSendMark {
     enum TKind : std::int32_t { smEntry = 1, smLetter = 2 };
 
     TKind Kind = smEntry;
+    bool Accepted = false;
+    // An accepted letter: how many letters just like it were still in Outbox
+    // after it left, so that an identical twin is never taken for it.
+    std::int32_t Left = 0;
     std::int32_t PostId = 0; // an entry: its Id in user.bin
     // A letter written here has no Id: its creation time, recipient, subject and
     // a hash of its text know it again after a reload.
@@ -29,6 +37,7 @@ struct TSendMark {
 
     static TSendMark Entry(std::int32_t postId);
     static TSendMark Letter(TDateTime time, const std::string& to, const std::string& title, const std::string& text);
+    // The same item; the state (Accepted, Left) is not compared.
     bool operator==(const TSendMark& other) const;
 };
 
@@ -64,13 +73,26 @@ public:
     void Save() const;
     TSendMarksSnapshot TakeSnapshot() const;
 
+    // Whether the item is marked as on its way (not accepted): it may have
+    // reached the service, and goes out again only when the user says so.
     bool Has(const TSendMark& mark) const;
     bool Empty() const { return Marks.empty(); }
     int Count() const { return static_cast<int>(Marks.size()); }
     const std::vector<TSendMark>& Items() const { return Marks; }
+    // Marks the item as on its way; once, whatever accepted mark it has.
     void Add(const TSendMark& mark);
+    // Drops the on-its-way mark of the item; an accepted one stays.
     void Remove(const TSendMark& mark);
-    // Drops the marks of kind whose item is no longer there (present says false).
+    // The service took the item: its on-its-way mark (or a new one) becomes the
+    // item's one accepted mark, with left as its Left.
+    void Accept(const TSendMark& mark, std::int32_t left = 0);
+    // The accepted marks now, for a store save that covers them.
+    std::vector<TSendMark> AcceptedMarks() const;
+    bool HasAccepted(TSendMark::TKind kind) const;
+    // Drops the accepted marks a saved store covers: those given, state and all.
+    void RemoveAccepted(const std::vector<TSendMark>& covered);
+    // Drops the on-its-way marks of kind whose item is no longer there (present
+    // says false). Accepted marks stay: the store on disk may still hold the item.
     void Prune(TSendMark::TKind kind, const std::function<bool(const TSendMark&)>& present);
 
     std::string FileName;

@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int kRunRebuildMs = 100;
+
 // Clears the store's Editing flag however the editor ends.
 class EditingMark {
 public:
@@ -49,8 +51,12 @@ TEntriesTab::TEntriesTab(std::unique_ptr<TEntriesContext> context, const TEntrie
     , TheHost(Context->MainHost())
     , Store([this]() -> TPostList* { return Context->LoggedIn() ? &Context->Posts() : nullptr; })
     , Params([this]() -> const TMyParams* { return Context->LoggedIn() ? &Context->Params() : nullptr; })
-    , PublishRun(std::make_unique<TWorkerRun>(&Context->Workers())) {
+    , PublishRun(std::make_unique<TWorkerRun>(&Context->Workers()))
+    , RunRebuild(new QTimer(this)) {
     setObjectName("RecordsSheet");
+    RunRebuild->setSingleShot(true);
+    RunRebuild->setInterval(kRunRebuildMs);
+    connect(RunRebuild, &QTimer::timeout, this, [this] { Rebuild(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -141,9 +147,16 @@ QString TEntriesTab::Caption() const {
 }
 
 bool TEntriesTab::Dispatch(unsigned message, std::intptr_t wParam) {
-    if (message == MSG_POSTS_CHANGED)
-        Rebuild();
-    else if (message == MSG_SEND_POSTS)
+    if (message == MSG_POSTS_CHANGED) {
+        // A whole rebuild copies every entry; a run's burst of changes gets one.
+        const TPostList* posts = Store();
+        if (posts && posts->Busy && PublishRun->Running()) {
+            if (!RunRebuild->isActive())
+                RunRebuild->start();
+        } else {
+            Rebuild();
+        }
+    } else if (message == MSG_SEND_POSTS)
         SendPosts(wParam);
     else
         return false;
@@ -185,6 +198,7 @@ void TEntriesTab::SendPosts(std::intptr_t postId) {
 }
 
 void TEntriesTab::SendPostsDone() {
+    RunRebuild->stop();
     if (Context->LoggedIn()) {
         Context->Posts().Busy = false;
         Rebuild();

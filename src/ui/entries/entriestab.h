@@ -2,6 +2,7 @@
 
 #include "ui/common/tab.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -115,4 +116,7 @@ private:
     std::function<const TMyParams*()> Params;
     int Image = 0;
     std::unique_ptr<TWorkerRun> PublishRun;
+    // While a publishing run keeps the store, its changes come one entry at a
+    // time: the list is rebuilt once per kRunRebuildMs, not once per entry.
+    QTimer* RunRebuild;
 };
