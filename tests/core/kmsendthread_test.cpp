@@ -265,6 +265,22 @@ TEST_F(KMSendThreadTest, RunForOneLetterSendsOnlyThatLetter) {
     EXPECT_EQ(1, MailChangedPosts());
 }
 
+// A letter the window has not yet saved to kmail.bin stays for a later run.
+TEST_F(KMSendThreadTest, RunPassesOverALetterNotYetOnDisk) {
+    Write("a", "first", "x");
+    Write("b", "unsaved", "y")->Unsaved = true;
+    Write("c", "third", "z");
+    FakeServer server(Ok, FakeServer::Mode::CloseAfterReply);
+
+    Run(server.HostPort());
+
+    ASSERT_EQ(2, server.Connections());
+    EXPECT_EQ((std::vector<std::string>{"unsaved"}), Titles(Box.Outbox));
+    EXPECT_TRUE(Box.Outbox[0]->Unsaved);
+    EXPECT_EQ((std::vector<std::string>{"first", "third"}), Titles(Box.Sent));
+    EXPECT_TRUE(Marks.Empty());
+}
+
 TEST_F(KMSendThreadTest, RunForALetterNoLongerInOutboxOnlySaves) {
     Write("a", "first", "x");
     Box.Inbox.Add(TLetter());

@@ -827,8 +827,11 @@ private slots:
     }
 
     // A reply whose save fails: the error is shown, the letter waits in Outbox
-    // (in memory) and is not handed to sending.
+    // (in memory) and is not handed to sending, not even by "Отправить все
+    // письма", which tries the save again first and sends once it lands.
     void aLetterNotSavedIsNotSent() {
+        FakeServer server(OkReply(), FakeServer::Mode::CloseAfterReply);
+        SetServiceHost(server.HostPort());
         Box->Inbox.Add(MakeLetter("boris", "Hello", true, "original"));
         View->Rebuild();
         Show(0, {0});
@@ -843,6 +846,23 @@ private slots:
         QCOMPARE(Box->Outbox.Count(), 1);
         QTest::qWait(20);
         QCOMPARE(PostsOf(MSG_SEND_LETTERS), 0);
+
+        DispatchPosts = true;
+        Actions.KMSendAll->trigger();
+        QTRY_COMPARE(ShownTexts().size(), 2);
+        WaitForRun();
+        QCOMPARE(ShownTexts(), (QStringList{Ru("Ошибка записи файла"), Ru("Ошибка записи файла")}));
+        QTest::qWait(20);
+        QCOMPARE(server.Connections(), 0);
+        QCOMPARE(Box->Outbox.Count(), 1);
+
+        Box->FileName = QDir(Home.path()).filePath("kmail.bin").toStdString();
+        Actions.KMSendAll->trigger();
+        QTRY_COMPARE(Box->Sent.Count(), 1);
+        WaitForRun();
+        QCOMPARE(server.Connections(), 1);
+        QCOMPARE(OnDisk()->Sent.Count(), 1);
+        QCOMPARE(ShownTexts().size(), 2);
     }
 
     // A letter written while the save of the one before still runs waits for

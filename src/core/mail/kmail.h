@@ -68,6 +68,7 @@ struct TLetter {
     std::uint8_t SaveOnly = 0;
     TLetterList* Folder = nullptr; // set by TLetterList::Add; not stored
     bool Sending = false;          // the sending thread works on it; not stored
+    bool Unsaved = false;          // written here, kmail.bin does not hold it yet: not sent; not stored
     TLetterFold Folded;            // for search; not stored
 };
 

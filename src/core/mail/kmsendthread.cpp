@@ -95,6 +95,9 @@ void TKMSendThread::Execute() {
                 TLetter* candidate = Box.Outbox[position];
                 if (Letter && Letter != candidate)
                     continue;
+                // Sent before kmail.bin holds it, a letter could be lost, or go twice.
+                if (candidate->Unsaved)
+                    continue;
                 candidate->Sending = true;
                 handled = candidate;
                 letter = *candidate;

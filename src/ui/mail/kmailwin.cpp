@@ -491,13 +491,14 @@ void TKMailWin::WriteLetter(const TLetter* prepared, const TRecoveryFile* restor
 
 void TKMailWin::SaveEdited(TKMailLetterWin& editor, TLetter* letter) {
     ToSave.push_back({letter, letter->Time, editor.KeepRecovery()});
+    letter->Unsaved = true;
     StartSave();
 }
 
-void TKMailWin::StartSave() {
+void TKMailWin::StartSave(bool again) {
     // One save at a time: a letter handed over meanwhile waits for the next,
     // whose snapshot is taken after it joined the store.
-    if (SaveRun->Running() || ToSave.empty())
+    if (SaveRun->Running() || (ToSave.empty() && !again))
         return;
     Saving = std::move(ToSave);
     ToSave.clear();
@@ -510,11 +511,12 @@ void TKMailWin::SaveDone(const TKMailSaveThread& save) {
     Saving.clear();
     const std::string failure = !save.Failure().empty() ? save.Failure() : save.FatalMessage();
     StartSave();
-    if (SendAllWaits && !SaveRun->Running()) {
+    const bool sendAll = SendAllWaits && !SaveRun->Running();
+    if (sendAll)
         SendAllWaits = false;
-        Context().MainHost().Post(MSG_SEND_LETTERS, 0);
-    }
     if (!failure.empty()) {
+        // Nothing goes out, not even for "Отправить все письма": the letters are
+        // not on disk. The user sees why and may ask again.
         // The letters stay in Outbox, shown, but are not handed to sending; their
         // recovery files stay until a later save (or the logout's) writes them.
         for (const TEditedLetter& edited : saved)
@@ -537,6 +539,11 @@ void TKMailWin::SaveDone(const TKMailSaveThread& save) {
         return false;
     };
     const TLetterList& outbox = Context().MailBox().Outbox;
+    // Every letter the store held when this save began is on disk now, those of
+    // an earlier failed save too; only those waiting for a later save are not.
+    for (int i = 0; i < outbox.Count(); ++i)
+        if (outbox[i]->Unsaved && !savedAgain(outbox[i]))
+            outbox[i]->Unsaved = false;
     for (const TEditedLetter& edited : saved) {
         const int index = outbox.IndexOf(edited.Letter);
         // Deleted, sent or being sent meanwhile: nothing to send. Edited again:
@@ -546,6 +553,8 @@ void TKMailWin::SaveDone(const TKMailSaveThread& save) {
             continue;
         Context().MainHost().Post(MSG_SEND_LETTERS, reinterpret_cast<std::intptr_t>(edited.Letter));
     }
+    if (sendAll)
+        Context().MainHost().Post(MSG_SEND_LETTERS, 0);
 }
 
 void TKMailWin::ReplyLetter(const TLetter& original) {
@@ -754,13 +763,22 @@ void TKMailWin::KMContactsExecute() {
 // ---------------------------------------------------------------- sending
 
 void TKMailWin::SendLetters(std::intptr_t letter) {
-    // A run for every letter would take one whose save still runs, and send
-    // it before kmail.bin holds it.
-    if (letter == 0 && SaveRun->Running()) {
+    // A run for every letter would pass over one whose save still runs, or
+    // failed: it waits for the saves, and a failed one is tried again.
+    if (letter == 0 && (SaveRun->Running() || AnyUnsaved())) {
         SendAllWaits = true;
+        StartSave(true);
         return;
     }
     Sender->SendLetters(letter);
+}
+
+bool TKMailWin::AnyUnsaved() {
+    const TLetterList& outbox = Context().MailBox().Outbox;
+    for (int i = 0; i < outbox.Count(); ++i)
+        if (outbox[i]->Unsaved)
+            return true;
+    return false;
 }
 
 bool TKMailWin::Busy() const {

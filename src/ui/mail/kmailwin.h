@@ -147,7 +147,9 @@ private:
     // saved only). A failed write keeps the file and shows its error.
     void SaveEdited(TKMailLetterWin& editor, TLetter* letter);
     // Starts the save of the letters handed over, unless one runs.
-    void StartSave();
+    // again: even with no letter handed over (a failed save tried again).
+    void StartSave(bool again = false);
+    bool AnyUnsaved();
     void SaveDone(const TKMailSaveThread& save);
     // Deletes letters of folder: moves them to Deleted unless they are there.
     void DeleteLetters(TLetterList& folder, const std::vector<TLetter*>& letters);
