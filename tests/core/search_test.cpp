@@ -211,6 +211,22 @@ TEST(SearchLetters, AMovedLetterIsFoundInItsNewFolderOnly) {
     EXPECT_EQ(Find(box.Inbox, "привет"), (std::vector<int>{0}));
 }
 
+// After a folder changed, its walk starts again at its first letter: a turn
+// looks at no more than sixteen letters for each it may fold, folded or not.
+TEST(SearchLetters, AWarmingTurnAfterAChangeLooksAtABoundedNumberOfLetters) {
+    TKMailBox box("user", "/nonexistent/kmail.bin");
+    for (int i = 0; i < 100; ++i)
+        box.Inbox.Add(MakeLetter("Письмо " + std::to_string(i), "текст", "a", "b"));
+    EXPECT_TRUE(WarmLetterFolds(box, 100));
+    box.Inbox.Remove(box.Inbox[0]); // the positions changed
+    box.Inbox.Add(MakeLetter("Новое", "пришло", "e", "me"));
+    int turns = 1;
+    while (!WarmLetterFolds(box, 1))
+        ++turns;
+    EXPECT_EQ(turns, 7); // 100 letters, 16 looks a turn
+    EXPECT_FALSE(box.Inbox[99]->Folded.Text.empty());
+}
+
 TEST(SearchLetters, WarmingFoldsEveryFolderInSlices) {
     TKMailBox box("user", "/nonexistent/kmail.bin");
     for (int i = 0; i < 5; ++i)

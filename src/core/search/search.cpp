@@ -182,7 +182,18 @@ struct TWarmed {
 
 } // namespace
 
+namespace {
+
+// Letters a warming turn may look at for each it may fold: a look at a folded
+// one is a few nanoseconds, a fold a microsecond or more.
+constexpr std::int64_t kLooksPerFold = 16;
+
+} // namespace
+
 bool WarmLetterFolds(const TKMailBox& box, int count) {
+    // After a folder changed its walk starts again from its first letter: the
+    // letters folded already are looked at too, and cost a turn as well.
+    std::int64_t looks = static_cast<std::int64_t>(count) * kLooksPerFold;
     static TWarmed warmed;
     if (warmed.Box != &box)
         warmed = TWarmed{&box, {}, {}};
@@ -194,6 +205,8 @@ bool WarmLetterFolds(const TKMailBox& box, int count) {
             warmed.Done[f] = 0;
         }
         for (int& i = warmed.Done[f]; i < folder.Count(); ++i) {
+            if (looks-- <= 0)
+                return false;
             const TLetter& letter = *folder[i];
             if (!letter.Folded.Text.empty())
                 continue;

@@ -55,9 +55,10 @@ std::vector<TTextRange> MatchRanges(std::string_view cp1251, const TSearchQuery&
 // A letter's Title, Text, From and To folded and joined by '\n', cached in the letter.
 // Matching a letter: query.MatchesFolded(LetterFolded(letter)).
 const std::string& LetterFolded(const TLetter& letter);
-// Folds up to count letters of the store not folded yet; true once all are (the window calls
-// it in slices after login so no slice stalls it; the CLI never needs it). Each call goes on
-// where the last one ended; letters that join meanwhile are folded too. A letter edited
+// Folds up to count letters of the store not folded yet, looking at no more than 16 times
+// count letters; true once all are (the window calls it in slices after login so no slice
+// stalls it; the CLI never needs it). Each call goes on where the last one ended; letters
+// that join meanwhile are folded too. A letter edited
 // afterwards is folded again when it is first searched.
 bool WarmLetterFolds(const TKMailBox& box, int count);
 // Indices of folder's letters that match, in folder order; among: narrow an earlier result
