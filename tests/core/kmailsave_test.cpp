@@ -109,6 +109,25 @@ TEST_F(KMailSaveThreadTest, ChangesBetweenTheStepsReachTheFile) {
     EXPECT_EQ(1, stored.Inbox[0]->Read);
 }
 
+// A store that outgrew the memory made for it while Inbox was taken gets new
+// memory on the worker, and Inbox is taken again; the file is still Save's.
+TEST_F(KMailSaveThreadTest, AStoreThatOutgrewItsMemoryIsTakenAgain) {
+    FillInbox(10);
+    // No file yet: the name, the store's size, one Inbox slice, then the last
+    // call finds a megabyte more than the memory holds.
+    TheHost.ChangeBefore = 4;
+    TheHost.Change = [this] {
+        TLetter big = Letter("long", 60000);
+        big.Text.assign(1 << 20, 'x');
+        Box.Outbox.Add(big);
+    };
+    ASSERT_EQ("", Run());
+    EXPECT_EQ(6, TheHost.Calls); // the slice and the last call once more
+    const std::string written = FileBytes(Box.FileName);
+    Box.Save();
+    EXPECT_EQ(FileBytes(Box.FileName), written);
+}
+
 // A file that cannot be written: the error is the store's, the store stays in
 // memory and nothing escapes the thread.
 TEST_F(KMailSaveThreadTest, AFailedWriteIsReportedAsTheStoreReportsIt) {

@@ -464,19 +464,44 @@ std::size_t TKMailBox::SnapshotBytes() const {
            ByteSink::TextsBytes(RecentTitles);
 }
 
-void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
+bool TKMailBox::TakeSnapshotIfRoom(TKMailSnapshot& into) const {
     RefusePartial();
-    // One pass into the prepared memory; only a store that outgrew it is measured
-    // and written again into memory of the exact size.
-    if (!WriteBytes(into)) {
-        const std::size_t size = SnapshotBytes();
-        into.Allocate(size);
-        into.Forget();
-        WriteBytes(into);
-    }
+    if (!WriteBytes(into))
+        return false;
     into.FileName = FileName;
     into.Order = Order;
     into.Ticket = Order->TakeTicket();
+    return true;
+}
+
+void TKMailBox::TakeSnapshot(TKMailSnapshot& into) const {
+    // One pass into the prepared memory; only a store that outgrew it is measured
+    // and written again into memory of the exact size.
+    if (TakeSnapshotIfRoom(into))
+        return;
+    into.Allocate(SnapshotBytes());
+    into.Forget();
+    TakeSnapshotIfRoom(into);
+}
+
+void TakeSnapshotFromWorker(const TKMailBox& box, TKMailSnapshot& saved, const TMainThreadCall& slice,
+                            const TMainThreadCall& sync, const std::function<void()>& last) {
+    for (;;) {
+        for (bool filled = false; !filled;)
+            slice([&] { filled = box.FillInbox(saved, kInboxFillSlice); });
+        bool taken = false;
+        std::size_t needed = 0;
+        sync([&] {
+            taken = box.TakeSnapshotIfRoom(saved);
+            if (!taken)
+                needed = box.SnapshotBytes();
+            else if (last)
+                last();
+        });
+        if (taken)
+            return;
+        saved.Prepare(needed + needed / 64 + kSnapshotSlack);
+    }
 }
 
 TKMailSnapshot TKMailBox::TakeSnapshot() const {

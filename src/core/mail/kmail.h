@@ -3,6 +3,7 @@
 #include "core/text/datetime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -231,6 +232,9 @@ public:
     // when the store has outgrown it), no allocation per letter.
     void TakeSnapshot(TKMailSnapshot& into) const;
     TKMailSnapshot TakeSnapshot() const;
+    // TakeSnapshot when the store fits the snapshot's memory; otherwise false,
+    // nothing allocated (a worker makes bigger memory and asks again).
+    bool TakeSnapshotIfRoom(TKMailSnapshot& into) const;
     // Copies up to count more letters of Inbox into the snapshot's memory; true
     // once all of Inbox is in. Run on the main thread in slices before the
     // snapshots of a long run (letter sending): each later TakeSnapshot into the
@@ -274,3 +278,13 @@ private:
 
 // Full path of kmail.bin for a login.
 std::string MailFilePath(const std::string& login);
+
+// Takes box's snapshot into saved for a worker that reaches the main thread only
+// through slice (its SynchronizeSlice) and sync (its Synchronize): Inbox a slice
+// per call, then the rest in one call, in which last also runs once the
+// snapshot is taken. A store that outgrew the memory gets new memory made here,
+// on the worker, and the slices start over: the main thread never allocates a
+// whole snapshot.
+using TMainThreadCall = std::function<void(const std::function<void()>&)>;
+void TakeSnapshotFromWorker(const TKMailBox& box, TKMailSnapshot& saved, const TMainThreadCall& slice,
+                            const TMainThreadCall& sync, const std::function<void()>& last = {});

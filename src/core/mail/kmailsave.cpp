@@ -23,9 +23,9 @@ void TKMailSaveThread::Execute() {
         }
         TKMailSnapshot saved;
         saved.Prepare(bytes + kSnapshotSlack);
-        for (bool filled = false; !filled;)
-            SynchronizeSlice([&] { filled = Box.FillInbox(saved, kInboxFillSlice); });
-        Synchronize([&] { Box.TakeSnapshot(saved); });
+        TakeSnapshotFromWorker(
+            Box, saved, [this](const std::function<void()>& call) { SynchronizeSlice(call); },
+            [this](const std::function<void()>& call) { Synchronize(call); });
         saved.Write();
     } catch (const std::exception& e) {
         FFailure = e.what();

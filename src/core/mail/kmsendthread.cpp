@@ -165,11 +165,13 @@ void TKMSendThread::Execute() {
 
     // One save for the whole run, whatever ended it.
     std::vector<TSendMark> covered;
-    Synchronize([&] {
-        Box.Busy = false;
-        Box.TakeSnapshot(saved);
-        covered = Marks.AcceptedMarks();
-    });
+    TakeSnapshotFromWorker(
+        Box, saved, [this](const std::function<void()>& call) { SynchronizeSlice(call); },
+        [this](const std::function<void()>& call) { Synchronize(call); },
+        [&] {
+            Box.Busy = false;
+            covered = Marks.AcceptedMarks();
+        });
     try {
         saved.Write();
     } catch (const std::exception& e) {
