@@ -60,9 +60,16 @@ TEST(Digest, DropsStyleCodesAndCutsAtTheLimit) {
         {"", 5, ""},
         {"abc", 0, "..."},
         {"\n\r", 5, "  "},
+        {"ab[B]cdef", 3, "abc..."},
+        {"[b][i][u]x[/u][/i][/b]", 1, "x..."},
     };
-    for (const DigestCase& c : cases)
+    for (const DigestCase& c : cases) {
         EXPECT_EQ(c.Result, Digest(c.Text, c.Limit)) << c.Text << " / " << c.Limit;
+        // The list keeps only the beginning a digest is made of.
+        const std::size_t source = DigestSource(c.Text, c.Limit);
+        EXPECT_LE(source, c.Text.size());
+        EXPECT_EQ(c.Result, Digest(c.Text.substr(0, source), c.Limit)) << c.Text << " / " << c.Limit;
+    }
 }
 
 TEST(ReplaceFirst, ReplacesOnlyTheFirstOccurrence) {

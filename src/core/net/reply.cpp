@@ -55,8 +55,11 @@ std::string ReadTag(std::string_view text, std::string_view name) {
     return std::string(text.substr(start, closePos - start));
 }
 
-std::string Digest(std::string_view text, int limit) {
-    std::string out;
+namespace {
+
+// Walks the characters a digest of text shows, handing each to take; returns
+// where the walk stopped.
+template <class Take> std::size_t WalkDigest(std::string_view text, int limit, Take take) {
     std::size_t pos = 0;
     int written = 0;
     while (written < limit && pos < text.size()) {
@@ -64,13 +67,26 @@ std::string Digest(std::string_view text, int limit) {
             pos += code;
             continue;
         }
-        const char c = text[pos++];
-        out += (c == '\r' || c == '\n') ? ' ' : c;
+        take(text[pos++]);
         ++written;
     }
+    return pos;
+}
+
+} // namespace
+
+std::string Digest(std::string_view text, int limit) {
+    std::string out;
+    const std::size_t pos = WalkDigest(text, limit, [&out](char c) { out += (c == '\r' || c == '\n') ? ' ' : c; });
     if (pos < text.size())
         out += "...";
     return out;
+}
+
+std::size_t DigestSource(std::string_view text, int limit) {
+    const std::size_t pos = WalkDigest(text, limit, [](char) {});
+    // One byte past the walk keeps the "..." of a text that goes on.
+    return std::min(text.size(), pos + 1);
 }
 
 std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with) {

@@ -14,6 +14,8 @@ std::string ReadTag(std::string_view text, std::string_view name);
 // A one-line excerpt: [B] [I] [U] codes (either case) dropped, CR and LF as
 // spaces, at most limit characters, "..." appended when the text was cut.
 std::string Digest(std::string_view text, int limit);
+// How much of text its digest depends on: Digest of that beginning equals Digest of text.
+std::size_t DigestSource(std::string_view text, int limit);
 
 // text with the first occurrence of what replaced; unchanged when what is empty or absent.
 std::string ReplaceFirst(std::string_view text, std::string_view what, std::string_view with);

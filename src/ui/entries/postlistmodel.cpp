@@ -30,7 +30,8 @@ void TPostListModel::Rebuild() {
             row.HasMenu = !busy;
             row.Clickable = !entry.Sending;
             row.Title = entry.Title.substr(0, TitleLength);
-            row.Text = entry.Text;
+            // Only what the digest is made of: a rebuild copies no whole texts.
+            row.Text.assign(entry.Text, 0, DigestSource(entry.Text, DigestLength));
             Rows.push_back(std::move(row));
         }
     }

@@ -26,7 +26,7 @@ struct TPostRow {
     bool HasMenu = false;   // made while the store was not busy: the item menu is offered
     bool Clickable = false; // the entry was not being sent: a click opens the editor
     std::string Title;      // the first TitleLength characters (windows-1251)
-    std::string Text;       // the whole text: the digest is made when the row is first shown
+    std::string Text;       // the text the digest is made of, when the row is first shown
 
     // Made on first use.
     mutable bool Converted = false;
