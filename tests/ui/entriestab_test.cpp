@@ -393,6 +393,62 @@ private slots:
         Posts->Busy = false;
     }
 
+    // After a publishing run the list drops the rows of the entries gone and
+    // refreshes the others' states: the rows are those a rebuild makes. An
+    // entry that joined, or a search, falls back to the rebuild.
+    void refreshedRowsAreARebuildsRows_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("entries published") << "published";
+        QTest::newRow("all published") << "all";
+        QTest::newRow("an entry joined") << "joined";
+        QTest::newRow("a search shows some") << "search";
+    }
+    void refreshedRowsAreARebuildsRows() {
+        QFETCH(QString, change);
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < 12; ++i)
+            ids.push_back(Add(std::string(300, char('a' + i)) + " [B]text[/B]", "t" + std::to_string(i), i % 3 == 0,
+                              i % 4 == 0, i % 5 == 0));
+        TPostListModel& refreshed = StoreModel();
+        Posts->Busy = true;
+        const auto matches = [](const TPost& entry) { return entry.Title.find('1') != std::string::npos; };
+        if (change == "search")
+            refreshed.Filter = matches;
+        for (const std::size_t gone : {0u, 1u, 5u, 6u, 7u, 11u})
+            Posts->Erase(Posts->Find(ids[gone]));
+        if (change == "all")
+            while (Posts->Count() > 0)
+                Posts->Erase(Posts->begin());
+        if (change == "joined")
+            Add("new one");
+        if (Posts->Count() > 0)
+            Posts->begin()->Sending = true;
+        Posts->Busy = false;
+        refreshed.Refresh();
+
+        TPostListModel fresh([this] { return Posts.get(); });
+        if (change == "search")
+            fresh.Filter = matches;
+        fresh.Rebuild();
+        QCOMPARE(refreshed.rowCount(), fresh.rowCount());
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            const TPostRow& a = refreshed.Row(row);
+            const TPostRow& b = fresh.Row(row);
+            QCOMPARE(a.PostId, b.PostId);
+            QCOMPARE(a.Title, b.Title);
+            QCOMPARE(refreshed.index(row).data(TPostListModel::DigestRole),
+                     fresh.index(row).data(TPostListModel::DigestRole));
+            QCOMPARE(a.Time, b.Time);
+            QCOMPARE(a.Sending, b.Sending);
+            QCOMPARE(a.NotSend, b.NotSend);
+            QCOMPARE(a.AttachFile, b.AttachFile);
+            QCOMPARE(a.Private, b.Private);
+            QCOMPARE(a.MaybeSent, b.MaybeSent);
+            QCOMPARE(a.HasMenu, b.HasMenu);
+            QCOMPARE(a.Clickable, b.Clickable);
+        }
+    }
+
     void clickOpensTheEditor() {
         Add("first", "one");
         const std::int32_t second = Add("second", "two");

@@ -56,7 +56,7 @@ TEntriesTab::TEntriesTab(std::unique_ptr<TEntriesContext> context, const TEntrie
     setObjectName("RecordsSheet");
     RunRebuild->setSingleShot(true);
     RunRebuild->setInterval(kRunRebuildMs);
-    connect(RunRebuild, &QTimer::timeout, this, [this] { Rebuild(); });
+    connect(RunRebuild, &QTimer::timeout, this, [this] { RebuildPublished(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -142,6 +142,11 @@ void TEntriesTab::Rebuild() {
     emit CaptionChanged();
 }
 
+void TEntriesTab::RebuildPublished() {
+    RefreshPosts(true);
+    emit CaptionChanged();
+}
+
 QString TEntriesTab::Caption() const {
     return Ru("Записи");
 }
@@ -201,11 +206,11 @@ void TEntriesTab::SendPostsDone() {
     RunRebuild->stop();
     if (Context->LoggedIn()) {
         Context->Posts().Busy = false;
-        Rebuild();
+        RebuildPublished();
     }
 }
 
-void TEntriesTab::RefreshPosts() {
+void TEntriesTab::RefreshPosts(bool published) {
     TPostList* posts = Store ? Store() : nullptr;
     if (!posts) {
         ListModel->Clear();
@@ -216,7 +221,11 @@ void TEntriesTab::RefreshPosts() {
     }
     if (posts->Editing)
         return;
-    ListModel->Rebuild();
+    // A publishing run only takes entries out: the list drops their rows.
+    if (published)
+        ListModel->Refresh();
+    else
+        ListModel->Rebuild();
     MenuPostId = 0;
     // Whatever lies under the mouse now decides the cursor on the next move.
     ListView->viewport()->setCursor(Qt::ArrowCursor);

@@ -53,7 +53,10 @@ public:
 
     // Rebuilds every item; does nothing while the editor is open on a stored
     // entry, and empties the list while nobody is logged in.
-    void RefreshPosts();
+    // published: only a publishing run changed the store since (entries left).
+    void RefreshPosts(bool published = false);
+    // Rebuild after entries were published: their rows go, nothing is copied.
+    void RebuildPublished();
     // The tab's image: 1 when the last rebuild made at least one item, else 0.
     int ImageIndex() const { return Image; }
 

@@ -21,14 +21,7 @@ void TPostListModel::Rebuild() {
                 continue;
             TPostRow row;
             row.PostId = entry.Id;
-            row.Time = entry.Time;
-            row.Sending = entry.Sending;
-            row.NotSend = entry.NotSend;
-            row.AttachFile = entry.AttachFile;
-            row.Private = entry.Private;
-            row.MaybeSent = marks && !marks->Empty() && marks->Has(TSendMark::Entry(entry.Id));
-            row.HasMenu = !busy;
-            row.Clickable = !entry.Sending;
+            TakeStates(row, entry, busy, marks);
             row.Title = entry.Title.substr(0, TitleLength);
             // Only what the digest is made of: a rebuild copies no whole texts.
             row.Text.assign(entry.Text, 0, DigestSource(entry.Text, DigestLength));
@@ -36,6 +29,57 @@ void TPostListModel::Rebuild() {
         }
     }
     endResetModel();
+}
+
+void TPostListModel::TakeStates(TPostRow& row, const TPost& entry, bool busy, const TSendMarks* marks) const {
+    row.Time = entry.Time;
+    row.Sending = entry.Sending;
+    row.NotSend = entry.NotSend;
+    row.AttachFile = entry.AttachFile;
+    row.Private = entry.Private;
+    row.MaybeSent = marks && !marks->Empty() && marks->Has(TSendMark::Entry(entry.Id));
+    row.HasMenu = !busy;
+    row.Clickable = !entry.Sending;
+}
+
+void TPostListModel::Refresh() {
+    TPostList* posts = Store ? Store() : nullptr;
+    if (!posts || Filter || Rows.empty()) {
+        Rebuild();
+        return;
+    }
+    // The store's entries must be the rows' in order, some rows left out.
+    std::vector<bool> kept(Rows.size(), false);
+    std::size_t at = 0;
+    for (const TPost& entry : *posts) {
+        while (at < Rows.size() && Rows[at].PostId != entry.Id)
+            ++at;
+        if (at == Rows.size()) {
+            Rebuild(); // an entry joined or moved
+            return;
+        }
+        kept[at++] = true;
+    }
+    for (std::size_t end = Rows.size(); end > 0;) {
+        if (kept[end - 1]) {
+            --end;
+            continue;
+        }
+        std::size_t first = end - 1;
+        while (first > 0 && !kept[first - 1])
+            --first;
+        beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(end - 1));
+        Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(first), Rows.begin() + static_cast<std::ptrdiff_t>(end));
+        endRemoveRows();
+        end = first;
+    }
+    const bool busy = posts->Busy;
+    const TSendMarks* marks = Marks ? Marks() : nullptr;
+    std::size_t row = 0;
+    for (const TPost& entry : *posts)
+        TakeStates(Rows[row++], entry, busy, marks);
+    if (!Rows.empty())
+        emit dataChanged(index(0), index(static_cast<int>(Rows.size()) - 1));
 }
 
 void TPostListModel::Clear() {

@@ -67,6 +67,10 @@ public:
     // Takes every entry of the store anew (none while nobody is logged in), or
     // those Filter lets through when it is set.
     void Rebuild();
+    // The same rows as Rebuild when entries only left the store and no text
+    // changed (a publishing run): the rows of those gone are removed, the
+    // others' states refreshed, nothing copied. Otherwise Rebuild.
+    void Refresh();
     std::function<bool(const TPost&)> Filter;
     void Clear();
 
@@ -82,6 +86,8 @@ public:
     int RowOf(std::int32_t postId) const;
 
 private:
+    // The states Rebuild takes of entry into row.
+    void TakeStates(TPostRow& row, const TPost& entry, bool busy, const TSendMarks* marks) const;
     // Converts the row's texts for the window once.
     const TPostRow& Shown(int row) const;
     // The entry's live state while the store is busy: false when it is gone.
